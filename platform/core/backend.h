@@ -1,0 +1,121 @@
+// The seam between the toolkit-independent core and a windowing backend.
+// The core keeps every window's state, its message queue, timers, surfaces and
+// menus; a backend shows the top-level windows, feeds user input back and lets
+// GetMessageA sleep in the toolkit's event loop. Without a backend (unit
+// tests, command-line tools) the core runs headless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../win32.h"
+
+namespace layer {
+
+// What changed on a top-level window, for Backend::windowChanged.
+enum WindowChange : unsigned {
+    kChangeTitle = 1u << 0,
+    kChangeGeometry = 1u << 1,  // position or client size
+    kChangeShowState = 1u << 2,  // visible, minimised, maximised, normal
+    kChangeLimits = 1u << 3,  // WM_GETMINMAXINFO tracking sizes
+    kChangeIcon = 1u << 4,
+    kChangeEnabled = 1u << 5,
+    kChangeSystemMenu = 1u << 6,  // items of the system menu (maximise item present or not)
+};
+
+enum class ShowState { Hidden, Normal, Minimized, Maximized };
+
+struct MenuItemInfo {
+    UINT id = 0;  // command sent in WM_SYSCOMMAND; 0 for a separator
+    std::string text;  // UTF-8
+    bool separator = false;
+    bool grayed = false;
+};
+
+// A 32-bit 0x00RRGGBB picture, rows top-down.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// A snapshot of what a backend needs to show a top-level window.
+struct WindowView {
+    std::string title;  // UTF-8
+    DWORD style = 0;
+    int x = 0, y = 0;  // screen position of the outer frame's top-left corner
+    int clientWidth = 0, clientHeight = 0;
+    int minTrackWidth = 0, minTrackHeight = 0;  // outer sizes, from WM_GETMINMAXINFO
+    int maxTrackWidth = 0, maxTrackHeight = 0;
+    ShowState show = ShowState::Hidden;
+    bool enabled = true;
+    bool hasMaximizeItem = false;
+    const Image* icon = nullptr;  // class icon, or null
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // A top-level (non-child) window came into being or went away.
+    virtual void windowCreated(HWND hwnd) = 0;
+    virtual void windowDestroyed(HWND hwnd) = 0;
+    // Some of its state changed (WindowChange bits); read it with View().
+    virtual void windowChanged(HWND hwnd, unsigned changes) = 0;
+    // Pixels of the window's surface inside rect (client coordinates) changed:
+    // put them on the screen now, even though no event loop may be running.
+    virtual void present(HWND hwnd, const RECT& rect) = 0;
+    // Make the window the active one (it comes to the front).
+    virtual void activate(HWND hwnd) = 0;
+    // Sleep in the toolkit's event loop until wake() is called, native input
+    // has been turned into core messages, or timeoutMs has passed (-1: no
+    // limit). Native events handled here call back into the core.
+    virtual void wait(int timeoutMs) = 0;
+    // Ends a wait() early; may be called from within the core at any time.
+    virtual void wake() = 0;
+    // Pop up the window's system menu at a screen point; choosing an item
+    // posts WM_SYSCOMMAND with its id. Must not block.
+    virtual void popupSystemMenu(HWND hwnd, POINT screen) = 0;
+    // Hand an interactive move or resize to the window manager.
+    virtual void startSystemMove(HWND hwnd) = 0;
+    virtual void startSystemResize(HWND hwnd) = 0;
+    // Capabilities of the display for GetDeviceCaps; RC_PALETTE is never set.
+    virtual int screenWidth() { return 1920; }
+    virtual int screenHeight() { return 1080; }
+};
+
+// The installed backend, or null when headless. Not owned.
+void SetBackend(Backend* backend);
+Backend* CurrentBackend();
+
+// ---- what a backend reads from the core
+
+// State of a top-level window, or false when hwnd is not a window.
+bool View(HWND hwnd, WindowView& out);
+// The window's surface: 0x00RRGGBB pixels, clientWidth x clientHeight, top-down.
+// Valid until the next call into the core that may resize or destroy it.
+const uint32_t* SurfacePixels(HWND hwnd, int* width, int* height);
+// The items of the window's system menu, in order.
+std::vector<MenuItemInfo> SystemMenuItems(HWND hwnd);
+
+// ---- what a backend tells the core (always on the GUI thread)
+
+// The user or the window manager activated or deactivated the window.
+void NativeActivated(HWND hwnd, bool active);
+// The window manager minimised, maximised or restored the window.
+void NativeShowState(HWND hwnd, ShowState state);
+// The window manager moved the outer frame to (x, y).
+void NativeMoved(HWND hwnd, int x, int y);
+// The user resized the window to this client size (already within limits).
+void NativeResized(HWND hwnd, int clientWidth, int clientHeight);
+// The close button of the frame was pressed.
+void NativeClose(HWND hwnd);
+// Mouse and keyboard input in client coordinates / virtual-key codes.
+// These post the matching messages into the core's queue.
+void NativeMouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys);
+void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift);
+// The surface must be repainted (exposed): invalidates the client area.
+void NativeExpose(HWND hwnd);
+
+}  // namespace layer
