@@ -1,0 +1,157 @@
+// The mask file (the cached chain) and the hot-spot list (the seed lines).
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lcdisp/lcdispw.h"
+
+namespace {
+
+constexpr size_t kRecordHead = 28;
+
+int32_t GetLE32(const unsigned char* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PutLE32(unsigned char* p, int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    p[0] = static_cast<unsigned char>(u);
+    p[1] = static_cast<unsigned char>(u >> 8);
+    p[2] = static_cast<unsigned char>(u >> 16);
+    p[3] = static_cast<unsigned char>(u >> 24);
+}
+
+bool Writable(const MaskInfo* m) { return m->mask && m->sizex > 0 && m->sizey > 0; }
+
+// Reads one record into m. False when the record is cut short, its box is
+// empty or not inside the picture, or its row data holds bits that are not
+// pixel bits (switching it would change other bits of the colour indices).
+bool ReadRecord(FILE* fp, MaskInfo* m, bool& last, std::vector<unsigned char>& buf) {
+    unsigned char head[kRecordHead];
+    if (fread(head, 1, kRecordHead, fp) != kRecordHead) return false;
+    m->number = GetLE32(head + 0);
+    m->x = GetLE32(head + 4);
+    m->y = GetLE32(head + 8);
+    m->sizex = GetLE32(head + 12);
+    m->sizey = GetLE32(head + 16);
+    last = GetLE32(head + 24) == 0;
+    if (m->sizex < 1 || m->sizey < 1 || m->x < 0 || m->y < 0) return false;
+    if (static_cast<int64_t>(m->x) + m->sizex > dibwidth || static_cast<int64_t>(m->y) + m->sizey > dibheight)
+        return false;
+    // Inside the picture, so the product is at most the picture's word count.
+    const size_t words = static_cast<size_t>(m->sizex) * static_cast<size_t>(m->sizey);
+    m->mask = new (std::nothrow) uint16_t[words];
+    if (!m->mask) return false;
+    buf.resize(2 * words);
+    if (fread(buf.data(), 1, buf.size(), fp) != buf.size()) return false;
+    for (size_t i = 0; i < words; i++) {
+        const uint16_t w = static_cast<uint16_t>(buf[2 * i] | buf[2 * i + 1] << 8);
+        if (w & ~0x8888u) return false;
+        m->mask[i] = w;
+    }
+    return true;
+}
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A decimal integer as "%d" reads it: blanks, an optional sign, at least one
+// digit. False when there is none or it does not fit in 32 bits.
+bool ParseInt(const char*& p, int32_t& out) {
+    while (IsBlank(*p)) p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    int64_t v = 0;
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        v = v * 10 + (*p++ - '0');
+        if (v > limit) return false;
+    }
+    out = static_cast<int32_t>(negative ? -v : v);
+    return true;
+}
+
+}  // namespace
+
+MaskInfo* LoadMask(const char* filename) {
+    FILE* fp = fopen(filename, "rb");
+    if (!fp) return nullptr;
+    MaskInfo* head = nullptr;
+    std::vector<unsigned char> buf;
+    for (;;) {
+        MaskInfo* m = new (std::nothrow) MaskInfo;
+        bool last = false;
+        if (!m || !ReadRecord(fp, m, last, buf)) {
+            delete m;
+            delete head;
+            fclose(fp);
+            return nullptr;
+        }
+        m->next = head;
+        head = m;
+        if (last) break;
+    }
+    fclose(fp);
+    return head;
+}
+
+int SaveMask(MaskInfo* chain, const char* filename) {
+    // The last record written ends the file with next = 0, even when masks
+    // without row data follow it in the chain.
+    const MaskInfo* lastWritten = nullptr;
+    for (const MaskInfo* m = chain; m; m = m->next)
+        if (Writable(m)) lastWritten = m;
+    if (!lastWritten) return 0;
+
+    FILE* fp = fopen(filename, "wb");
+    if (!fp) {
+        const std::string text = std::string("Cannot open file '") + filename + "' for save Mask";
+        MessageBoxA(nullptr, text.c_str(), "Error at LCDISP", MB_OK);
+        return -1;
+    }
+    bool ok = true;
+    std::vector<unsigned char> buf;
+    for (const MaskInfo* m = chain; m; m = m->next) {
+        if (!Writable(m)) continue;
+        const size_t words = static_cast<size_t>(m->sizex) * static_cast<size_t>(m->sizey);
+        buf.assign(kRecordHead + 2 * words, 0);
+        PutLE32(&buf[0], m->number);
+        PutLE32(&buf[4], m->x);
+        PutLE32(&buf[8], m->y);
+        PutLE32(&buf[12], m->sizex);
+        PutLE32(&buf[16], m->sizey);
+        // The mask field stays 0 and next is 1 or 0: stored addresses could
+        // have zero low bits and end the file early for the reader.
+        PutLE32(&buf[24], m == lastWritten ? 0 : 1);
+        for (size_t i = 0; i < words; i++) {
+            buf[kRecordHead + 2 * i] = static_cast<unsigned char>(m->mask[i]);
+            buf[kRecordHead + 2 * i + 1] = static_cast<unsigned char>(m->mask[i] >> 8);
+        }
+        if (fwrite(buf.data(), 1, buf.size(), fp) != buf.size()) ok = false;
+        if (m == lastWritten) break;
+    }
+    if (fclose(fp) != 0) ok = false;
+    if (!ok) {
+        const std::string text = std::string("Cannot write file '") + filename + "' for save Mask";
+        MessageBoxA(nullptr, text.c_str(), "Error at LCDISP", MB_OK);
+        return -1;
+    }
+    return 0;
+}
+
+int ParseSeedLine(const char* text, SeedLine& out) {
+    SeedLine s;
+    const char* p = text;
+    if (!ParseInt(p, s.number) || !ParseInt(p, s.x) || !ParseInt(p, s.y)) return 0;
+    out = s;
+    return 1;
+}
+
+int ReadSeedLine(FILE* fp, SeedLine& out) {
+    char line[kSeedLinePiece + 1];
+    if (!fgets(line, sizeof line, fp)) return -1;
+    return ParseSeedLine(line, out);
+}
