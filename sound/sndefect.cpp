@@ -1,0 +1,115 @@
+#include "sound/sndefect.h"
+
+#include <cstdio>
+#include <cstring>
+
+uintptr_t SEDLG_LONG = 0;
+
+namespace {
+
+// A value that filled the whole buffer may have been cut inside a UTF-8
+// character; drop such a partial character rather than keep broken bytes.
+void DropPartialCharacter(char* text, size_t size) {
+    size_t len = strlen(text);
+    if (len + 1 < size || len == 0) return;
+    size_t start = len;
+    int back = 0;
+    while (start > 0 && back < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+        --start;
+        ++back;
+    }
+    if (start == 0) return;
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    size_t need;
+    if (lead < 0x80) {
+        return;  // the last byte is a whole character
+    } else if ((lead & 0xE0) == 0xC0) {
+        need = 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+        need = 3;
+    } else if ((lead & 0xF8) == 0xF0) {
+        need = 4;
+    } else {
+        return;  // not UTF-8: leave the bytes as they are
+    }
+    const size_t have = len - (start - 1);
+    if (have < need) text[start - 1] = '\0';
+}
+
+}  // namespace
+
+SoundEffect::SoundEffect(HINSTANCE hinst, HWND hwnd, const char* ININame, const char* const* SoundNames,
+                         int numsound)
+    : hInstance(hinst),
+      hWnd(hwnd),
+      SoundNum(numsound < 0 ? 0 : numsound),
+      AllStop(0),
+      soundSet(nullptr),
+      ininame(ININame ? strdup(ININame) : nullptr),
+      dlgnow(0),
+      status(0) {
+    soundSet = new SoundFile[SoundNum];
+    for (int n = 0; n < SoundNum; ++n) soundSet[n].SoundName = strdup(SoundNames[n] ? SoundNames[n] : "");
+    LoadSoundSetting();
+    dlgnow = 0;
+}
+
+SoundEffect::~SoundEffect() {
+    for (int n = 0; n < SoundNum; ++n) {
+        free(soundSet[n].SoundName);
+        soundSet[n].SoundName = nullptr;
+    }
+    delete[] soundSet;
+    free(ininame);
+}
+
+void SoundEffect::LoadSoundSetting() {
+    bool writeBack = false;
+    char key[100];
+    char value[500];
+    for (int n = 0; n < SoundNum; ++n) {
+        snprintf(key, sizeof key, "ApplicationSound(%d)", n);
+        GetProfileStringA(ininame, key, "", value, sizeof value);
+        DropPartialCharacter(value, sizeof value);
+        SoundFile& entry = soundSet[n];
+        if (value[0] == '\0') {
+            entry.FileName[0] = '\0';
+            entry.SoundOnOff = 0;
+            writeBack = true;
+        } else {
+            snprintf(entry.FileName, sizeof entry.FileName, "%s", value + 1);
+            entry.SoundOnOff = (value[0] == '1') ? 1 : 0;
+        }
+    }
+    GetProfileStringA(ininame, "AllSoundDisable", "Off", value, sizeof value);
+    AllStop = (strcmp(value, "On") == 0) ? 1 : 0;
+    if (writeBack) SaveSoundSetting();
+}
+
+void SoundEffect::SaveSoundSetting() {
+    char key[100];
+    char value[1 + sizeof(SoundFile::FileName)];
+    for (int n = 0; n < SoundNum; ++n) {
+        const SoundFile& entry = soundSet[n];
+        snprintf(key, sizeof key, "ApplicationSound(%d)", n);
+        snprintf(value, sizeof value, "%c%s", entry.SoundOnOff ? '1' : '0', entry.FileName);
+        WriteProfileStringA(ininame, key, value);
+    }
+    WriteProfileStringA(ininame, "AllSoundDisable", AllStop ? "On" : "Off");
+}
+
+void SoundEffect::Play(int num, UINT stopFlags, UINT playFlags) {
+    if (num >= SoundNum) return;
+    if (num < 0) {
+        sndPlaySoundA(nullptr, stopFlags);
+        return;
+    }
+    if (AllStop) return;
+    const SoundFile& entry = soundSet[num];
+    if (!entry.SoundOnOff || entry.FileName[0] == '\0') return;
+    sndPlaySoundA(entry.FileName, playFlags);
+}
+
+void SoundEffect::PlaySoundA(int num) { Play(num, SND_ASYNC, SND_ASYNC | SND_NODEFAULT); }
+
+void SoundEffect::LoopSound(int num) { Play(num, SND_ASYNC | SND_LOOP, SND_ASYNC | SND_NODEFAULT | SND_LOOP); }
