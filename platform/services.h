@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -93,8 +94,15 @@ FileChooserService& FileChooser();
 
 // Sends WM_QUERYENDSESSION and then WM_ENDSESSION to every top-level window
 // (the latter with TRUE unless a window refused the first), tells the session
-// service, and returns whether the session may end.
+// service, and returns whether the session may end. When the session ends it
+// then ends the process through the exit hook below; it does so at most once
+// per process.
 BOOL DeliverEndSession(LPARAM reason);
+
+// How the process ends once the session has ended (default: flush stdio and
+// std::exit with the code). Tests install a hook that records the call and
+// returns; pass null for the default.
+void SetProcessExitHook(std::function<void(int)> hook);
 
 // A settable clock for tests: starts at the given tick count and wall time
 // and moves only when told to.

@@ -1,0 +1,17 @@
+// Internals of the profile functions, shared with their tests.
+#pragma once
+
+#include <string>
+
+namespace layer::profile {
+
+// The file that stands for WIN.INI: $QUOLBRIX_WININI when set and not empty,
+// else $XDG_CONFIG_HOME/quolbrix/WIN.INI, else ~/.config/quolbrix/WIN.INI.
+// Empty when no home folder can be found.
+std::string Path();
+
+// Steps of an atomic replace at which a test can make the write fail.
+enum class WriteFault { None, CreateTemp, Write, Sync, Rename };
+void InjectWriteFault(WriteFault fault);
+
+}  // namespace layer::profile
