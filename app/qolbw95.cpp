@@ -64,26 +64,28 @@ void WriteProfileInt(const char* s1, const char* s2, int i) {
 
 }  // namespace
 
+ATOM RegisterMainWindowClass() {
+    WNDCLASSA wc = {};
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW;
+    wc.lpfnWndProc = WndProc;
+    wc.cbClsExtra = 0;
+    // Word 0 holds the object's address, so it must be pointer-sized.
+    wc.cbWndExtra = sizeof(LONG_PTR);
+    wc.hInstance = Main::hInstance;
+    wc.hIcon = LoadIconA(Main::hInstance, "qolbw");
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = MainWindow::szClassName;
+    return RegisterClassA(&wc);
+}
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR /*lpszCmdLine*/, int nCmdShow) {
     Main::hInstance = hInstance;
     Main::hPrevInstance = hPrevInstance;
     Main::nCmdShow = nCmdShow;
 
-    if (!Main::hPrevInstance) {
-        WNDCLASSA wc = {};
-        wc.style = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW;
-        wc.lpfnWndProc = WndProc;
-        wc.cbClsExtra = 0;
-        // Word 0 holds the object's address, so it must be pointer-sized.
-        wc.cbWndExtra = sizeof(LONG_PTR);
-        wc.hInstance = Main::hInstance;
-        wc.hIcon = LoadIconA(Main::hInstance, "qolbw");
-        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-        wc.lpszMenuName = nullptr;
-        wc.lpszClassName = MainWindow::szClassName;
-        if (!RegisterClassA(&wc)) exit(0);
-    }
+    if (!Main::hPrevInstance && !RegisterMainWindowClass()) exit(0);
 
     MainWindow mainWindow;
     return Main::MessageLoop();

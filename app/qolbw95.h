@@ -155,5 +155,7 @@ private:
     void DrawPicture(HDC hdc, bool changedOnly, int sx, int sy, int ex, int ey);
 };
 
+// Registers the main window's class for Main::hInstance.
+ATOM RegisterMainWindowClass();
 LRESULT WndProc(HWND hWnd, UINT iMessage, WPARAM wParam, LPARAM lParam);
 void TimerProc(HWND hwnd, UINT msg, UINT_PTR idTimer, DWORD dwTime);

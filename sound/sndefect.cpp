@@ -5,39 +5,6 @@
 
 uintptr_t SEDLG_LONG = 0;
 
-namespace {
-
-// A value that filled the whole buffer may have been cut inside a UTF-8
-// character; drop such a partial character rather than keep broken bytes.
-void DropPartialCharacter(char* text, size_t size) {
-    size_t len = strlen(text);
-    if (len + 1 < size || len == 0) return;
-    size_t start = len;
-    int back = 0;
-    while (start > 0 && back < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
-        --start;
-        ++back;
-    }
-    if (start == 0) return;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    size_t need;
-    if (lead < 0x80) {
-        return;  // the last byte is a whole character
-    } else if ((lead & 0xE0) == 0xC0) {
-        need = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-        need = 3;
-    } else if ((lead & 0xF8) == 0xF0) {
-        need = 4;
-    } else {
-        return;  // not UTF-8: leave the bytes as they are
-    }
-    const size_t have = len - (start - 1);
-    if (have < need) text[start - 1] = '\0';
-}
-
-}  // namespace
-
 SoundEffect::SoundEffect(HINSTANCE hinst, HWND hwnd, const char* ININame, const char* const* SoundNames,
                          int numsound)
     : hInstance(hinst),
@@ -70,7 +37,6 @@ void SoundEffect::LoadSoundSetting() {
     for (int n = 0; n < SoundNum; ++n) {
         snprintf(key, sizeof key, "ApplicationSound(%d)", n);
         GetProfileStringA(ininame, key, "", value, sizeof value);
-        DropPartialCharacter(value, sizeof value);
         SoundFile& entry = soundSet[n];
         if (value[0] == '\0') {
             entry.FileName[0] = '\0';
