@@ -1,0 +1,585 @@
+#include "platform/qt/qt_backend.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace layer::qt {
+
+namespace {
+
+QtBackend* g_backend = nullptr;
+
+// Key-state bits of mouse messages that the API header leaves out.
+constexpr WPARAM kMkShift = 0x0004;
+constexpr WPARAM kMkControl = 0x0008;
+
+// Virtual-key codes the API header leaves out.
+constexpr UINT kVkBack = 0x08;
+constexpr UINT kVkControl = 0x11;
+constexpr UINT kVkPause = 0x13;
+constexpr UINT kVkCapital = 0x14;
+constexpr UINT kVkPrior = 0x21;
+constexpr UINT kVkNext = 0x22;
+constexpr UINT kVkEnd = 0x23;
+constexpr UINT kVkHome = 0x24;
+constexpr UINT kVkInsert = 0x2D;
+constexpr UINT kVkDelete = 0x2E;
+constexpr UINT kVkF1 = 0x70;
+
+UINT VirtualKeyFor(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return UINT('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return UINT('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return kVkF1 + UINT(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Control: return kVkControl;
+    case Qt::Key_Backspace: return kVkBack;
+    case Qt::Key_Pause: return kVkPause;
+    case Qt::Key_CapsLock: return kVkCapital;
+    case Qt::Key_PageUp: return kVkPrior;
+    case Qt::Key_PageDown: return kVkNext;
+    case Qt::Key_End: return kVkEnd;
+    case Qt::Key_Home: return kVkHome;
+    case Qt::Key_Insert: return kVkInsert;
+    case Qt::Key_Delete: return kVkDelete;
+    default: return 0;
+    }
+}
+
+// The layer's non-client extents for a style: how much larger the outer
+// frame is than the client area, and where the client area starts in it.
+struct NonClient {
+    int width = 0, height = 0;
+    int left = 0, top = 0;
+};
+
+NonClient NonClientFor(DWORD style) {
+    RECT r{0, 0, 0, 0};
+    NonClient nc;
+    if (!AdjustWindowRectEx(&r, style, FALSE, 0)) return nc;
+    nc.width = r.right - r.left;
+    nc.height = r.bottom - r.top;
+    nc.left = -r.left;
+    nc.top = -r.top;
+    return nc;
+}
+
+size_t HashImage(const Image& img) {
+    size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
+    for (uint32_t p : img.pixels) h = h * 1000003u ^ p;
+    return h;
+}
+
+}  // namespace
+
+QtBackend* CurrentQtBackend() { return g_backend; }
+
+// ---------------------------------------------------------------- LayerWindow
+
+LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwnd_(hwnd) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    // An owned window (a dialog) stays above its owner.
+    if (HWND owner = GetParent(hwnd)) {
+        if (LayerWindow* o = backend.widgetFor(owner)) setParent(o, Qt::Dialog);
+    }
+}
+
+LayerWindow::~LayerWindow() = default;
+
+QPoint LayerWindow::coreClientOrigin() const {
+    WindowView v;
+    if (!hwnd_ || !View(hwnd_, v)) return QPoint();
+    NonClient nc = NonClientFor(v.style);
+    return QPoint(v.x + nc.left, v.y + nc.top);
+}
+
+void LayerWindow::apply(unsigned changes) {
+    WindowView v;
+    if (!hwnd_ || !View(hwnd_, v)) return;
+    ++applying_;
+    if (changes & kChangeTitle) setWindowTitle(QString::fromUtf8(v.title.data(), qsizetype(v.title.size())));
+    if (changes & kChangeIcon) applyIcon(v);
+    if (changes & (kChangeSystemMenu | kChangeLimits | kChangeShowState)) applyFlags(v);
+    if (changes & (kChangeLimits | kChangeGeometry)) applyLimits(v);
+    if (changes & kChangeGeometry) {
+        if (!isMinimized() && !isMaximized()) {
+            if (pos() != QPoint(v.x, v.y)) move(v.x, v.y);
+            if (size() != QSize(v.clientWidth, v.clientHeight)) resize(v.clientWidth, v.clientHeight);
+        }
+    }
+    if (changes & kChangeEnabled) setEnabled(v.enabled);
+    if (changes & kChangeShowState) applyShowState(v);
+    --applying_;
+}
+
+void LayerWindow::applyFlags(const WindowView& v) {
+    Qt::WindowFlags f = (parentWidget() ? Qt::Dialog : Qt::Window);
+    if (v.style & WS_CAPTION) {
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (v.style & WS_SYSMENU) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (v.style & WS_MINIMIZEBOX) f |= Qt::WindowMinimizeButtonHint;
+        bool resizable = (v.style & WS_THICKFRAME) &&
+                         (v.minTrackWidth != v.maxTrackWidth || v.minTrackHeight != v.maxTrackHeight);
+        if ((v.style & WS_MAXIMIZEBOX) && v.hasMaximizeItem && resizable) f |= Qt::WindowMaximizeButtonHint;
+    } else {
+        f |= Qt::FramelessWindowHint;
+    }
+    if (f == windowFlags()) return;
+    bool wasVisible = isVisible();
+    setWindowFlags(f);  // hides the window
+    if (wasVisible) applyShowState(v);
+}
+
+void LayerWindow::applyLimits(const WindowView& v) {
+    NonClient nc = NonClientFor(v.style);
+    int cw = std::max(0, v.clientWidth), ch = std::max(0, v.clientHeight);
+    bool fixed = !(v.style & WS_THICKFRAME) ||
+                 (v.minTrackWidth == v.maxTrackWidth && v.minTrackHeight == v.maxTrackHeight);
+    if (fixed) {
+        setFixedSize(cw, ch);
+        return;
+    }
+    int minW = std::max(0, v.minTrackWidth - nc.width);
+    int minH = std::max(0, v.minTrackHeight - nc.height);
+    int maxW = v.maxTrackWidth > 0 ? std::max(0, v.maxTrackWidth - nc.width) : QWIDGETSIZE_MAX;
+    int maxH = v.maxTrackHeight > 0 ? std::max(0, v.maxTrackHeight - nc.height) : QWIDGETSIZE_MAX;
+    // The size the core holds always fits, so Qt never clamps it behind the
+    // core's back.
+    minW = std::min(minW, cw);
+    minH = std::min(minH, ch);
+    maxW = std::min(std::max(maxW, cw), QWIDGETSIZE_MAX);
+    maxH = std::min(std::max(maxH, ch), QWIDGETSIZE_MAX);
+    setMinimumSize(minW, minH);
+    setMaximumSize(maxW, maxH);
+}
+
+void LayerWindow::applyShowState(const WindowView& v) {
+    switch (v.show) {
+    case ShowState::Hidden:
+        if (isVisible()) hide();
+        break;
+    case ShowState::Normal:
+        if (isMinimized() || isMaximized())
+            showNormal();
+        else if (!isVisible())
+            show();
+        break;
+    case ShowState::Minimized:
+        if (!isMinimized() || !isVisible()) showMinimized();
+        break;
+    case ShowState::Maximized:
+        if (!isMaximized() || !isVisible()) showMaximized();
+        break;
+    }
+}
+
+void LayerWindow::applyIcon(const WindowView& v) {
+    if (!v.icon || v.icon->width <= 0 || v.icon->height <= 0 ||
+        v.icon->pixels.size() < size_t(v.icon->width) * size_t(v.icon->height)) {
+        if (iconSource_ || iconHash_) setWindowIcon(QIcon());
+        iconSource_ = nullptr;
+        iconHash_ = 0;
+        return;
+    }
+    size_t h = HashImage(*v.icon);
+    if (v.icon == iconSource_ && h == iconHash_) return;
+    QImage img(v.icon->width, v.icon->height, QImage::Format_ARGB32);
+    for (int y = 0; y < v.icon->height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        const uint32_t* src = v.icon->pixels.data() + size_t(y) * size_t(v.icon->width);
+        for (int x = 0; x < v.icon->width; ++x) row[x] = 0xff000000u | src[x];
+    }
+    setWindowIcon(QIcon(QPixmap::fromImage(img)));
+    iconSource_ = v.icon;
+    iconHash_ = h;
+}
+
+void LayerWindow::presentNow(const RECT& rect) {
+    if (!isVisible() || isMinimized()) return;
+    QRect r(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
+    r &= this->rect();
+    if (r.isEmpty()) return;
+    repaint(r);  // paints and flushes synchronously, with or without an event loop
+}
+
+void LayerWindow::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    int w = 0, h = 0;
+    const uint32_t* px = hwnd_ ? SurfacePixels(hwnd_, &w, &h) : nullptr;
+    QRect surface;
+    if (px && w > 0 && h > 0) {
+        if (frame_.width() != w || frame_.height() != h) frame_ = QImage(w, h, QImage::Format_RGB32);
+        surface = QRect(0, 0, w, h);
+        QRect r = e->rect() & surface;
+        if (!r.isEmpty()) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const uint32_t* src = px + size_t(y) * size_t(w);
+                auto* dst = reinterpret_cast<uint32_t*>(frame_.scanLine(y));
+                for (int x = r.left(); x <= r.right(); ++x) dst[x] = 0xff000000u | src[x];
+            }
+            // On a scaled display each surface pixel becomes a block of
+            // device pixels: nearest neighbour keeps the panel crisp.
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(r.topLeft(), frame_, r);
+        }
+    }
+    // Outside the surface (a size change the core has not caught up with).
+    QRegion rest = QRegion(e->rect()) - QRegion(surface);
+    for (const QRect& r : rest) p.fillRect(r, Qt::white);
+}
+
+void LayerWindow::sendMouse(QMouseEvent* e, bool down) {
+    if (!hwnd_) return;
+    UINT msg = 0;
+    switch (e->button()) {
+    case Qt::LeftButton: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+    case Qt::RightButton: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+    case Qt::MiddleButton: msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+    default: return;
+    }
+    WPARAM keys = 0;
+    Qt::MouseButtons b = e->buttons();
+    if (b & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (b & Qt::RightButton) keys |= MK_RBUTTON;
+    if (b & Qt::MiddleButton) keys |= MK_MBUTTON;
+    if (e->modifiers() & Qt::ShiftModifier) keys |= kMkShift;
+    if (e->modifiers() & Qt::ControlModifier) keys |= kMkControl;
+    QPointF p = e->position();
+    NativeMouse(hwnd_, msg, int(std::floor(p.x())), int(std::floor(p.y())), keys);
+    e->accept();
+}
+
+void LayerWindow::mousePressEvent(QMouseEvent* e) { sendMouse(e, true); }
+void LayerWindow::mouseReleaseEvent(QMouseEvent* e) { sendMouse(e, false); }
+// The window classes have no double-click style: the second click of a
+// double click is one more button press.
+void LayerWindow::mouseDoubleClickEvent(QMouseEvent* e) { sendMouse(e, true); }
+
+void LayerWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (!hwnd_) return;
+    WPARAM keys = 0;
+    if (e->buttons() & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (e->buttons() & Qt::RightButton) keys |= MK_RBUTTON;
+    if (e->buttons() & Qt::MiddleButton) keys |= MK_MBUTTON;
+    QPointF p = e->position();
+    NativeMouse(hwnd_, WM_MOUSEMOVE, int(std::floor(p.x())), int(std::floor(p.y())), keys);
+}
+
+void LayerWindow::sendKey(QKeyEvent* e, bool down) {
+    // The Menu key comes back as a keyboard context-menu event.
+    if (!hwnd_ || e->key() == Qt::Key_Menu) {
+        e->ignore();
+        return;
+    }
+    UINT vk = VirtualKeyFor(e->key());
+    if (!vk) {
+        e->ignore();
+        return;
+    }
+    bool alt = e->modifiers() & Qt::AltModifier;
+    bool shift = (e->modifiers() & Qt::ShiftModifier) || e->key() == Qt::Key_Backtab;
+    // F10 and everything typed with Alt are system keys.
+    bool sys = alt || vk == VK_F10 || vk == VK_MENU;
+    UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    NativeKey(hwnd_, msg, vk, shift);
+    e->accept();
+}
+
+void LayerWindow::keyPressEvent(QKeyEvent* e) { sendKey(e, true); }
+void LayerWindow::keyReleaseEvent(QKeyEvent* e) { sendKey(e, false); }
+
+void LayerWindow::contextMenuEvent(QContextMenuEvent* e) {
+    // Mouse context menus are the right-button press, already sent.
+    if (!hwnd_ || e->reason() != QContextMenuEvent::Keyboard) {
+        e->ignore();
+        return;
+    }
+    bool shift = e->modifiers() & Qt::ShiftModifier;
+    NativeKey(hwnd_, WM_KEYDOWN, VK_APPS, shift);
+    if (hwnd_) NativeKey(hwnd_, WM_KEYUP, VK_APPS, shift);
+    e->accept();
+}
+
+bool LayerWindow::focusNextPrevChild(bool) {
+    // Tab belongs to the window procedure, not to Qt's focus chain.
+    return false;
+}
+
+void LayerWindow::closeEvent(QCloseEvent* e) {
+    // The core decides: WM_CLOSE, whose default handling destroys the window.
+    e->ignore();
+    if (hwnd_) NativeClose(hwnd_);
+}
+
+void LayerWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    if (applying_ || !hwnd_ || !isWindow() || isMinimized()) return;
+    WindowView v;
+    if (!View(hwnd_, v)) return;
+    QPoint p = pos();  // the frame's top-left corner
+    if (p != QPoint(v.x, v.y)) NativeMoved(hwnd_, p.x(), p.y());
+}
+
+void LayerWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (applying_ || !hwnd_ || isMinimized()) return;
+    WindowView v;
+    if (!View(hwnd_, v)) return;
+    QSize s = size();
+    if (s != QSize(v.clientWidth, v.clientHeight)) NativeResized(hwnd_, s.width(), s.height());
+}
+
+void LayerWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (!hwnd_) return;
+    if (e->type() == QEvent::ActivationChange) {
+        bool active = isActiveWindow();
+        bool coreActive = GetActiveWindow() == hwnd_;
+        if (active != coreActive) NativeActivated(hwnd_, active);
+    } else if (e->type() == QEvent::WindowStateChange) {
+        if (applying_ || !isVisible()) return;
+        WindowView v;
+        if (!View(hwnd_, v)) return;
+        ShowState s = isMinimized() ? ShowState::Minimized : isMaximized() ? ShowState::Maximized : ShowState::Normal;
+        if (s != v.show) NativeShowState(hwnd_, s);
+    }
+}
+
+// ---------------------------------------------------------------- QtBackend
+
+QtBackend::QtBackend() { g_backend = this; }
+
+QtBackend::~QtBackend() {
+    if (menu_) delete menu_.data();
+    delete tray_;
+    delete trayMenu_;
+    // Children first: an owned window's widget is a Qt child of its owner's.
+    std::vector<QPointer<LayerWindow>> all;
+    for (HWND h : order_) all.emplace_back(windows_[h]);
+    windows_.clear();
+    order_.clear();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) delete it->data();
+    if (g_backend == this) g_backend = nullptr;
+}
+
+LayerWindow* QtBackend::widgetFor(HWND hwnd) const {
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? nullptr : it->second.data();
+}
+
+QMenu* QtBackend::systemMenu() const {
+    return menu_ && menu_->isVisible() ? menu_.data() : nullptr;
+}
+
+void QtBackend::windowCreated(HWND hwnd) {
+    if (windows_.count(hwnd)) return;
+    auto* w = new LayerWindow(*this, hwnd);
+    windows_[hwnd] = w;
+    order_.push_back(hwnd);
+    w->apply(~0u);
+    updateTray();
+}
+
+void QtBackend::windowDestroyed(HWND hwnd) {
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) return;
+    LayerWindow* w = it->second.data();
+    windows_.erase(it);
+    order_.erase(std::remove(order_.begin(), order_.end(), hwnd), order_.end());
+    if (trayWindow_ == hwnd) updateTray();
+    if (!w) return;
+    if (menu_ && menu_->parent() == w) menu_->close();
+    w->detach();
+    w->hide();
+    // Windows it owns live on in the core until it destroys them too.
+    for (LayerWindow* child : w->findChildren<LayerWindow*>(Qt::FindDirectChildrenOnly)) {
+        child->setParent(nullptr, child->windowFlags());
+        if (child->hwnd()) child->apply(kChangeShowState | kChangeGeometry);
+    }
+    // The core may destroy a window from inside an event handler of this
+    // widget or of one of its children: delete it once control is back in
+    // the event loop.
+    w->deleteLater();
+}
+
+void QtBackend::windowChanged(HWND hwnd, unsigned changes) {
+    if (LayerWindow* w = widgetFor(hwnd)) w->apply(changes);
+    if (hwnd == trayWindow_ && (changes & (kChangeIcon | kChangeTitle))) updateTray();
+}
+
+void QtBackend::present(HWND hwnd, const RECT& rect) {
+    if (LayerWindow* w = widgetFor(hwnd)) w->presentNow(rect);
+}
+
+void QtBackend::activate(HWND hwnd) {
+    LayerWindow* w = widgetFor(hwnd);
+    if (!w || !w->isVisible()) return;
+    w->raise();
+    w->activateWindow();
+}
+
+void QtBackend::wait(int timeoutMs) {
+    if (woken_ || timeoutMs == 0) {
+        // Still take in what the toolkit has, so that native input is never
+        // starved by a core that always has work.
+        woken_ = false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        woken_ = false;
+        return;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    if (timeoutMs > 0) {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(timeoutMs);
+    }
+    loops_.push_back(&loop);
+    loop.exec();
+    loops_.pop_back();
+    woken_ = false;
+}
+
+void QtBackend::wake() {
+    woken_ = true;
+    // Every nested wait ends: the core loop of each level looks at its queue.
+    for (QEventLoop* l : loops_) l->quit();
+}
+
+void QtBackend::buildMenu(QMenu& menu, HWND hwnd) {
+    for (const MenuItemInfo& item : SystemMenuItems(hwnd)) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(QString::fromUtf8(item.text.data(), qsizetype(item.text.size())));
+        a->setEnabled(!item.grayed);
+        UINT id = item.id;
+        QObject::connect(a, &QAction::triggered, a, [this, hwnd, id] {
+            if (!IsWindow(hwnd)) return;
+            PostMessageA(hwnd, WM_SYSCOMMAND, WPARAM(id), 0);
+            wake();
+        });
+    }
+}
+
+void QtBackend::popupAt(HWND hwnd, const QPoint& global) {
+    if (menu_) {
+        menu_->close();
+        menu_->deleteLater();
+    }
+    if (!IsWindow(hwnd)) return;
+    auto* m = new QMenu(widgetFor(hwnd));
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    buildMenu(*m, hwnd);
+    menu_ = m;
+    m->popup(global);
+}
+
+void QtBackend::popupSystemMenu(HWND hwnd, POINT screen) {
+    QPoint global(screen.x, screen.y);
+    // The core counts screen positions from its own frame metrics; place the
+    // menu relative to where the client area really is.
+    if (LayerWindow* w = widgetFor(hwnd); w && w->isVisible())
+        global = w->mapToGlobal(global - w->coreClientOrigin());
+    popupAt(hwnd, global);
+}
+
+void QtBackend::startSystemMove(HWND hwnd) {
+    LayerWindow* w = widgetFor(hwnd);
+    if (w && w->windowHandle()) w->windowHandle()->startSystemMove();
+}
+
+void QtBackend::startSystemResize(HWND hwnd) {
+    LayerWindow* w = widgetFor(hwnd);
+    if (w && w->windowHandle()) w->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+}
+
+int QtBackend::screenWidth() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : Backend::screenWidth();
+}
+
+int QtBackend::screenHeight() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : Backend::screenHeight();
+}
+
+void QtBackend::updateTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    // The tray stands for the first window without an owner that has a
+    // system menu: the gadget's main window.
+    HWND main = nullptr;
+    for (HWND h : order_) {
+        WindowView v;
+        if (!GetParent(h) && View(h, v) && (v.style & WS_SYSMENU)) {
+            main = h;
+            break;
+        }
+    }
+    if (!main) {
+        delete tray_;
+        tray_ = nullptr;
+        delete trayMenu_;
+        trayMenu_ = nullptr;
+        trayWindow_ = nullptr;
+        return;
+    }
+    if (!tray_) {
+        tray_ = new QSystemTrayIcon();
+        trayMenu_ = new QMenu();
+        QObject::connect(trayMenu_, &QMenu::aboutToShow, trayMenu_, [this] {
+            trayMenu_->clear();
+            if (trayWindow_) buildMenu(*trayMenu_, trayWindow_);
+        });
+        tray_->setContextMenu(trayMenu_);
+        QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason r) {
+            if (trayWindow_ && (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::MiddleClick))
+                popupAt(trayWindow_, QCursor::pos());
+        });
+    }
+    trayWindow_ = main;
+    WindowView v;
+    View(main, v);
+    LayerWindow* w = widgetFor(main);
+    QIcon icon = w ? w->windowIcon() : QIcon();
+    if (icon.isNull()) icon = QApplication::windowIcon();
+    tray_->setIcon(icon);
+    tray_->setToolTip(QString::fromUtf8(v.title.data(), qsizetype(v.title.size())));
+    tray_->show();
+}
+
+}  // namespace layer::qt

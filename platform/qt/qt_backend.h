@@ -1,0 +1,114 @@
+// The Qt Widgets backend of the layer: one LayerWindow per top-level window
+// of the core, the system menu as a popup QMenu, a tray icon when the
+// desktop has a tray, and wait()/wake() over a nested QEventLoop.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/backend.h"
+
+class QEventLoop;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace layer::qt {
+
+class QtBackend;
+
+// Shows one top-level window of the core and turns its native events into
+// core input.
+class LayerWindow : public QWidget {
+public:
+    LayerWindow(QtBackend& backend, HWND hwnd);
+    ~LayerWindow() override;
+
+    HWND hwnd() const { return hwnd_; }
+    // The core destroyed the window: no more calls into the core.
+    void detach() { hwnd_ = nullptr; }
+
+    // Brings the widget in line with the core's view of the window.
+    void apply(unsigned changes);
+    // Paints the given client rectangle from the surface at once.
+    void presentNow(const RECT& rect);
+    // The client origin in screen coordinates as the core counts them.
+    QPoint coreClientOrigin() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void applyFlags(const WindowView& v);
+    void applyLimits(const WindowView& v);
+    void applyShowState(const WindowView& v);
+    void applyIcon(const WindowView& v);
+    void sendMouse(QMouseEvent* e, bool down);
+    void sendKey(QKeyEvent* e, bool down);
+
+    QtBackend& backend_;
+    HWND hwnd_;
+    int applying_ = 0;  // > 0 while this widget carries out a core change
+    const Image* iconSource_ = nullptr;
+    size_t iconHash_ = 0;
+    QImage frame_;  // what was last put on the screen, 0xffRRGGBB
+};
+
+class QtBackend : public Backend {
+public:
+    QtBackend();
+    ~QtBackend() override;
+
+    void windowCreated(HWND hwnd) override;
+    void windowDestroyed(HWND hwnd) override;
+    void windowChanged(HWND hwnd, unsigned changes) override;
+    void present(HWND hwnd, const RECT& rect) override;
+    void activate(HWND hwnd) override;
+    void wait(int timeoutMs) override;
+    void wake() override;
+    void popupSystemMenu(HWND hwnd, POINT screen) override;
+    void startSystemMove(HWND hwnd) override;
+    void startSystemResize(HWND hwnd) override;
+    int screenWidth() override;
+    int screenHeight() override;
+
+    LayerWindow* widgetFor(HWND hwnd) const;
+    // The popup menu last opened, while it is open.
+    QMenu* systemMenu() const;
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+private:
+    void buildMenu(QMenu& menu, HWND hwnd);
+    void popupAt(HWND hwnd, const QPoint& global);
+    void updateTray();
+
+    std::unordered_map<HWND, QPointer<LayerWindow>> windows_;
+    std::vector<HWND> order_;  // creation order
+    std::vector<QEventLoop*> loops_;  // nested waits, innermost last
+    bool woken_ = false;
+    QPointer<QMenu> menu_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    HWND trayWindow_ = nullptr;
+};
+
+// The installed Qt backend, or null before Start().
+QtBackend* CurrentQtBackend();
+
+}  // namespace layer::qt
