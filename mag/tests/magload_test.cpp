@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"NoCommentEnd",
                    [](RawMag& r) {
                        r.terminator = false;
-                       r.truncateTo = 40;
+                       r.truncateTo = 26 + r.comment.size();
                    },
                    "File 'dir/broken.mag' is broken: no end of comment."},
         BrokenCase{"HeaderCut", [](RawMag& r) { r.truncateTo = 26 + r.comment.size() + 1 + 31; },
