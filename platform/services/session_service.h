@@ -1,0 +1,70 @@
+// The end of the session: a system shutdown announced by logind, a logout
+// through X11 session management, or SIGTERM. Each is turned into
+// WM_QUERYENDSESSION and WM_ENDSESSION through layer::DeliverEndSession on
+// the GUI thread. SIGINT ends the program without them.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+#include "platform/services.h"
+
+class QSessionManager;
+class QSocketNotifier;
+
+namespace layer {
+
+// logind's "delay" inhibitor lock for shutdown, as a descriptor to keep
+// open, or -1 when logind cannot be reached.
+int TakeLogindShutdownLock();
+
+class DesktopSessionService : public QObject, public SessionService {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // Takes logind's "delay" lock for shutdown; the descriptor, or -1.
+        std::function<int()> takeLock;
+        // Sends the two messages; true when the session may end.
+        std::function<BOOL(LPARAM)> deliver;
+        // Ends the program at once (SIGINT).
+        std::function<void()> quit;
+    };
+    // The real hooks: logind on the system bus, the layer, PostQuitMessage.
+    static Hooks DesktopHooks();
+
+    explicit DesktopSessionService(Hooks hooks);
+    ~DesktopSessionService() override;
+
+    // Takes the lock, listens to logind, session management and the signals.
+    // Each part that cannot be had (no system bus, not X11) is left out.
+    void start(bool listenToLogind = true, bool catchSignals = true);
+
+    void endSessionHandled() override;
+    // ExitWindowsEx was accepted: the layer delivers the end itself, so the
+    // shutdown logind announces next is not delivered again.
+    void powerOffAccepted() { ended_ = true; }
+
+    bool holdsLock() const { return lockFd_ >= 0; }
+    bool ended() const { return ended_; }
+
+public Q_SLOTS:
+    void onPrepareForShutdown(bool starting);
+
+private Q_SLOTS:
+    void onSignalReady();
+
+private:
+    void takeLock();
+    void releaseLock();
+    void endOnce(LPARAM reason);
+    void onCommitData(QSessionManager& manager);
+
+    Hooks hooks_;
+    int lockFd_ = -1;
+    bool ended_ = false;
+    bool delivering_ = false;
+    bool signalsCaught_ = false;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace layer

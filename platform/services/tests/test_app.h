@@ -1,0 +1,7 @@
+// One QCoreApplication for the whole test program: the services hand work
+// to the GUI thread through its event loop.
+#pragma once
+
+namespace layer::testing {
+void EnsureApp();
+}
