@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
 # Starts the gadget in its per-user data folder. The program reads its panel
 # picture and hot-spot list from the current directory, so the folder is
-# seeded with the shipped ones when they are missing.
-#   quolbrix-launcher.sh [BINARY [SHIPPED_DATA_DIR]]
+# seeded with the shipped ones when they are missing; files the user put
+# there (a skin of their own) are never replaced.
+#
+#   quolbrix-launcher.sh BINARY SHIPPED_DATA_DIR [ARGS...]   from the build tree
+#   quolbrix-launcher [ARGS...]                              installed: the binary
+#       beside the launcher, the data in ../share/quolbrix
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-bin="${1:-$here/quolbrix}"
-data_src="${2:-$here/../share/quolbrix}"
-data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/quolbrix"
-mkdir -p "$data_dir"
+
+self="$(readlink -f -- "$0")"
+here="$(dirname -- "$self")"
+if [ $# -ge 1 ] && [[ "$1" == */* ]] && [ -f "$1" ] && [ -x "$1" ]; then
+  bin="$1"
+  data_src="${2:-$here/../share/quolbrix}"
+  shift $(( $# >= 2 ? 2 : 1 ))
+else
+  bin="$here/quolbrix"
+  data_src="$here/../share/quolbrix"
+fi
+if [ ! -x "$bin" ]; then
+  echo "quolbrix-launcher: the program $bin is missing" >&2
+  exit 1
+fi
+
+# XDG: a relative XDG_DATA_HOME is to be ignored.
+base="${XDG_DATA_HOME:-}"
+if [[ "$base" != /* ]]; then
+  if [ -z "${HOME:-}" ]; then
+    echo "quolbrix-launcher: neither XDG_DATA_HOME nor HOME is set" >&2
+    exit 1
+  fi
+  base="$HOME/.local/share"
+fi
+data_dir="$base/quolbrix"
+mkdir -p -- "$data_dir"
 for f in qolbreal.mag qolbreal.hsp; do
   if [ ! -e "$data_dir/$f" ] && [ -e "$data_src/$f" ]; then
-    cp "$data_src/$f" "$data_dir/$f"
+    cp -- "$data_src/$f" "$data_dir/$f"
   fi
 done
-cd "$data_dir"
-exec "$bin" "${@:3}"
+cd -- "$data_dir"
+exec "$bin" "$@"

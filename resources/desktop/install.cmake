@@ -1,0 +1,67 @@
+# Installation: the program, its launcher, the panel's data files, a desktop
+# entry, the icon in the hicolor theme and AppStream metainfo.
+#   cmake --install <build> --prefix <prefix>
+# The launcher (bin/quolbrix-launcher) is what the desktop entry starts.
+include(GNUInstallDirs)
+set(quolbrix_desktop_dir ${PROJECT_SOURCE_DIR}/resources/desktop)
+set(quolbrix_app_id org.quolbrix.Quolbrix)
+
+if(TARGET quolbrix)
+  install(TARGETS quolbrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quolbrix-launcher)
+# Made by the picture tools; a tree without them yet still installs.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/qolbreal.mag ${PROJECT_SOURCE_DIR}/resources/qolbreal.hsp
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quolbrix OPTIONAL)
+
+# The entry names the launcher by its full path, taken at install time so
+# that --prefix is honoured (DESTDIR is not part of it).
+install(CODE "
+  set(launcher \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quolbrix-launcher\")
+  file(READ \"${quolbrix_desktop_dir}/${quolbrix_app_id}.desktop.in\" entry)
+  string(REPLACE \"@QUOLBRIX_LAUNCHER@\" \"\${launcher}\" entry \"\${entry}\")
+  set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  file(MAKE_DIRECTORY \"\${dest}\")
+  message(STATUS \"Installing: \${dest}/${quolbrix_app_id}.desktop\")
+  file(WRITE \"\${dest}/${quolbrix_app_id}.desktop\" \"\${entry}\")
+")
+install(FILES ${quolbrix_desktop_dir}/${quolbrix_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Icons: the 32 x 32 program icon drawn at build time in resources/, and
+# larger sizes enlarged from it pixel by pixel.
+set(quolbrix_icon_png ${CMAKE_BINARY_DIR}/resources/qolbw.png)
+if(TARGET icongen AND TARGET quolbrix_resources)
+  add_executable(quolbrix_iconscale ${quolbrix_desktop_dir}/iconscale.cpp)
+  quolbrix_target(quolbrix_iconscale)
+  target_link_libraries(quolbrix_iconscale PRIVATE Qt6::Gui)
+  set(quolbrix_icon_outputs "")
+  foreach(size 48 64 128 256)
+    set(out ${CMAKE_BINARY_DIR}/desktop-icons/${size}/quolbrix.png)
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/desktop-icons/${size}
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+              $<TARGET_FILE:quolbrix_iconscale> ${quolbrix_icon_png} ${size} ${out}
+      DEPENDS quolbrix_iconscale quolbrix_resources
+      COMMENT "Enlarging the program icon to ${size} x ${size}"
+      VERBATIM)
+    list(APPEND quolbrix_icon_outputs ${out})
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(quolbrix_desktop_icons ALL DEPENDS ${quolbrix_icon_outputs})
+  add_dependencies(quolbrix_desktop_icons quolbrix_resources)
+  install(FILES ${quolbrix_icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
+          RENAME quolbrix.png)
+endif()
+
+if(QUOLBRIX_TESTS)
+  add_test(NAME desktop_launcher_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/launcher_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh)
+  find_program(QUOLBRIX_APPSTREAMCLI appstreamcli)
+  if(QUOLBRIX_APPSTREAMCLI)
+    add_test(NAME desktop_metainfo_test
+             COMMAND ${QUOLBRIX_APPSTREAMCLI} validate --no-net --pedantic
+                     ${quolbrix_desktop_dir}/${quolbrix_app_id}.metainfo.xml)
+  endif()
+endif()

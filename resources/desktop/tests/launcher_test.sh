@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The launcher seeds the per-user data folder and starts the program there,
+# from the build tree and from an installed prefix.
+#   launcher_test.sh <path to quolbrix-launcher.sh>
+set -uo pipefail
+launcher="$(readlink -f "$1")"
+work="$(mktemp -d "/tmp/quolbrix launcher XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check_eq() { [ "$2" == "$3" ] || fail "$1: expected '$2', got '$3'"; }
+
+# A stand-in for the program: notes where it ran and with what.
+make_fake() {
+  mkdir -p "$(dirname "$1")"
+  cat > "$1" <<'FAKE'
+#!/usr/bin/env bash
+pwd > "$FAKE_LOG"
+printf '%s\n' "$@" >> "$FAKE_LOG"
+FAKE
+  chmod +x "$1"
+}
+make_shipped() {
+  mkdir -p "$1"
+  echo "shipped picture" > "$1/qolbreal.mag"
+  echo "shipped list" > "$1/qolbreal.hsp"
+}
+export FAKE_LOG="$work/log"
+
+# 1. Build-tree form, fresh home, no XDG_DATA_HOME.
+make_fake "$work/build/quolbrix"
+make_shipped "$work/resources"
+home="$work/home one"
+mkdir -p "$home"
+env -u XDG_DATA_HOME HOME="$home" "$launcher" "$work/build/quolbrix" "$work/resources" -x "two words"
+check_eq "exit" 0 $?
+data="$home/.local/share/quolbrix"
+check_eq "ran in" "$data" "$(sed -n 1p "$FAKE_LOG")"
+check_eq "arg 1" "-x" "$(sed -n 2p "$FAKE_LOG")"
+check_eq "arg 2" "two words" "$(sed -n 3p "$FAKE_LOG")"
+check_eq "picture" "shipped picture" "$(cat "$data/qolbreal.mag" 2>/dev/null)"
+check_eq "list" "shipped list" "$(cat "$data/qolbreal.hsp" 2>/dev/null)"
+
+# 2. A skin of the user's own stays; only what is missing is seeded.
+echo "my picture" > "$data/qolbreal.mag"
+rm "$data/qolbreal.hsp"
+env -u XDG_DATA_HOME HOME="$home" "$launcher" "$work/build/quolbrix" "$work/resources"
+check_eq "own picture kept" "my picture" "$(cat "$data/qolbreal.mag")"
+check_eq "list seeded again" "shipped list" "$(cat "$data/qolbreal.hsp" 2>/dev/null)"
+
+# 3. XDG_DATA_HOME when absolute; a relative one is ignored.
+HOME="$home" XDG_DATA_HOME="$work/xdg" "$launcher" "$work/build/quolbrix" "$work/resources"
+check_eq "xdg dir" "$work/xdg/quolbrix" "$(sed -n 1p "$FAKE_LOG")"
+(cd "$work" && HOME="$home" XDG_DATA_HOME="relative" "$launcher" "$work/build/quolbrix" "$work/resources")
+check_eq "relative xdg ignored" "$data" "$(sed -n 1p "$FAKE_LOG")"
+
+# 4. Installed form, started through a symbolic link, no arguments.
+prefix="$work/prefix"
+mkdir -p "$prefix/bin"
+cp "$launcher" "$prefix/bin/quolbrix-launcher"
+make_fake "$prefix/bin/quolbrix"
+make_shipped "$prefix/share/quolbrix"
+ln -s "$prefix/bin/quolbrix-launcher" "$work/link"
+home2="$work/home2"
+mkdir -p "$home2"
+env -u XDG_DATA_HOME HOME="$home2" "$work/link"
+check_eq "installed exit" 0 $?
+check_eq "installed ran in" "$home2/.local/share/quolbrix" "$(sed -n 1p "$FAKE_LOG")"
+check_eq "installed args" "" "$(sed -n 2p "$FAKE_LOG")"
+check_eq "installed picture" "shipped picture" "$(cat "$home2/.local/share/quolbrix/qolbreal.mag" 2>/dev/null)"
+
+# 5. No program: a message and a failure, not a silent exit.
+rm "$prefix/bin/quolbrix"
+msg="$(env -u XDG_DATA_HOME HOME="$home2" "$prefix/bin/quolbrix-launcher" 2>&1)"
+rc=$?
+check_eq "missing program exit" 1 $rc
+[[ "$msg" == *missing* ]] || fail "missing program message: $msg"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "launcher: all checks passed"
