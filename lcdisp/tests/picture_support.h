@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lcdisp/lcdispw.h"
+#include "lcdisp/tests/reference_fill.h"
 #include "platform/services.h"
 
 namespace lcdtest {
@@ -64,6 +65,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     unsigned char* bits() { return bits_; }
+    const unsigned char* bits() const { return bits_; }
     size_t bytes() const { return static_cast<size_t>(width_ / 2) * height_; }
 
     // x, y with the origin top-left, as seed lines and hit tests give them.
@@ -107,27 +109,15 @@ inline PointSet MaskPoints(const MaskInfo* m) {
     return pts;
 }
 
-// The plain per-pixel 4-connected fill over lightable pixels (index 8 to 15).
+// The region of (sx, sy) found by the plain per-pixel fill.
 inline PointSet ReferenceFill(const Picture& pic, int sx, int sy) {
+    std::vector<unsigned char> in;
+    std::vector<int> todo;
+    PerPixelFill(pic.bits(), pic.width(), pic.height(), sx, sy, in, todo);
     PointSet pts;
-    if (pic.Get(sx, sy) < 8) return pts;
-    std::vector<unsigned char> seen(static_cast<size_t>(pic.width()) * pic.height(), 0);
-    std::vector<std::pair<int, int>> todo{{sx, sy}};
-    seen[static_cast<size_t>(sy) * pic.width() + sx] = 1;
-    while (!todo.empty()) {
-        auto [x, y] = todo.back();
-        todo.pop_back();
-        pts.insert({x, y});
-        const int nx[4] = {x - 1, x + 1, x, x};
-        const int ny[4] = {y, y, y - 1, y + 1};
-        for (int k = 0; k < 4; k++) {
-            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= pic.width() || ny[k] >= pic.height()) continue;
-            unsigned char& s = seen[static_cast<size_t>(ny[k]) * pic.width() + nx[k]];
-            if (s || pic.Get(nx[k], ny[k]) < 8) continue;
-            s = 1;
-            todo.push_back({nx[k], ny[k]});
-        }
-    }
+    for (int y = 0; y < pic.height(); y++)
+        for (int x = 0; x < pic.width(); x++)
+            if (in[static_cast<size_t>(y) * pic.width() + x]) pts.insert({x, y});
     return pts;
 }
 
