@@ -79,7 +79,7 @@ protected:
     ~Window() = default;
 };
 
-class MainWindow : public Window {
+class MainWindow final : public Window {
 public:
     static char szClassName[25];
 
