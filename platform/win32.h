@@ -357,6 +357,7 @@ typedef OPENFILENAMEA* LPOPENFILENAMEA;
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_APPS 0x5D
+#define VK_F4 0x73
 #define VK_F10 0x79
 
 // ---------------------------------------------------------------- styles
@@ -537,8 +538,24 @@ typedef OPENFILENAMEA* LPOPENFILENAMEA;
 #define DKGRAY_BRUSH 3
 #define BLACK_BRUSH 4
 #define NULL_BRUSH 5
+#define DEFAULT_PALETTE 15
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
 #define RASTERCAPS 38
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define COLORRES 108
+#define RC_BITBLT 0x0001
+#define RC_DI_BITMAP 0x0080
 #define RC_PALETTE 0x0100
+#define RC_DIBTODEV 0x0200
+#define RC_STRETCHBLT 0x0800
+#define RC_STRETCHDIB 0x2000
 #define BI_RGB 0L
 #define DIB_RGB_COLORS 0
 #define DIB_PAL_COLORS 1

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ public:
     virtual void windowChanged(HWND hwnd, unsigned changes) = 0;
     // Pixels of the window's surface inside rect (client coordinates) changed:
     // put them on the screen now, even though no event loop may be running.
+    // Called from the drawing call itself (blit, FillRect), once per call.
     virtual void present(HWND hwnd, const RECT& rect) = 0;
     // Make the window the active one (it comes to the front).
     virtual void activate(HWND hwnd) = 0;
@@ -83,6 +85,14 @@ public:
     // Capabilities of the display for GetDeviceCaps; RC_PALETTE is never set.
     virtual int screenWidth() { return 1920; }
     virtual int screenHeight() { return 1080; }
+
+    // Child windows (WS_CHILD: the controls of dialogs). The calls above are
+    // made for top-level windows only; these are their counterparts for
+    // children, and a backend that shows no children keeps the defaults.
+    virtual void childCreated(HWND) {}
+    virtual void childDestroyed(HWND) {}
+    virtual void childChanged(HWND, unsigned /*changes*/) {}
+    virtual void presentChild(HWND, const RECT&) {}
 };
 
 // The installed backend, or null when headless. Not owned.
@@ -91,7 +101,8 @@ Backend* CurrentBackend();
 
 // ---- what a backend reads from the core
 
-// State of a top-level window, or false when hwnd is not a window.
+// State of a window, or false when hwnd is not a window. For a child, x and
+// y are in its parent's client coordinates.
 bool View(HWND hwnd, WindowView& out);
 // The window's surface: 0x00RRGGBB pixels, clientWidth x clientHeight, top-down.
 // Valid until the next call into the core that may resize or destroy it.
@@ -117,5 +128,26 @@ void NativeMouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys);
 void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift);
 // The surface must be repainted (exposed): invalidates the client area.
 void NativeExpose(HWND hwnd);
+// Asks the window for its size limits again (WM_GETMINMAXINFO), for example
+// when the user starts resizing; windowChanged(kChangeLimits) follows when
+// they changed.
+void NativeQueryLimits(HWND hwnd);
+
+// ---- modal loops
+
+// Runs the layer's own get/translate/dispatch loop (timers, paints and all
+// posted messages) until done() returns true or WM_QUIT arrives; WM_QUIT is
+// then posted again for the outer loop, as the platform does. done() is
+// checked before each message and after every wait. Every modal loop of the
+// layer (message boxes, dialogs) runs in here.
+void RunModalLoop(const std::function<bool()>& done);
+
+// ---- icons
+
+// Resources register their icons by name; LoadIconA finds them (names
+// compare without regard to case).
+void RegisterIconResource(const char* name, const Image& image);
+// The picture of an icon handle, or null (stock icons have none).
+const Image* IconImage(HICON icon);
 
 }  // namespace layer

@@ -1,0 +1,514 @@
+// Device contexts on window surfaces, brushes, palettes, DIB drawing and
+// icons.
+//
+// Everything drawn through a device context is handed to the backend from
+// the drawing call itself, so the screen follows even while the thread is
+// busy and no message loop runs.
+#include <algorithm>
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/core/window_internal.h"
+
+namespace layer::core {
+namespace {
+
+struct Dc {
+    HWND hwnd = nullptr;  // null: the screen
+    bool paint = false;
+    RECT clip{};  // client coordinates
+    HPALETTE palette = nullptr;
+    int stretchMode = BLACKONWHITE;
+};
+
+struct Brush {
+    COLORREF color = 0;
+    bool hollow = false;
+    bool stock = false;
+};
+
+struct Palette {
+    std::vector<PALETTEENTRY> entries;
+    bool stock = false;
+};
+
+struct Icon {
+    Image image;
+    bool stock = false;
+};
+
+struct GdiState {
+    std::map<uintptr_t, Dc> dcs;
+    std::map<uintptr_t, Brush> brushes;
+    std::map<uintptr_t, Palette> palettes;
+    std::map<uintptr_t, Icon> icons;
+    std::vector<std::pair<std::string, HICON>> namedIcons;
+    HGDIOBJ stock[16] = {};
+    HICON stockIcon = nullptr;
+    HCURSOR stockCursor = nullptr;
+};
+
+GdiState& G() {
+    static GdiState s;
+    return s;
+}
+
+template <class T>
+uintptr_t Key(T h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+
+uint32_t Rgb(BYTE r, BYTE g, BYTE b) { return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b; }
+
+// The platform's 20-colour default palette.
+const PALETTEENTRY kDefaultPalette[20] = {
+    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
+    {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0}, {192, 220, 192, 0}, {166, 202, 240, 0},
+    {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},
+    {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
+};
+
+void MakeStock() {
+    if (G().stock[DEFAULT_PALETTE]) return;
+    const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64), RGB(0, 0, 0)};
+    for (int i = WHITE_BRUSH; i <= BLACK_BRUSH; ++i) {
+        uintptr_t h = NewHandleValue();
+        G().brushes[h] = Brush{colors[i], false, true};
+        G().stock[i] = reinterpret_cast<HGDIOBJ>(h);
+    }
+    uintptr_t h = NewHandleValue();
+    G().brushes[h] = Brush{0, true, true};
+    G().stock[NULL_BRUSH] = reinterpret_cast<HGDIOBJ>(h);
+    h = NewHandleValue();
+    G().palettes[h] = Palette{std::vector<PALETTEENTRY>(std::begin(kDefaultPalette), std::end(kDefaultPalette)), true};
+    G().stock[DEFAULT_PALETTE] = reinterpret_cast<HGDIOBJ>(h);
+    h = NewHandleValue();
+    G().icons[h] = Icon{{}, true};
+    G().stockIcon = reinterpret_cast<HICON>(h);
+    h = NewHandleValue();
+    G().icons[h] = Icon{{}, true};
+    G().stockCursor = reinterpret_cast<HCURSOR>(h);
+}
+
+Dc* FindDc(HDC hdc) {
+    auto it = G().dcs.find(Key(hdc));
+    return it == G().dcs.end() ? nullptr : &it->second;
+}
+
+Palette* FindPalette(HPALETTE p) {
+    auto it = G().palettes.find(Key(p));
+    return it == G().palettes.end() ? nullptr : &it->second;
+}
+
+const Palette& PaletteOrDefault(HPALETTE p) {
+    MakeStock();
+    if (Palette* pal = FindPalette(p)) return *pal;
+    return G().palettes[Key(G().stock[DEFAULT_PALETTE])];
+}
+
+HDC NewDc(HWND hwnd, bool paint, RECT clip) {
+    MakeStock();
+    uintptr_t h = NewHandleValue();
+    Dc dc;
+    dc.hwnd = hwnd;
+    dc.paint = paint;
+    dc.clip = clip;
+    dc.palette = static_cast<HPALETTE>(G().stock[DEFAULT_PALETTE]);
+    G().dcs[h] = dc;
+    return reinterpret_cast<HDC>(h);
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// The window a DC draws on and the rectangle it may draw in. False for a
+// DC that is not valid or whose window is gone; a screen DC gives a valid
+// target with no window (drawing there has no effect).
+bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip) {
+    dc = FindDc(hdc);
+    if (!dc) return false;
+    w = nullptr;
+    clip = {};
+    if (!dc->hwnd) return true;
+    w = Lookup(dc->hwnd);
+    if (!w) return false;
+    clip = Intersect(dc->clip, RECT{0, 0, w->clientWidth, w->clientHeight});
+    return true;
+}
+
+// A device-independent bitmap ready for reading.
+struct Dib {
+    const uint8_t* bits = nullptr;
+    int64_t width = 0, height = 0;  // height > 0
+    bool topDown = false;
+    int bpp = 0;
+    int64_t stride = 0;
+    uint32_t colors[256] = {};
+    uint32_t numColors = 0;
+
+    uint32_t pixel(const uint8_t* row, int64_t x) const {
+        switch (bpp) {
+            case 1: return lookup((row[x >> 3] >> (7 - (x & 7))) & 1);
+            case 4: return lookup((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F);
+            case 8: return lookup(row[x]);
+            case 16: {
+                unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                return Rgb(BYTE((r << 3) | (r >> 2)), BYTE((g << 3) | (g >> 2)), BYTE((b << 3) | (b >> 2)));
+            }
+            case 24: return Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+            default: return Rgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+        }
+    }
+    uint32_t lookup(unsigned i) const { return i < numColors ? colors[i] : 0; }
+};
+
+bool ReadDib(const BITMAPINFO* bmi, const void* bits, UINT usage, HPALETTE dcPalette, Dib& d) {
+    if (!bmi || !bits) return false;
+    const BITMAPINFOHEADER& h = bmi->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1 ||
+        h.biCompression != BI_RGB)
+        return false;
+    if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 16 && h.biBitCount != 24 &&
+        h.biBitCount != 32)
+        return false;
+    if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) return false;
+    d.bits = static_cast<const uint8_t*>(bits);
+    d.width = h.biWidth;
+    d.topDown = h.biHeight < 0;
+    d.height = d.topDown ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
+    d.bpp = h.biBitCount;
+    d.stride = (d.width * d.bpp + 31) / 32 * 4;
+    if (d.bpp <= 8) {
+        uint32_t max = 1u << d.bpp;
+        d.numColors = h.biClrUsed && h.biClrUsed < max ? h.biClrUsed : max;
+        const uint8_t* table = reinterpret_cast<const uint8_t*>(bmi) + h.biSize;
+        if (usage == DIB_RGB_COLORS) {
+            for (uint32_t i = 0; i < d.numColors; ++i) {
+                RGBQUAD q;
+                std::memcpy(&q, table + 4 * i, sizeof q);
+                d.colors[i] = Rgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+            }
+        } else {
+            const Palette& pal = PaletteOrDefault(dcPalette);
+            for (uint32_t i = 0; i < d.numColors; ++i) {
+                WORD idx;
+                std::memcpy(&idx, table + 2 * i, sizeof idx);
+                const PALETTEENTRY& e = pal.entries[idx < pal.entries.size() ? idx : 0];
+                d.colors[i] = Rgb(e.peRed, e.peGreen, e.peBlue);
+            }
+        }
+    }
+    return true;
+}
+
+void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    if (Empty(box)) {
+        box = {LONG(x0), LONG(y0), LONG(x1), LONG(y1)};
+        return;
+    }
+    box.left = std::min<LONG>(box.left, LONG(x0));
+    box.top = std::min<LONG>(box.top, LONG(y0));
+    box.right = std::max<LONG>(box.right, LONG(x1));
+    box.bottom = std::max<LONG>(box.bottom, LONG(y1));
+}
+
+}  // namespace
+
+uint32_t ResolveColor(COLORREF c, HPALETTE palette) {
+    if ((c >> 24) == 0x01) {
+        const Palette& pal = PaletteOrDefault(palette);
+        const PALETTEENTRY& e = pal.entries[(c & 0xFFFF) < pal.entries.size() ? (c & 0xFFFF) : 0];
+        return Rgb(e.peRed, e.peGreen, e.peBlue);
+    }
+    return Rgb(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+uint32_t BrushColor(HBRUSH brush, bool* hollow) {
+    MakeStock();
+    auto it = G().brushes.find(Key(brush));
+    if (it == G().brushes.end()) {
+        if (hollow) *hollow = true;
+        return 0;
+    }
+    if (hollow) *hollow = it->second.hollow;
+    return ResolveColor(it->second.color, nullptr);
+}
+
+void ReleaseWindowDcs(HWND hwnd) {
+    for (auto it = G().dcs.begin(); it != G().dcs.end();) it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
+}
+
+void ResetGdi() {
+    G().dcs.clear();
+    std::erase_if(G().brushes, [](auto& kv) { return !kv.second.stock; });
+    std::erase_if(G().palettes, [](auto& kv) { return !kv.second.stock; });
+    std::erase_if(G().icons, [](auto& kv) { return !kv.second.stock; });
+    G().namedIcons.clear();
+}
+
+}  // namespace layer::core
+
+using namespace layer;
+using namespace layer::core;
+
+// ---------------------------------------------------------------- device contexts
+
+HDC GetDC(HWND hwnd) {
+    if (!hwnd) return NewDc(nullptr, false, {});
+    Window* w = Lookup(hwnd);
+    if (!w) return nullptr;
+    return NewDc(hwnd, false, RECT{0, 0, w->clientWidth, w->clientHeight});
+}
+
+int ReleaseDC(HWND, HDC hdc) {
+    Dc* dc = FindDc(hdc);
+    if (!dc || dc->paint) return 0;
+    G().dcs.erase(Key(hdc));
+    return 1;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+    Window* w = Lookup(hwnd);
+    if (!w || !ps) return nullptr;
+    std::memset(ps, 0, sizeof *ps);
+    RECT r = w->invalid ? w->invalidRect : RECT{};
+    bool erase = w->invalid && w->erase;
+    w->invalid = false;
+    w->erase = false;
+    w->invalidRect = {};
+    HDC dc = NewDc(hwnd, true, r);
+    ps->hdc = dc;
+    ps->rcPaint = r;
+    if (erase) ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+    return dc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
+    if (!ps) return FALSE;
+    Dc* dc = FindDc(ps->hdc);
+    if (dc && dc->paint) G().dcs.erase(Key(ps->hdc));
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- objects
+
+HGDIOBJ GetStockObject(int object) {
+    MakeStock();
+    if (object < 0 || object >= 16) return nullptr;
+    return G().stock[object];
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    uintptr_t k = Key(object);
+    if (auto it = G().brushes.find(k); it != G().brushes.end()) {
+        if (!it->second.stock) G().brushes.erase(it);
+        return TRUE;
+    }
+    if (auto it = G().palettes.find(k); it != G().palettes.end()) {
+        if (!it->second.stock) G().palettes.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    uintptr_t h = NewHandleValue();
+    G().brushes[h] = Brush{color, false, false};
+    return reinterpret_cast<HBRUSH>(h);
+}
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    Dc* dc;
+    Window* w;
+    RECT clip;
+    if (!rect || !Target(hdc, dc, w, clip)) return 0;
+    auto it = G().brushes.find(Key(brush));
+    if (it == G().brushes.end()) return 0;
+    if (!w || it->second.hollow) return 1;
+    uint32_t color = ResolveColor(it->second.color, dc->palette);
+    RECT r = Intersect(*rect, clip);
+    if (Empty(r)) return 1;
+    for (LONG y = r.top; y < r.bottom; ++y)
+        std::fill_n(w->surface.begin() + static_cast<long>(y) * w->clientWidth + r.left, r.right - r.left, color);
+    Present(*w, r);
+    return 1;
+}
+
+int GetDeviceCaps(HDC hdc, int index) {
+    if (!FindDc(hdc)) return 0;
+    switch (index) {
+        case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+        case HORZRES: return CurrentBackend() ? CurrentBackend()->screenWidth() : 1920;
+        case VERTRES: return CurrentBackend() ? CurrentBackend()->screenHeight() : 1080;
+        case BITSPIXEL: return 32;
+        case PLANES: return 1;
+        case NUMCOLORS: return -1;
+        case SIZEPALETTE:
+        case NUMRESERVED: return 0;
+        case COLORRES: return 24;
+        case LOGPIXELSX:
+        case LOGPIXELSY: return 96;
+        default: return 0;
+    }
+}
+
+int SetStretchBltMode(HDC hdc, int mode) {
+    Dc* dc = FindDc(hdc);
+    if (!dc || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    int old = dc->stretchMode;
+    dc->stretchMode = mode;
+    return old;
+}
+
+// ---------------------------------------------------------------- DIB drawing
+
+int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan,
+                      UINT scanLines, const void* bits, const BITMAPINFO* bmi, UINT colorUse) {
+    Dc* dc;
+    Window* win;
+    RECT clip;
+    Dib d;
+    if (!Target(hdc, dc, win, clip) || !ReadDib(bmi, bits, colorUse, dc->palette, d)) return 0;
+    if (scanLines == 0) return 0;
+    int64_t lines = std::min<int64_t>(scanLines, std::max<int64_t>(0, d.height - startScan));
+    if (!win) return static_cast<int>(lines);
+    // Dest row i shows source row ySrc + h - 1 - i (rows counted from the
+    // bottom), or ySrc + i for a top-down picture. Only the rows
+    // startScan .. startScan + scanLines - 1 are in bits.
+    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(h, int64_t(clip.bottom) - yDest);
+    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(w, int64_t(clip.right) - xDest);
+    j0 = std::max<int64_t>(j0, -int64_t(xSrc));
+    j1 = std::min<int64_t>(j1, d.width - xSrc);
+    RECT drawn{};
+    for (int64_t i = i0; i < i1; ++i) {
+        int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
+        if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
+        const uint8_t* row = d.bits + (r - startScan) * d.stride;
+        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
+        for (int64_t j = j0; j < j1; ++j) line[xDest + j] = d.pixel(row, xSrc + j);
+        Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
+    }
+    Present(*win, drawn);
+    return static_cast<int>(lines);
+}
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
+    Dc* dc;
+    Window* win;
+    RECT clip;
+    Dib d;
+    if (rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
+    if (!Target(hdc, dc, win, clip) || !ReadDib(bmi, bits, usage, dc->palette, d)) return 0;
+    if (!win) return srcHeight;
+    // Every stretch mode takes the source pixel nearest to the centre of
+    // each destination pixel: rows and columns are dropped or repeated.
+    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
+    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
+    RECT drawn{};
+    std::vector<int64_t> cols(static_cast<size_t>(std::max<int64_t>(0, j1 - j0)));
+    for (int64_t j = j0; j < j1; ++j) cols[size_t(j - j0)] = xSrc + (2 * j + 1) * srcWidth / (2 * int64_t(destWidth));
+    for (int64_t i = i0; i < i1; ++i) {
+        int64_t t = (2 * i + 1) * srcHeight / (2 * int64_t(destHeight));
+        int64_t r = d.topDown ? int64_t(ySrc) + t : int64_t(ySrc) + srcHeight - 1 - t;
+        if (r < 0 || r >= d.height) continue;
+        const uint8_t* row = d.bits + r * d.stride;
+        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
+        for (int64_t j = j0; j < j1; ++j) {
+            int64_t s = cols[size_t(j - j0)];
+            if (s < 0 || s >= d.width) continue;
+            line[xDest + j] = d.pixel(row, s);
+        }
+        Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
+    }
+    Present(*win, drawn);
+    return srcHeight;
+}
+
+// ---------------------------------------------------------------- palettes
+
+HPALETTE CreatePalette(const LOGPALETTE* lp) {
+    if (!lp || lp->palVersion != 0x300 || lp->palNumEntries == 0) return nullptr;
+    Palette p;
+    p.entries.assign(lp->palPalEntry, lp->palPalEntry + lp->palNumEntries);
+    uintptr_t h = NewHandleValue();
+    G().palettes[h] = std::move(p);
+    return reinterpret_cast<HPALETTE>(h);
+}
+
+HPALETTE SelectPalette(HDC hdc, HPALETTE pal, BOOL) {
+    Dc* dc = FindDc(hdc);
+    if (!dc || !FindPalette(pal)) return nullptr;
+    HPALETTE old = dc->palette;
+    dc->palette = pal;
+    return old;
+}
+
+UINT RealizePalette(HDC) { return 0; }  // no palette device: nothing to map
+
+BOOL AnimatePalette(HPALETTE pal, UINT start, UINT count, const PALETTEENTRY* entries) {
+    Palette* p = FindPalette(pal);
+    if (!p || p->stock || !entries || start >= p->entries.size()) return FALSE;
+    // Only entries made with PC_RESERVED may change.
+    for (UINT i = 0; i < count && start + i < p->entries.size(); ++i)
+        if (p->entries[start + i].peFlags & PC_RESERVED) p->entries[start + i] = entries[i];
+    return TRUE;
+}
+
+UINT GetPaletteEntries(HPALETTE pal, UINT start, UINT count, PALETTEENTRY* entries) {
+    Palette* p = FindPalette(pal);
+    if (!p) return 0;
+    if (!entries) return static_cast<UINT>(p->entries.size());
+    if (start >= p->entries.size()) return 0;
+    UINT n = std::min<UINT>(count, static_cast<UINT>(p->entries.size()) - start);
+    std::copy_n(p->entries.begin() + start, n, entries);
+    return n;
+}
+
+// ---------------------------------------------------------------- icons and cursors
+
+HICON LoadIconA(HINSTANCE, LPCSTR name) {
+    MakeStock();
+    if (!name) return nullptr;
+    if (IS_INTRESOURCE(name)) {
+        ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
+        return id >= 32512 && id <= 32517 ? G().stockIcon : nullptr;
+    }
+    for (auto& [n, h] : G().namedIcons)
+        if (strcasecmp(n.c_str(), name) == 0) return h;
+    return nullptr;
+}
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
+    MakeStock();
+    return name && IS_INTRESOURCE(name) ? G().stockCursor : nullptr;
+}
+
+namespace layer {
+
+void RegisterIconResource(const char* name, const Image& image) {
+    if (!name) return;
+    for (auto& [n, h] : G().namedIcons) {
+        if (strcasecmp(n.c_str(), name) == 0) {
+            G().icons[Key(h)].image = image;
+            return;
+        }
+    }
+    uintptr_t h = NewHandleValue();
+    G().icons[h] = Icon{image, false};
+    G().namedIcons.push_back({name, reinterpret_cast<HICON>(h)});
+}
+
+const Image* IconImage(HICON icon) {
+    auto it = G().icons.find(Key(icon));
+    if (it == G().icons.end() || it->second.image.pixels.empty()) return nullptr;
+    return &it->second.image;
+}
+
+}  // namespace layer

@@ -1,0 +1,372 @@
+#include <cstring>
+
+#include "layer_fixture.h"
+#include "platform/core/backend.h"
+
+using namespace fixture;
+
+namespace {
+
+using WindowTest = LayerTest;
+
+TEST_F(WindowTest, CreationSendsTheMessagesInThePlatformsOrderWithTheParameter) {
+    int object = 0;
+    LPVOID seenParam = nullptr;
+    LONG_PTR wordAtCreate = -1;
+    CurrentHandler() = [&](HWND h, UINT m, WPARAM, LPARAM l, LRESULT*) {
+        if (m == WM_CREATE) {
+            seenParam = reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams;
+            wordAtCreate = GetWindowLongPtrA(h, 0);
+        }
+        return false;
+    };
+    HWND h = MakeWindow(648, 427, WS_OVERLAPPEDWINDOW, &object);
+    ASSERT_NE(h, nullptr);
+    std::vector<UINT> m = Messages(h);
+    ASSERT_GE(m.size(), 4u);
+    EXPECT_EQ((std::vector<UINT>{m[0], m[1], m[2], m[3]}),
+              (std::vector<UINT>{WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE}));
+    EXPECT_EQ(seenParam, &object);
+    EXPECT_EQ(wordAtCreate, 0);  // extra bytes are zero-filled before WM_CREATE
+    char title[16];
+    EXPECT_EQ(GetWindowTextA(h, title, sizeof title), 5);
+    EXPECT_STREQ(title, "title");
+}
+
+TEST_F(WindowTest, ExtraWordsHoldPointersAndIndexesPastTheBytesFail) {
+    HWND h = MakeWindow();
+    int object = 0;
+    LONG_PTR p = reinterpret_cast<LONG_PTR>(&object);
+    EXPECT_EQ(SetWindowLongPtrA(h, 0, p), 0);
+    EXPECT_EQ(GetWindowLongPtrA(h, 0), p);  // all 64 bits survive
+    EXPECT_EQ(SetWindowLongA(h, 12, 77), 0);
+    EXPECT_EQ(GetWindowLongA(h, 12), 77);
+    // cbWndExtra is 16: an 8-byte slot at 12 and a 4-byte slot at 13 lie past the end.
+    EXPECT_EQ(SetWindowLongPtrA(h, 12, 5), 0);
+    EXPECT_EQ(GetWindowLongPtrA(h, 12), 0);
+    EXPECT_EQ(GetWindowLongA(h, 13), 0);
+    EXPECT_EQ(GetWindowLongA(h, -100), 0);
+}
+
+TEST_F(WindowTest, CreationFailsForUnknownClassOrARefusingProcedure) {
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    CurrentHandler() = [](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m != WM_CREATE) return false;
+        *r = -1;
+        return true;
+    };
+    EXPECT_EQ(MakeWindow(), nullptr);
+    EXPECT_EQ(Count(WM_DESTROY), 1);
+    EXPECT_EQ(Count(WM_NCDESTROY), 1);
+}
+
+TEST_F(WindowTest, PostQuitMessageEndsTheLoopWithItsCode) {
+    HWND h = MakeWindow();
+    PostMessageA(h, WM_USER + 1, 0, 0);
+    PostQuitMessage(42);
+    MSG msg;
+    int dispatched = 0;
+    BOOL r;
+    while ((r = GetMessageA(&msg, nullptr, 0, 0)) != 0) {
+        ASSERT_NE(r, -1);
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        ++dispatched;
+    }
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 42u);
+    EXPECT_EQ(Count(WM_USER + 1, h), 1);  // posted messages come before the quit
+    EXPECT_GE(dispatched, 1);
+}
+
+TEST_F(WindowTest, AdjustWindowRectUsesTheLayersFrameMetrics) {
+    struct {
+        DWORD style, ex;
+        RECT expected;
+    } cases[] = {
+        {WS_OVERLAPPEDWINDOW, 0, {-4, -23, 644, 404}},
+        {WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, {-3, -22, 643, 403}},
+        {WS_POPUP | WS_BORDER, 0, {-1, -1, 641, 401}},
+        {WS_CHILD, 0, {0, 0, 640, 400}},
+    };
+    for (auto& c : cases) {
+        RECT r{0, 0, 640, 400};
+        EXPECT_TRUE(AdjustWindowRectEx(&r, c.style, FALSE, c.ex));
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    HWND h = MakeWindow(648, 427);
+    RECT client;
+    GetClientRect(h, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 400);
+    int w, hh;
+    EXPECT_NE(layer::SurfacePixels(h, &w, &hh), nullptr);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(hh, 400);
+}
+
+// Limits answered like the gadget does: a fixed outer size.
+struct FixedSize {
+    LONG w, h;
+    bool operator()(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) const {
+        if (m != WM_GETMINMAXINFO) return false;
+        auto* mm = reinterpret_cast<MINMAXINFO*>(l);
+        mm->ptMaxSize = {w, h};
+        mm->ptMaxTrackSize = {w, h};
+        mm->ptMinTrackSize = {w, h};
+        *r = 0;
+        return true;
+    }
+};
+
+TEST_F(WindowTest, SizeChangesKeepTheMinMaxLimits) {
+    HWND h = MakeWindow(700, 500);
+    CurrentHandler() = FixedSize{221, 160};
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ASSERT_TRUE(GetWindowPlacement(h, &wp));
+    wp.rcNormalPosition.right = wp.rcNormalPosition.left + 900;
+    wp.rcNormalPosition.bottom = wp.rcNormalPosition.top + 900;
+    ASSERT_TRUE(SetWindowPlacement(h, &wp));
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.right - r.left, 221);
+    EXPECT_EQ(r.bottom - r.top, 160);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+
+    SetWindowPos(h, HWND_TOP, 0, 0, 50, 50, SWP_NOMOVE);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.right - r.left, 221);
+    EXPECT_EQ(r.bottom - r.top, 160);
+
+    layer::NativeResized(h, 1000, 1000);  // the user drags the frame
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.right, 213);
+    EXPECT_EQ(r.bottom, 133);
+
+    ShowWindow(h, SW_SHOWMAXIMIZED);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.right - r.left, 221);
+    EXPECT_EQ(r.bottom - r.top, 160);
+}
+
+TEST_F(WindowTest, PlacementKeepsTheNormalRectangleOfAMinimisedWindow) {
+    HWND h = MakeWindow(648, 427);
+    ShowWindow(h, SW_SHOWNORMAL);
+    ShowWindow(h, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(h));
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ASSERT_TRUE(GetWindowPlacement(h, &wp));
+    EXPECT_EQ(wp.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_EQ(wp.rcNormalPosition.left, 10);
+    EXPECT_EQ(wp.rcNormalPosition.top, 20);
+    EXPECT_EQ(wp.rcNormalPosition.right, 658);
+    EXPECT_EQ(wp.rcNormalPosition.bottom, 447);
+    // A new normal size while minimised applies when the window comes back.
+    wp.rcNormalPosition.right = wp.rcNormalPosition.left + 221;
+    wp.rcNormalPosition.bottom = wp.rcNormalPosition.top + 160;
+    ASSERT_TRUE(SetWindowPlacement(h, &wp));
+    EXPECT_TRUE(IsIconic(h));
+    ShowWindow(h, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(h));
+    RECT r;
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.right, 213);
+    EXPECT_EQ(r.bottom, 133);
+    wp.length = 40;  // wrong length: refused
+    EXPECT_FALSE(SetWindowPlacement(h, &wp));
+}
+
+TEST_F(WindowTest, SetWindowPlacementDoesNotShowAHiddenWindow) {
+    HWND h = MakeWindow();
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    GetWindowPlacement(h, &wp);
+    SetWindowPlacement(h, &wp);
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+}
+
+TEST_F(WindowTest, ShowCommandsActivateAsThePlatformDoes) {
+    HWND a = MakeWindow();
+    HWND b = MakeWindow();
+    auto activations = [&](HWND h) {
+        std::vector<WPARAM> out;
+        for (auto& e : Log())
+            if (e.hwnd == h && e.msg == WM_ACTIVATE) out.push_back(e.wParam);
+        return out;
+    };
+    ShowWindow(a, SW_SHOWNORMAL);
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(GetFocus(), a);
+    EXPECT_EQ(activations(a), std::vector<WPARAM>{WA_ACTIVE});
+    ShowWindow(b, SW_SHOWNOACTIVATE);
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_TRUE(IsWindowVisible(b));
+    ShowWindow(b, SW_SHOWMINIMIZED);
+    EXPECT_EQ(GetActiveWindow(), b);
+    EXPECT_EQ(activations(a), (std::vector<WPARAM>{WA_ACTIVE, WA_INACTIVE}));
+    EXPECT_EQ(activations(b), (std::vector<WPARAM>{MAKEWPARAM(WA_ACTIVE, 1)}));
+    ShowWindow(b, SW_MINIMIZE);  // already minimised: gives up activation
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(activations(b), (std::vector<WPARAM>{MAKEWPARAM(WA_ACTIVE, 1), MAKEWPARAM(WA_INACTIVE, 1)}));
+    ShowWindow(a, SW_SHOWMINNOACTIVE);
+    EXPECT_TRUE(IsIconic(a));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    ShowWindow(a, SW_SHOWNORMAL);
+    EXPECT_FALSE(IsIconic(a));
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(ShowWindow(a, SW_HIDE), TRUE);
+    EXPECT_FALSE(IsWindowVisible(a));
+    EXPECT_EQ(ShowWindow(a, SW_HIDE), FALSE);
+}
+
+TEST_F(WindowTest, DestroyingTheActiveWindowMovesActivationAndEndsEverything) {
+    HWND owner = MakeWindow();
+    ShowWindow(owner, SW_SHOWNORMAL);
+    HWND popup = CreateWindowExA(0, "TestWindow", "dlg", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 100, 100, owner,
+                                 nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExA(0, "TestWindow", "", WS_CHILD | WS_VISIBLE, 1, 1, 10, 10, popup,
+                                 reinterpret_cast<HMENU>(101), nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetWindowLongA(child, GWLP_ID), 101);
+    EXPECT_EQ(GetParent(child), popup);
+    EXPECT_EQ(GetParent(popup), owner);
+    ShowWindow(popup, SW_SHOWNORMAL);
+    SetTimer(popup, 3, 100, nullptr);
+    EXPECT_EQ(GetActiveWindow(), popup);
+    Log().clear();
+    EXPECT_TRUE(DestroyWindow(popup));
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(Count(WM_ACTIVATE, owner), 1);
+    // WM_DESTROY parent first, WM_NCDESTROY child first.
+    std::vector<std::pair<HWND, UINT>> order;
+    for (auto& e : Log())
+        if (e.msg == WM_DESTROY || e.msg == WM_NCDESTROY) order.push_back({e.hwnd, e.msg});
+    EXPECT_EQ(order, (std::vector<std::pair<HWND, UINT>>{
+                         {popup, WM_DESTROY}, {child, WM_DESTROY}, {child, WM_NCDESTROY}, {popup, WM_NCDESTROY}}));
+    EXPECT_FALSE(KillTimer(popup, 3));  // its timers went with it
+    // Every call on the stale handle is safe and fails.
+    EXPECT_FALSE(DestroyWindow(popup));
+    EXPECT_FALSE(ShowWindow(popup, SW_SHOW));
+    EXPECT_FALSE(PostMessageA(popup, WM_USER, 0, 0));
+    EXPECT_EQ(SendMessageA(popup, WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetDC(popup), nullptr);
+    EXPECT_EQ(GetSystemMenu(popup, FALSE), nullptr);
+    RECT r;
+    EXPECT_FALSE(GetClientRect(popup, &r));
+}
+
+TEST_F(WindowTest, DefaultCloseDestroysAndClassesWithWindowsStayRegistered) {
+    HWND h = MakeWindow();
+    EXPECT_FALSE(UnregisterClassA("TestWindow", nullptr));
+    SendMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(Count(WM_CLOSE, h), 1);
+    EXPECT_EQ(SendMessageA(h, WM_QUERYENDSESSION, 0, 0), 0);  // stale: nothing answers
+    HWND g = MakeWindow();
+    EXPECT_EQ(DefWindowProcA(g, WM_QUERYENDSESSION, 0, 0), TRUE);
+    DestroyWindow(g);
+    EXPECT_TRUE(UnregisterClassA("testwindow", nullptr));
+}
+
+TEST_F(WindowTest, TextMessagesCopyWithoutSplittingACharacter) {
+    HWND h = MakeWindow();
+    SetWindowTextA(h, "Quolbrix 動作設定");
+    EXPECT_EQ(SendMessageA(h, WM_GETTEXTLENGTH, 0, 0), 21);
+    char buf[12];
+    std::memset(buf, 'X', sizeof buf);
+    // 9 ASCII bytes, then a three-byte character that does not fit in 11.
+    EXPECT_EQ(GetWindowTextA(h, buf, 11), 9);
+    EXPECT_STREQ(buf, "Quolbrix ");
+    EXPECT_EQ(buf[11], 'X');
+    layer::WindowView v;
+    ASSERT_TRUE(layer::View(h, v));
+    EXPECT_EQ(v.title, "Quolbrix 動作設定");
+}
+
+TEST_F(WindowTest, EnableAndFocusOfChildWindows) {
+    HWND top = MakeWindow();
+    HWND c1 = CreateWindowExA(0, "TestWindow", "", WS_CHILD, 0, 0, 5, 5, top, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    HWND c2 = CreateWindowExA(0, "TestWindow", "", WS_CHILD, 0, 0, 5, 5, top, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    ShowWindow(top, SW_SHOWNORMAL);
+    EXPECT_EQ(SetFocus(c1), top);
+    EXPECT_EQ(GetFocus(), c1);
+    Log().clear();
+    SetFocus(c2);
+    EXPECT_EQ(Messages(), (std::vector<UINT>{WM_KILLFOCUS, WM_SETFOCUS}));
+    EXPECT_EQ(Log()[0].hwnd, c1);
+    EXPECT_EQ(Log()[1].hwnd, c2);
+    EXPECT_FALSE(EnableWindow(c2, FALSE));  // was enabled
+    EXPECT_FALSE(IsWindowEnabled(c2));
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_TRUE(EnableWindow(c2, TRUE));  // was disabled
+    EXPECT_EQ(Count(WM_ENABLE, c2), 2);
+}
+
+TEST_F(WindowTest, NativeInputBecomesMessages) {
+    layer::testing::RecordingBackend backend;
+    layer::SetBackend(&backend);
+    HWND h = MakeWindow();
+    ShowWindow(h, SW_SHOWNORMAL);
+    EXPECT_EQ(backend.created, std::vector<HWND>{h});
+    EXPECT_EQ(backend.activated, std::vector<HWND>{h});
+    layer::testing::DispatchPending();
+    Log().clear();
+    layer::NativeMouse(h, WM_LBUTTONDOWN, 320, 17, MK_LBUTTON);
+    layer::NativeActivated(h, false);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    layer::NativeShowState(h, layer::ShowState::Minimized);
+    EXPECT_TRUE(IsIconic(h));
+    layer::NativeShowState(h, layer::ShowState::Normal);
+    EXPECT_FALSE(IsIconic(h));
+    layer::NativeActivated(h, true);
+    EXPECT_EQ(GetActiveWindow(), h);
+    layer::NativeClose(h);
+    layer::testing::DispatchPending();
+    bool click = false;
+    for (auto& e : Log())
+        if (e.msg == WM_LBUTTONDOWN) click = LOWORD(e.lParam) == 320 && HIWORD(e.lParam) == 17 && e.wParam == MK_LBUTTON;
+    EXPECT_TRUE(click);
+    EXPECT_EQ(Count(WM_ACTIVATE, h), 3);  // show, native deactivate, native activate
+    EXPECT_EQ(backend.activated.size(), 1u);  // native changes are not echoed back
+    EXPECT_FALSE(IsWindow(h));  // the close button ends in WM_CLOSE -> DestroyWindow
+    EXPECT_EQ(backend.destroyed, std::vector<HWND>{h});
+}
+
+TEST_F(WindowTest, SystemMenuOpensFromKeysMiddleButtonAndContextMenu) {
+    layer::testing::RecordingBackend backend;
+    layer::SetBackend(&backend);
+    HWND h = MakeWindow(648, 427);
+    ShowWindow(h, SW_SHOWNORMAL);
+    layer::NativeKey(h, WM_SYSKEYDOWN, VK_F10, false);
+    layer::NativeKey(h, WM_KEYDOWN, VK_F10, true);
+    layer::NativeKey(h, WM_KEYDOWN, VK_APPS, false);
+    layer::NativeKey(h, WM_SYSKEYDOWN, VK_SPACE, false);
+    layer::NativeMouse(h, WM_MBUTTONDOWN, 5, 5, MK_MBUTTON);
+    layer::NativeMouse(h, WM_RBUTTONUP, 5, 5, 0);  // not a menu request
+    layer::testing::DispatchPending();
+    ASSERT_EQ(backend.popups.size(), 5u);
+    for (auto& p : backend.popups) {
+        EXPECT_EQ(p.first, h);
+        EXPECT_EQ(p.second.x, 14);  // client area's top-left on the screen
+        EXPECT_EQ(p.second.y, 43);
+    }
+    SendMessageA(h, WM_SYSCOMMAND, SC_MOVE, 0);
+    SendMessageA(h, WM_SYSCOMMAND, SC_SIZE, 0);
+    EXPECT_EQ(backend.moveRequests, std::vector<HWND>{h});
+    EXPECT_EQ(backend.resizeRequests, std::vector<HWND>{h});
+    SendMessageA(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(IsIconic(h));
+    SendMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(h));
+}
+
+}  // namespace
