@@ -122,11 +122,11 @@ MaskInfo* InitializeMask(const char* filename, BITMAPINFO*& _dibinfo, void*& _di
     SeedLine seed;
     for (int got; (got = ReadSeedLine(fp, seed)) >= 0;) {
         if (got == 0 || !SeedInPicture(seed)) continue;
-        int32_t firstRow, lastRow;
+        FillBox box;
         // A seed on a pixel that cannot be lit gives no mask: its line is
         // dropped.
-        if (!FillFromSeed(planes.ope, planes.src, seed.x, seed.y, firstRow, lastRow)) continue;
-        MaskInfo* m = BufferToMask(planes.ope, firstRow, lastRow);
+        if (!FillFromSeed(planes.ope, planes.src, seed.x, seed.y, box)) continue;
+        MaskInfo* m = BufferToMask(planes.ope, box);
         if (!m) break;
         // Only the mask's box holds fill bits: clearing it clears the plane.
         for (int32_t j = 0; j < m->sizey; j++)

@@ -49,6 +49,7 @@ extern const uint16_t _BitMask[4];  // pixel bit by picture column modulo 4
 uint16_t* CalcLine(uint16_t* base, int32_t line);
 int LineExtension(uint16_t* _ope, const uint16_t* _src);
 int UDExtension(uint16_t* _ope, const uint16_t* _src, const uint16_t* _last);
+// Only the seed row may hold fill bits when it starts.
 void PlaneExtension(uint16_t* _ope, const uint16_t* _src, int32_t startline);
 // A new mask with the bounding box and bits of the filled plane; number and
 // next are left for the caller. An empty plane gives sizex = sizey = 0 and
@@ -97,10 +98,14 @@ int ParseSeedLine(const char* text, SeedLine& out);
 // an invalid one, -1 at the end of the list or on a read error.
 int ReadSeedLine(FILE* fp, SeedLine& out);
 
+// The rows and word columns a fill reached: every non-zero word of the
+// fill plane lies inside. Empty when firstRow > lastRow.
+struct FillBox {
+    int32_t firstRow, lastRow, firstWord, lastWord;
+};
 // Fills the region of the seed (picture column x, line y) into the cleared
 // fill plane. Returns 0 when the seed's pixel cannot be lit (the plane stays
-// clear), else 1 with the first and last row the fill may have touched.
-int FillFromSeed(uint16_t* ope, const uint16_t* src, int32_t x, int32_t y, int32_t& firstRow,
-                 int32_t& lastRow);
-// BufferToMask scanning only rows firstRow to lastRow (all other rows clear).
-MaskInfo* BufferToMask(const uint16_t* bbuf, int32_t firstRow, int32_t lastRow);
+// clear), else 1 and the box the fill reached.
+int FillFromSeed(uint16_t* ope, const uint16_t* src, int32_t x, int32_t y, FillBox& box);
+// BufferToMask scanning only the words inside the box.
+MaskInfo* BufferToMask(const uint16_t* bbuf, const FillBox& within);

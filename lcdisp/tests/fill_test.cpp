@@ -341,11 +341,11 @@ TEST(FillProperty, MatchesPerPixelFillOnRandomPictures) {
             ASSERT_NE(m, nullptr);
             ASSERT_EQ(MaskPoints(m.get()), expected) << "round " << round << " seed " << x << "," << y;
             // The start-up path (fill limited to the rows reached) agrees.
-            int32_t first = 0, last = 0;
-            const int placed = FillFromSeed(ope.data(), src.data(), x, y, first, last);
+            FillBox box;
+            const int placed = FillFromSeed(ope.data(), src.data(), x, y, box);
             ASSERT_EQ(placed, expected.empty() ? 0 : 1);
             if (!placed) continue;
-            std::unique_ptr<MaskInfo> r(BufferToMask(ope.data(), first, last));
+            std::unique_ptr<MaskInfo> r(BufferToMask(ope.data(), box));
             ASSERT_NE(r, nullptr);
             EXPECT_EQ(r->x, m->x);
             EXPECT_EQ(r->y, m->y);
