@@ -23,7 +23,7 @@ public:
     }
 };
 
-class EncodeTest : public ::testing::Test {
+class MagEncodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         boxes = std::make_shared<CountingBoxes>();
@@ -77,27 +77,27 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 struct Size {
     int w, h;
 };
-class RandomRoundTrip : public EncodeTest, public ::testing::WithParamInterface<Size> {};
+class MagRandomRoundTrip : public MagEncodeTest, public ::testing::WithParamInterface<Size> {};
 
-TEST_P(RandomRoundTrip, SixteenColours) {
+TEST_P(MagRandomRoundTrip, SixteenColours) {
     std::mt19937 rng(GetParam().w * 1000 + GetParam().h);
     RoundTrip(Make(GetParam().w, GetParam().h, 16, [&](int, int) { return static_cast<int>(rng() % 16); }));
 }
 
-TEST_P(RandomRoundTrip, SixteenColoursFewDistinctUnits) {
+TEST_P(MagRandomRoundTrip, SixteenColoursFewDistinctUnits) {
     // Few colours, so copies of every distance turn up.
     std::mt19937 rng(GetParam().w + GetParam().h);
     RoundTrip(Make(GetParam().w, GetParam().h, 16, [&](int, int) { return static_cast<int>(rng() % 2) * 9; }));
 }
 
-TEST_P(RandomRoundTrip, TwoHundredFiftySixColours) {
+TEST_P(MagRandomRoundTrip, TwoHundredFiftySixColours) {
     std::mt19937 rng(GetParam().w * 7 + GetParam().h);
     const int w = GetParam().w / 2;  // 256-colour lines of twice the units
     RoundTrip(Make(w, GetParam().h, 256, [&](int, int) { return static_cast<int>(rng() % 256); }));
     RoundTrip(Make(w, GetParam().h, 256, [&](int, int) { return static_cast<int>(rng() % 3) * 100; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RandomRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Sizes, MagRandomRoundTrip,
                          ::testing::Values(Size{8, 1}, Size{8, 33}, Size{16, 3}, Size{24, 17}, Size{72, 5},
                                            Size{136, 19}, Size{640, 41}, Size{800, 7}, Size{800, 101}),
                          [](const ::testing::TestParamInfo<Size>& i) {
@@ -108,15 +108,15 @@ struct Pattern {
     const char* name;
     int (*f)(int, int);
 };
-class StructuredRoundTrip : public EncodeTest, public ::testing::WithParamInterface<Pattern> {};
+class MagStructuredRoundTrip : public MagEncodeTest, public ::testing::WithParamInterface<Pattern> {};
 
-TEST_P(StructuredRoundTrip, AtSeveralSizes) {
+TEST_P(MagStructuredRoundTrip, AtSeveralSizes) {
     const Size sizes[] = {{8, 1}, {8, 9}, {40, 23}, {184, 51}, {640, 399}, {800, 17}};
     for (Size s : sizes) RoundTrip(Make(s.w, s.h, 16, GetParam().f));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Patterns, StructuredRoundTrip,
+    Patterns, MagStructuredRoundTrip,
     ::testing::Values(Pattern{"Solid", [](int, int) { return 7; }},
                       Pattern{"VerticalStripes1", [](int x, int) { return x % 2 ? 15 : 0; }},
                       Pattern{"VerticalStripes5", [](int x, int) { return (x / 5) % 3 + 4; }},
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Pattern{"Rings", [](int x, int y) { return ((x - 20) * (x - 20) + (y - 10) * (y - 10)) / 50; }}),
     [](const ::testing::TestParamInfo<Pattern>& i) { return std::string(i.param.name); });
 
-TEST_F(EncodeTest, SolidPictureNeedsOneNewUnit) {
+TEST_F(MagEncodeTest, SolidPictureNeedsOneNewUnit) {
     const std::vector<uint8_t> file = RoundTrip(Make(640, 400, 16, [](int, int) { return 6; }));
     // Find the header after the comment and read the stream sizes from it.
     size_t at = 26;
@@ -140,7 +140,7 @@ TEST_F(EncodeTest, SolidPictureNeedsOneNewUnit) {
     EXPECT_LT(file.size(), 4000u + 200u);
 }
 
-TEST_F(EncodeTest, DrawnPictureIsMuchSmallerThanItsPixels) {
+TEST_F(MagEncodeTest, DrawnPictureIsMuchSmallerThanItsPixels) {
     // Blocks, stripes and slanted bars, the kind of picture the panel is.
     const IndexedImage img = Make(640, 400, 16, [](int x, int y) {
         if (x < 16 || x >= 624 || y < 16 || y >= 384) return (x + y) % 32 < 16 ? 5 : 13;
@@ -152,7 +152,7 @@ TEST_F(EncodeTest, DrawnPictureIsMuchSmallerThanItsPixels) {
     EXPECT_LT(file.size() * 8, img.pixels.size() / 2) << file.size();
 }
 
-TEST_F(EncodeTest, FileLayout) {
+TEST_F(MagEncodeTest, FileLayout) {
     IndexedImage img = Make(16, 3, 16, [](int x, int y) { return x + y; });
     img.palette.resize(5);  // the rest are black
     MagEncodeOptions opt;
@@ -186,7 +186,7 @@ TEST_F(EncodeTest, FileLayout) {
     RoundTrip(img);
 }
 
-TEST_F(EncodeTest, TwoHundredFiftySixColourHeader) {
+TEST_F(MagEncodeTest, TwoHundredFiftySixColourHeader) {
     const std::vector<uint8_t> f = MagEncode(Make(4, 1, 256, [](int x, int) { return x * 60; }));
     size_t at = 26;
     while (f[at] != 0x1A) ++at;
@@ -194,7 +194,7 @@ TEST_F(EncodeTest, TwoHundredFiftySixColourHeader) {
     EXPECT_EQ(Le32(f, at + 1 + 12), 32u + 768u);
 }
 
-TEST_F(EncodeTest, RejectsWhatTheDecoderCannotTake) {
+TEST_F(MagEncodeTest, RejectsWhatTheDecoderCannotTake) {
     struct Case {
         const char* what;
         std::function<void(IndexedImage&, MagEncodeOptions&)> edit;

@@ -33,7 +33,7 @@ public:
 };
 
 // The committed picture as the program loads it, and its hot-spot list.
-class PanelFiles : public ::testing::Test {
+class PanelDataFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto boxes = std::make_shared<CountingBoxes>();
@@ -84,9 +84,9 @@ protected:
     static int bitCount_;
     static std::vector<panel::HotSpot>* spots_;
 };
-IndexedImage* PanelFiles::image_ = nullptr;
-int PanelFiles::bitCount_ = 0;
-std::vector<panel::HotSpot>* PanelFiles::spots_ = nullptr;
+IndexedImage* PanelDataFiles::image_ = nullptr;
+int PanelDataFiles::bitCount_ = 0;
+std::vector<panel::HotSpot>* PanelDataFiles::spots_ = nullptr;
 
 TEST(PanelGenerator, ReproducesTheCommittedFilesByteForByte) {
     const panel::Panel p = panel::DrawPanel();
@@ -98,7 +98,7 @@ TEST(PanelGenerator, ReproducesTheCommittedFilesByteForByte) {
     EXPECT_EQ(panel::HotSpotText(p.spots), ReadAll(kResources + "qolbreal.hsp"));
 }
 
-TEST_F(PanelFiles, DecodesToTheGeneratedPanel) {
+TEST_F(PanelDataFiles, DecodesToTheGeneratedPanel) {
     EXPECT_EQ(bitCount_, 4);
     EXPECT_EQ(image_->width, 640);
     EXPECT_EQ(image_->height, 400);
@@ -109,7 +109,7 @@ TEST_F(PanelFiles, DecodesToTheGeneratedPanel) {
     EXPECT_LT(ReadAll(kResources + "qolbreal.mag").size(), 128000u / 8);
 }
 
-TEST_F(PanelFiles, ListHoldsEveryElementOnce) {
+TEST_F(PanelDataFiles, ListHoldsEveryElementOnce) {
     std::multiset<int> numbers;
     for (const panel::HotSpot& s : *spots_) numbers.insert(s.number);
     std::multiset<int> want = {1, 2, 5, 6, 7, 8, 9};
@@ -124,7 +124,7 @@ TEST_F(PanelFiles, ListHoldsEveryElementOnce) {
     EXPECT_EQ(lines, 42);
 }
 
-TEST_F(PanelFiles, SeedsLieWellInsideLightablePixels) {
+TEST_F(PanelDataFiles, SeedsLieWellInsideLightablePixels) {
     for (const panel::HotSpot& s : *spots_) {
         ASSERT_TRUE(s.x >= 2 && s.y >= 2 && s.x < 638 && s.y < 398) << s.number;
         EXPECT_TRUE(Lightable(s.x, s.y)) << s.number;
@@ -135,7 +135,7 @@ TEST_F(PanelFiles, SeedsLieWellInsideLightablePixels) {
     }
 }
 
-TEST_F(PanelFiles, RegionsAreDisjointHoldOneSeedAndCoverAllLitColour) {
+TEST_F(PanelDataFiles, RegionsAreDisjointHoldOneSeedAndCoverAllLitColour) {
     std::vector<int> owner(image_->pixels.size(), 0);
     for (const panel::HotSpot& s : *spots_) {
         const std::vector<bool> r = Region(s);
@@ -166,7 +166,7 @@ TEST_F(PanelFiles, RegionsAreDisjointHoldOneSeedAndCoverAllLitColour) {
     }
 }
 
-TEST_F(PanelFiles, NoElementTouchesOtherLightablePixelsEvenDiagonally) {
+TEST_F(PanelDataFiles, NoElementTouchesOtherLightablePixelsEvenDiagonally) {
     for (const panel::HotSpot& s : *spots_) {
         const std::vector<bool> r = Region(s);
         for (int y = 0; y < 400; ++y)
@@ -184,7 +184,7 @@ TEST_F(PanelFiles, NoElementTouchesOtherLightablePixelsEvenDiagonally) {
     }
 }
 
-TEST_F(PanelFiles, SegmentsFollowTheLettering) {
+TEST_F(PanelDataFiles, SegmentsFollowTheLettering) {
     std::map<int, panel::HotSpot> by;
     for (const panel::HotSpot& s : *spots_) by[s.number] = s;
     for (int d = 1; d <= 5; ++d) {
@@ -205,7 +205,7 @@ TEST_F(PanelFiles, SegmentsFollowTheLettering) {
     for (int n : {1, 2, 5, 6, 7, 8, 9}) EXPECT_GT(by[n].y, by[504].y + 20) << n;
 }
 
-TEST_F(PanelFiles, UnlitColoursAreDimPartnersAndOneMinuteColourStandsOut) {
+TEST_F(PanelDataFiles, UnlitColoursAreDimPartnersAndOneMinuteColourStandsOut) {
     const auto lum = [](const MagRgb& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; };
     const auto dist = [](const MagRgb& a, const MagRgb& b) {
         return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
