@@ -47,6 +47,8 @@ public:
     Outcome lastOutcome() const { return last_; }
     uint32_t currentId() const { return current_; }
     bool looping() const { return loop_; }
+    // Whether the backend still plays the current sound.
+    bool isPlaying() { return current_ && backend_->playing(current_); }
 
 private:
     void onFinished(uint32_t id, int error);  // GUI thread

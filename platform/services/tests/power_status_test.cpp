@@ -69,6 +69,8 @@ struct TreeCase {
     int batteryFlag;  // -1: not checked
 };
 
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.label; }
+
 class PowerTree : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(PowerTree, MapsToTheRecord) {
@@ -230,6 +232,8 @@ struct UPowerCase {
     DWORD life;
     int batteryFlag;
 };
+
+void PrintTo(const UPowerCase& c, std::ostream* os) { *os << c.label; }
 
 class UPowerMapping : public ::testing::TestWithParam<UPowerCase> {};
 

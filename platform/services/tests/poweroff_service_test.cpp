@@ -66,6 +66,8 @@ struct FlagCase {
     const char* method;  // null: logind is not asked
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << "flags " << c.flags; }
+
 class PowerOffFlags : public PowerOffTest, public ::testing::WithParamInterface<FlagCase> {};
 
 TEST_P(PowerOffFlags, AsksForTheRightAction) {

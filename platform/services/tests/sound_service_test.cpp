@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,8 @@ struct MissingCase {
     std::vector<std::string> played;  // "bell" or nothing
 };
 
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.label; }
+
 class MissingFile : public SoundTest, public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(MissingFile, DefaultSoundUnlessNoDefault) {
@@ -176,6 +180,8 @@ struct RefusedCase {
     UINT flags;
     Outcome outcome;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
 
 class RefusedFile : public SoundTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -248,6 +254,8 @@ TEST_F(SoundTest, NoStopLeavesThePlayingSound) {
 // not exist): every call comes back, nothing is shown, nothing crashes.
 TEST(CanberraSound, CallsReturnWithoutASoundServer) {
     layer::testing::EnsureApp();
+    const char* old = std::getenv("PULSE_SERVER");
+    std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/quolbrix-no-server", 1);
     TempDir dir;
     std::string wav = WriteWav(dir.file("tick.wav"));
@@ -261,7 +269,41 @@ TEST(CanberraSound, CallsReturnWithoutASoundServer) {
         EXPECT_TRUE(svc.play(nullptr, SND_ASYNC));
         QCoreApplication::processEvents();
     }
-    unsetenv("PULSE_SERVER");
+    if (old)
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+}
+
+// With a sound server (PULSE_SERVER, or the user's own), the real thing:
+// the file plays, a loop starts again from libcanberra's completion on its
+// own thread, a missing file gives the theme's bell.
+TEST(CanberraSound, PlaysThroughARunningServer) {
+    const char* server = std::getenv("PULSE_SERVER");
+    std::string socket = server && std::strncmp(server, "unix:", 5) == 0 ? std::string(server + 5) : std::string();
+    if (socket.empty()) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime) socket = std::string(runtime) + "/pulse/native";
+    }
+    if (socket.empty() || ::access(socket.c_str(), F_OK) != 0) GTEST_SKIP() << "no sound server socket";
+    layer::testing::EnsureApp();
+    TempDir dir;
+    std::string wav = WriteWav(dir.file("tick.wav"), 200);
+    layer::DesktopSoundService svc;
+    ASSERT_TRUE(svc.play(wav.c_str(), SND_ASYNC | SND_NODEFAULT | SND_LOOP));
+    EXPECT_EQ(svc.lastOutcome(), Outcome::File);
+    EXPECT_TRUE(svc.isPlaying());
+    uint32_t first = svc.currentId();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return svc.currentId() != first && svc.currentId() != 0; }, 10000))
+        << "the loop did not start again";
+    EXPECT_TRUE(svc.looping());
+
+    EXPECT_TRUE(svc.play(dir.file("missing.wav").c_str(), SND_ASYNC));
+    EXPECT_EQ(svc.lastOutcome(), Outcome::Bell);
+    EXPECT_FALSE(svc.looping());
+
+    EXPECT_TRUE(svc.play(nullptr, SND_ASYNC));
+    EXPECT_FALSE(svc.isPlaying());
 }
 
 }  // namespace
