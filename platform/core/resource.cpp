@@ -71,6 +71,8 @@ const DialogTemplate* FindDialogTemplate(LPCSTR name) {
 }
 
 void RegisterIcon(const std::string& name, Image image) {
+    // LoadIconA finds it through the core's named icons.
+    RegisterIconResource(name.c_str(), image);
     for (auto& i : Icons()) {
         if (ResourceNameEquals(i.name, name)) {
             i.image = std::move(image);

@@ -38,7 +38,7 @@ void RegisterDialogTemplate(DialogTemplate tmpl);
 // names (MAKEINTRESOURCE) are looked up as "#<number>".
 const DialogTemplate* FindDialogTemplate(LPCSTR name);
 
-// Adds or replaces an icon picture under a name.
+// Adds or replaces an icon picture under a name; LoadIconA then finds it.
 void RegisterIcon(const std::string& name, Image image);
 // The icon of that name (case-insensitive), or null.
 const Image* FindIcon(LPCSTR name);

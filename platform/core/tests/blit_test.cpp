@@ -1,0 +1,260 @@
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "layer_fixture.h"
+#include "platform/core/backend.h"
+
+using namespace fixture;
+
+namespace {
+
+// A bottom-up BI_RGB picture with its colour table.
+struct Picture {
+    int width, height, bpp;
+    std::vector<uint8_t> info;  // header + colour table
+    std::vector<uint8_t> bits;
+    int stride;
+
+    Picture(int w, int h, int bitsPerPixel) : width(w), height(h), bpp(bitsPerPixel) {
+        int colors = 1 << bpp;
+        info.assign(sizeof(BITMAPINFOHEADER) + 4 * colors, 0);
+        BITMAPINFOHEADER hdr{};
+        hdr.biSize = sizeof hdr;
+        hdr.biWidth = w;
+        hdr.biHeight = h;
+        hdr.biPlanes = 1;
+        hdr.biBitCount = static_cast<WORD>(bpp);
+        hdr.biCompression = BI_RGB;
+        std::memcpy(info.data(), &hdr, sizeof hdr);
+        for (int i = 0; i < colors; ++i) {
+            RGBQUAD q{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 7), 0};
+            std::memcpy(info.data() + sizeof hdr + 4 * i, &q, 4);
+        }
+        stride = (w * bpp + 31) / 32 * 4;
+        bits.assign(static_cast<size_t>(stride) * h, 0);
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) set(x, r, (x * 7 + r * 3 + (x / 5) * (r / 3)) % colors);
+    }
+    const BITMAPINFO* bmi() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+    BITMAPINFOHEADER& header() { return *reinterpret_cast<BITMAPINFOHEADER*>(info.data()); }
+    // Row r counted from the bottom; the left pixel in the high nibble.
+    void set(int x, int r, int v) {
+        uint8_t* row = bits.data() + static_cast<size_t>(r) * stride;
+        if (bpp == 8) {
+            row[x] = static_cast<uint8_t>(v);
+        } else {
+            int shift = (x & 1) ? 0 : 4;
+            row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xF << shift)) | (v << shift));
+        }
+    }
+    int index(int x, int r) const {
+        const uint8_t* row = bits.data() + static_cast<size_t>(r) * stride;
+        return bpp == 8 ? row[x] : (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0xF;
+    }
+    // The colour as 0x00RRGGBB, from the colour table above.
+    uint32_t color(int x, int r) const {
+        int i = index(x, r);
+        return (uint32_t(i * 7 & 0xFF) << 16) | (uint32_t(255 - i) << 8) | uint32_t(i);
+    }
+};
+
+class BlitTest : public LayerTest {
+protected:
+    void SetUp() override {
+        LayerTest::SetUp();
+        layer::SetBackend(&backend);
+        hwnd = MakeWindow(648, 427);  // client 640 x 400
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        hdc = GetDC(hwnd);
+        RECT all{0, 0, 640, 400};
+        sentinel = CreateSolidBrush(RGB(1, 2, 3));
+        FillRect(hdc, &all, sentinel);
+        backend.presented.clear();
+    }
+    void TearDown() override {
+        ReleaseDC(hwnd, hdc);
+        DeleteObject(sentinel);
+        LayerTest::TearDown();
+    }
+    uint32_t at(int x, int y) const {
+        int w, h;
+        const uint32_t* p = layer::SurfacePixels(hwnd, &w, &h);
+        return p[y * w + x];
+    }
+    static constexpr uint32_t kSentinel = 0x010203;
+    layer::testing::RecordingBackend backend;
+    HWND hwnd{};
+    HDC hdc{};
+    HBRUSH sentinel{};
+};
+
+TEST_F(BlitTest, PartialSetDIBitsToDeviceLandsAtWindowLineHMinusOneMinusTopRow) {
+    Picture pic(640, 400, 4);
+    // The changed box of one segment: columns 96..131, rows 200..239 (bottom-up).
+    const int sx = 96, sy = 200, ex = 131, ey = 239, H = 400;
+    int n = SetDIBitsToDevice(hdc, sx, H - 1 - ey, ex - sx + 1, ey - sy + 1, sx, sy, 0, H, pic.bits.data(), pic.bmi(),
+                              DIB_RGB_COLORS);
+    EXPECT_EQ(n, H);
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            bool inside = x >= sx && x <= ex && y >= H - 1 - ey && y <= H - 1 - sy;
+            uint32_t want = inside ? pic.color(x, H - 1 - y) : kSentinel;
+            ASSERT_EQ(at(x, y), want) << x << "," << y;
+        }
+    }
+    ASSERT_EQ(backend.presented.size(), 1u);
+    const RECT& r = backend.presented[0].rect;
+    EXPECT_EQ(r.left, 96);
+    EXPECT_EQ(r.top, 160);
+    EXPECT_EQ(r.right, 132);
+    EXPECT_EQ(r.bottom, 200);
+}
+
+TEST_F(BlitTest, OnlyTheGivenScanLinesAreDrawn) {
+    Picture pic(640, 400, 8);
+    // bits hold rows 100..149 only.
+    const uint8_t* first = pic.bits.data() + static_cast<size_t>(100) * pic.stride;
+    EXPECT_EQ(SetDIBitsToDevice(hdc, 0, 0, 640, 400, 0, 0, 100, 50, first, pic.bmi(), DIB_RGB_COLORS), 50);
+    for (int y = 0; y < 400; ++y) {
+        int r = 399 - y;
+        uint32_t want = r >= 100 && r < 150 ? pic.color(5, r) : kSentinel;
+        ASSERT_EQ(at(5, y), want) << y;
+    }
+}
+
+struct StretchCase {
+    int srcW, srcH, destW, destH;
+};
+
+TEST_F(BlitTest, StretchDIBitsPicksTheNearestPixels) {
+    Picture pic(640, 400, 4);
+    SetStretchBltMode(hdc, COLORONCOLOR);
+    // Size modes: a third of the lower-left 639 x 399, a fifth of all of it, and double size.
+    for (StretchCase c : {StretchCase{639, 399, 213, 133}, StretchCase{640, 400, 128, 80}, StretchCase{320, 200, 640, 400}}) {
+        ASSERT_EQ(StretchDIBits(hdc, 0, 0, c.destW, c.destH, 0, 0, c.srcW, c.srcH, pic.bits.data(), pic.bmi(),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  c.srcH);
+        for (int i = 0; i < c.destH; ++i) {
+            for (int j = 0; j < c.destW; ++j) {
+                // The source pixel under the centre of the destination pixel;
+                // source rows count from the bottom of the source block.
+                int sx = static_cast<int>(std::floor((j + 0.5) * c.srcW / c.destW));
+                int fromTop = static_cast<int>(std::floor((i + 0.5) * c.srcH / c.destH));
+                int r = c.srcH - 1 - fromTop;
+                ASSERT_EQ(at(j, i), pic.color(sx, r)) << c.destW << "x" << c.destH << " at " << j << "," << i;
+            }
+        }
+    }
+    // Mode 2: destination column j is source column 3j + 1, line i is top-down line 3i + 2.
+    StretchDIBits(hdc, 0, 0, 213, 133, 0, 0, 639, 399, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(at(0, 0), pic.color(1, 397));
+    EXPECT_EQ(at(212, 132), pic.color(637, 1));
+}
+
+TEST_F(BlitTest, DrawingIsClippedAtTheSurfaceEdges) {
+    Picture pic(64, 48, 4);
+    EXPECT_EQ(SetDIBitsToDevice(hdc, 600, 380, 64, 48, 0, 0, 0, 48, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS), 48);
+    EXPECT_EQ(at(639, 399), pic.color(39, 48 - 1 - 19));
+    EXPECT_EQ(SetDIBitsToDevice(hdc, -10, -20, 64, 48, 0, 0, 0, 48, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS), 48);
+    EXPECT_EQ(at(0, 0), pic.color(10, 47 - 20));
+    EXPECT_EQ(StretchDIBits(hdc, -100, -100, 1000, 1000, 0, 0, 64, 48, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY),
+              48);
+    ASSERT_FALSE(backend.presented.empty());
+    const RECT& r = backend.presented.back().rect;
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 640);
+    EXPECT_EQ(r.bottom, 400);
+    // A source rectangle partly outside the picture draws only what exists.
+    RECT all{0, 0, 640, 400};
+    FillRect(hdc, &all, sentinel);
+    SetDIBitsToDevice(hdc, 0, 0, 100, 100, 30, 0, 0, 48, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS);
+    EXPECT_EQ(at(33, 99), pic.color(63, 0));
+    EXPECT_EQ(at(34, 99), kSentinel);
+    EXPECT_EQ(at(0, 51), kSentinel);  // above the top of the picture
+}
+
+TEST_F(BlitTest, BadPicturesDrawNothing) {
+    Picture pic(16, 16, 4);
+    struct {
+        const char* what;
+        void (*spoil)(BITMAPINFOHEADER&);
+    } cases[] = {
+        {"compressed", [](BITMAPINFOHEADER& h) { h.biCompression = 2; }},
+        {"no planes", [](BITMAPINFOHEADER& h) { h.biPlanes = 0; }},
+        {"3 bits", [](BITMAPINFOHEADER& h) { h.biBitCount = 3; }},
+        {"zero width", [](BITMAPINFOHEADER& h) { h.biWidth = 0; }},
+        {"negative width", [](BITMAPINFOHEADER& h) { h.biWidth = -16; }},
+        {"zero height", [](BITMAPINFOHEADER& h) { h.biHeight = 0; }},
+        {"short header", [](BITMAPINFOHEADER& h) { h.biSize = 12; }},
+    };
+    for (auto& c : cases) {
+        Picture bad = pic;
+        c.spoil(bad.header());
+        EXPECT_EQ(SetDIBitsToDevice(hdc, 0, 0, 16, 16, 0, 0, 0, 16, bad.bits.data(), bad.bmi(), DIB_RGB_COLORS), 0) << c.what;
+        EXPECT_EQ(StretchDIBits(hdc, 0, 0, 32, 32, 0, 0, 16, 16, bad.bits.data(), bad.bmi(), DIB_RGB_COLORS, SRCCOPY), 0)
+            << c.what;
+    }
+    EXPECT_EQ(SetDIBitsToDevice(hdc, 0, 0, 16, 16, 0, 0, 0, 16, nullptr, pic.bmi(), DIB_RGB_COLORS), 0);
+    EXPECT_EQ(at(0, 0), kSentinel);
+    EXPECT_TRUE(backend.presented.empty());
+}
+
+TEST_F(BlitTest, AStaleDeviceContextDrawsNothing) {
+    Picture pic(16, 16, 4);
+    HDC other = GetDC(hwnd);
+    EXPECT_EQ(ReleaseDC(hwnd, other), 1);
+    EXPECT_EQ(SetDIBitsToDevice(other, 0, 0, 16, 16, 0, 0, 0, 16, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS), 0);
+    EXPECT_EQ(ReleaseDC(hwnd, other), 0);
+    EXPECT_EQ(at(0, 0), kSentinel);
+}
+
+TEST_F(BlitTest, PaintDeviceContextsAreClippedToTheInvalidRectangle) {
+    layer::testing::DispatchPending();  // the first paint erases to the class brush
+    RECT whole{0, 0, 640, 400};
+    FillRect(hdc, &whole, sentinel);
+    RECT part{100, 100, 110, 120};
+    InvalidateRect(hwnd, &part, FALSE);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    EXPECT_EQ(ps.rcPaint.left, 100);
+    EXPECT_EQ(ps.rcPaint.bottom, 120);
+    RECT all{0, 0, 640, 400};
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    FillRect(dc, &all, black);
+    EndPaint(hwnd, &ps);
+    EXPECT_EQ(at(105, 110), 0u);
+    EXPECT_EQ(at(99, 110), kSentinel);
+    EXPECT_EQ(at(105, 120), kSentinel);
+}
+
+TEST_F(BlitTest, PalettesAreObjectsWithoutAPaletteDevice) {
+    EXPECT_EQ(GetDeviceCaps(hdc, RASTERCAPS) & RC_PALETTE, 0);
+    std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 2 * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = 3;
+    lp->palPalEntry[0] = {255, 102, 0, PC_RESERVED};
+    lp->palPalEntry[1] = {1, 2, 3, PC_RESERVED};
+    lp->palPalEntry[2] = {4, 5, 6, 0};
+    HPALETTE pal = CreatePalette(lp);
+    ASSERT_NE(pal, nullptr);
+    HPALETTE old = SelectPalette(hdc, pal, FALSE);
+    EXPECT_EQ(old, GetStockObject(DEFAULT_PALETTE));
+    EXPECT_EQ(RealizePalette(hdc), 0u);
+    EXPECT_EQ(SelectPalette(hdc, old, FALSE), pal);
+    PALETTEENTRY next[3] = {{9, 9, 9, PC_RESERVED}, {8, 8, 8, PC_RESERVED}, {7, 7, 7, PC_RESERVED}};
+    EXPECT_TRUE(AnimatePalette(pal, 1, 3, next));
+    PALETTEENTRY got[3];
+    EXPECT_EQ(GetPaletteEntries(pal, 0, 3, got), 3u);
+    EXPECT_EQ(got[0].peRed, 255);  // before start
+    EXPECT_EQ(got[1].peRed, 9);  // reserved: changed
+    EXPECT_EQ(got[2].peRed, 4);  // not reserved: kept
+    EXPECT_FALSE(AnimatePalette(pal, 3, 1, next));
+    EXPECT_TRUE(DeleteObject(pal));
+    EXPECT_FALSE(DeleteObject(pal));
+    EXPECT_EQ(SelectPalette(hdc, pal, FALSE), nullptr);
+}
+
+}  // namespace
