@@ -98,6 +98,11 @@ int ParseSeedLine(const char* text, SeedLine& out);
 // an invalid one, -1 at the end of the list or on a read error.
 int ReadSeedLine(FILE* fp, SeedLine& out);
 
+// LoadMask and SaveMask on files already open; the caller closes them.
+// WriteMaskFile returns false when a write failed.
+MaskInfo* ReadMaskFile(FILE* fp);
+bool WriteMaskFile(const MaskInfo* chain, FILE* fp);
+
 // The rows and word columns a fill reached: every non-zero word of the
 // fill plane lies inside. Empty when firstRow > lastRow.
 struct FillBox {

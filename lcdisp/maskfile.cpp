@@ -79,6 +79,12 @@ bool ParseInt(const char*& p, int32_t& out) {
 MaskInfo* LoadMask(const char* filename) {
     FILE* fp = fopen(filename, "rb");
     if (!fp) return nullptr;
+    MaskInfo* head = ReadMaskFile(fp);
+    fclose(fp);
+    return head;
+}
+
+MaskInfo* ReadMaskFile(FILE* fp) {
     MaskInfo* head = nullptr;
     std::vector<unsigned char> buf;
     for (;;) {
@@ -87,34 +93,33 @@ MaskInfo* LoadMask(const char* filename) {
         if (!m || !ReadRecord(fp, m, last, buf)) {
             delete m;
             delete head;
-            fclose(fp);
             return nullptr;
         }
         m->next = head;
         head = m;
-        if (last) break;
+        if (last) return head;
     }
-    fclose(fp);
-    return head;
 }
 
-int SaveMask(MaskInfo* chain, const char* filename) {
+namespace {
+
+// The last mask of the chain that has row data, or null.
+const MaskInfo* LastWritable(const MaskInfo* chain) {
+    const MaskInfo* last = nullptr;
+    for (const MaskInfo* m = chain; m; m = m->next)
+        if (Writable(m)) last = m;
+    return last;
+}
+
+}  // namespace
+
+bool WriteMaskFile(const MaskInfo* chain, FILE* fp) {
     // The last record written ends the file with next = 0, even when masks
     // without row data follow it in the chain.
-    const MaskInfo* lastWritten = nullptr;
-    for (const MaskInfo* m = chain; m; m = m->next)
-        if (Writable(m)) lastWritten = m;
-    if (!lastWritten) return 0;
-
-    FILE* fp = fopen(filename, "wb");
-    if (!fp) {
-        const std::string text = std::string("Cannot open file '") + filename + "' for save Mask";
-        MessageBoxA(nullptr, text.c_str(), "Error at LCDISP", MB_OK);
-        return -1;
-    }
+    const MaskInfo* lastWritten = LastWritable(chain);
     bool ok = true;
     std::vector<unsigned char> buf;
-    for (const MaskInfo* m = chain; m; m = m->next) {
+    for (const MaskInfo* m = chain; m && lastWritten; m = m->next) {
         if (!Writable(m)) continue;
         const size_t words = static_cast<size_t>(m->sizex) * static_cast<size_t>(m->sizey);
         buf.assign(kRecordHead + 2 * words, 0);
@@ -133,6 +138,18 @@ int SaveMask(MaskInfo* chain, const char* filename) {
         if (fwrite(buf.data(), 1, buf.size(), fp) != buf.size()) ok = false;
         if (m == lastWritten) break;
     }
+    return ok;
+}
+
+int SaveMask(MaskInfo* chain, const char* filename) {
+    if (!LastWritable(chain)) return 0;
+    FILE* fp = fopen(filename, "wb");
+    if (!fp) {
+        const std::string text = std::string("Cannot open file '") + filename + "' for save Mask";
+        MessageBoxA(nullptr, text.c_str(), "Error at LCDISP", MB_OK);
+        return -1;
+    }
+    bool ok = WriteMaskFile(chain, fp);
     if (fclose(fp) != 0) ok = false;
     if (!ok) {
         const std::string text = std::string("Cannot write file '") + filename + "' for save Mask";
