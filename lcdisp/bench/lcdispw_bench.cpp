@@ -151,6 +151,48 @@ void BM_ExtractAll_EngineWholePlane(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractAll_EngineWholePlane)->Unit(benchmark::kMicrosecond);
 
+// The fill as first designed: whole rows for every spreading step, the whole
+// plane cleared and scanned for every seed.
+void WholeRowFill(uint16_t* ope, const uint16_t* src, int32_t startline) {
+    std::vector<LineStack> stack{{startline, +1}, {startline, -1}};
+    while (!stack.empty()) {
+        const LineStack e = stack.back();
+        stack.pop_back();
+        if (e.direction > 0 ? e.line <= 0 : e.line >= dibheight - 1) continue;
+        const int32_t next = e.direction > 0 ? e.line - 1 : e.line + 1;
+        uint16_t* row = CalcLine(ope, next);
+        const uint16_t* srow = src + (row - ope);
+        if (UDExtension(row, srow, CalcLine(ope, e.line))) stack.push_back({next, e.direction});
+        if (LineExtension(row, srow)) stack.push_back({next, -e.direction});
+    }
+}
+
+void BM_ExtractAll_WholeRows(benchmark::State& state) {
+    BenchPanel& p = Panel();
+    Installed inst(p);
+    const std::vector<uint16_t> src = SourcePlane();
+    std::vector<uint16_t> ope(src.size(), 0);
+    for (auto _ : state) {
+        MaskInfo* chain = nullptr;
+        for (const SeedLine& s : p.seeds) {
+            std::fill(ope.begin(), ope.end(), 0);
+            const int32_t row = dibheight - 1 - s.y;
+            const size_t word = static_cast<size_t>(row) * dibwidth + s.x / 4;
+            if (!(src[word] & _BitMask[s.x % 4])) continue;
+            ope[word] |= _BitMask[s.x % 4];
+            LineExtension(CalcLine(ope.data(), row), src.data() + static_cast<size_t>(row) * dibwidth);
+            WholeRowFill(ope.data(), src.data(), row);
+            MaskInfo* m = BufferToMask(ope.data());
+            m->next = chain;
+            chain = m;
+        }
+        benchmark::DoNotOptimize(chain);
+        delete chain;
+    }
+    state.SetLabel(p.source);
+}
+BENCHMARK(BM_ExtractAll_WholeRows)->Unit(benchmark::kMicrosecond);
+
 // The plain per-pixel fill of the tests over the same seeds.
 void BM_ExtractAll_PerPixel(benchmark::State& state) {
     BenchPanel& p = Panel();
