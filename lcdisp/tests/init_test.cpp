@@ -240,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  SetField(b, 12, 0x40000000);
                                  SetField(b, 16, 0x40000000);
                              }},
+                      Damage{"BitsOutsidePixelBits", [](std::vector<unsigned char>& b) { b.at(28) |= 0x01; }},
                       Damage{"NeverEnds",
                              [](std::vector<unsigned char>& b) {
                                  // The last record (A) ends with its next
