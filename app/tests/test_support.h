@@ -129,13 +129,18 @@ struct BoxCall {
 
 class RecordingMessageBox : public layer::MessageBoxService {
 public:
-    int show(HWND, const char* text, const char* caption, UINT) override {
+    int show(HWND hwnd, const char* text, const char* caption, UINT) override {
         calls.push_back({text ? text : "", caption ? caption : ""});
-        if (echo) fprintf(stderr, "[box %s|%s]\n", caption ? caption : "", text ? text : "");
+        if (echo) {
+            const char* owner = !hwnd ? "-" : IsWindowVisible(hwnd) ? "shown" : "hidden";
+            fprintf(stderr, "[box %s|%s|owner %s]\n", caption ? caption : "", text ? text : "", owner);
+        }
         return IDOK;
     }
     std::vector<BoxCall> calls;
-    bool echo = false;  // for tests whose process ends before they can look
+    // Each box also goes to stderr, for tests whose process ends before they
+    // can look at the record.
+    bool echo = false;
 };
 
 // A clock that moves on by step milliseconds every time it is read, for
@@ -169,6 +174,8 @@ struct FakeServices {
         layer::SetSoundService(sound);
         layer::SetPowerOffService(powerOff);
         layer::SetMessageBoxService(boxes);
+        // An accepted power-off ends the session, which would end the process.
+        layer::SetProcessExitHook([this](int code) { exitCodes.push_back(code); });
     }
     ~FakeServices() {
         layer::SetClockService(nullptr);
@@ -176,6 +183,7 @@ struct FakeServices {
         layer::SetSoundService(nullptr);
         layer::SetPowerOffService(nullptr);
         layer::SetMessageBoxService(nullptr);
+        layer::SetProcessExitHook(nullptr);
     }
     FakeServices(const FakeServices&) = delete;
     FakeServices& operator=(const FakeServices&) = delete;
@@ -185,6 +193,7 @@ struct FakeServices {
     std::shared_ptr<RecordingSound> sound;
     std::shared_ptr<FakePowerOff> powerOff;
     std::shared_ptr<RecordingMessageBox> boxes;
+    std::vector<int> exitCodes;
 };
 
 }  // namespace testsupport

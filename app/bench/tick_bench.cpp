@@ -1,0 +1,78 @@
+// One countdown tick in full size (the changed rectangle only) beside a
+// redraw of the whole picture, on the shipped panel.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/qolbw95.h"
+#include "platform/services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A window built as the program builds it, in a data folder of its own.
+struct Panel {
+    Panel() {
+        std::string pattern = (fs::temp_directory_path() / "quolbrix-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        dir = pattern;
+        for (const char* name : {"qolbreal.mag", "qolbreal.hsp"})
+            fs::copy_file(fs::path(QUOLBRIX_SOURCE_DIR) / "resources" / name, dir / name);
+        setenv("QUOLBRIX_WININI", (dir / "WIN.INI").c_str(), 1);
+        old = fs::current_path();
+        fs::current_path(dir);
+        layer::SetClockService(clock);
+        RegisterMainWindowClass();
+        win = std::make_unique<MainWindow>();
+    }
+    ~Panel() {
+        if (win) DestroyWindow(win->hWnd);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        win.reset();
+        fs::current_path(old);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::shared_ptr<layer::FakeClock> clock = std::make_shared<layer::FakeClock>(1000, 0);
+    std::unique_ptr<MainWindow> win;
+    fs::path dir, old;
+};
+
+Panel& Shared() {
+    static Panel panel;
+    return panel;
+}
+
+void BM_CountdownTick(benchmark::State& state) {
+    Panel& p = Shared();
+    MainWindow& w = *p.win;
+    w.SetInternal();
+    for (auto _ : state) {
+        p.clock->advance(10);  // the hundredths digit changes on every tick
+        w.TimerFunc();
+        if (w.LastCount < 7000) {  // stay clear of the last minute's colour change
+            state.PauseTiming();
+            w.SetInternal();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_CountdownTick);
+
+void BM_RedrawAll(benchmark::State& state) {
+    MainWindow& w = *Shared().win;
+    for (auto _ : state) w.RedrawAll();
+}
+BENCHMARK(BM_RedrawAll);
+
+}  // namespace
+
+BENCHMARK_MAIN();

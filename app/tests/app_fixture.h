@@ -1,0 +1,154 @@
+// A main window built the way the program builds it: in a data folder with
+// the shipped panel files, against a temporary WIN.INI and fake services.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/qolbw95.h"
+#include "app/tests/test_support.h"
+#include "lcdisp/lcdispw.h"
+
+namespace testsupport {
+
+inline std::filesystem::path ShippedFile(const char* name) {
+    return std::filesystem::path(QUOLBRIX_SOURCE_DIR) / "resources" / name;
+}
+
+inline bool PanelFilesShipped() {
+    return std::filesystem::exists(ShippedFile("qolbreal.mag")) && std::filesystem::exists(ShippedFile("qolbreal.hsp"));
+}
+
+// Copies the shipped picture and hot-spot list into dir.
+inline void SeedDataDir(const std::filesystem::path& dir) {
+    for (const char* name : {"qolbreal.mag", "qolbreal.hsp"})
+        std::filesystem::copy_file(ShippedFile(name), dir / name, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Runs the body in another current directory and comes back.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~ScopedCwd() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+    }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
+// The five digits as the requests show them: "d dd dd", '?' for a pattern
+// that is no digit.
+inline std::string Face(const int32_t* state) {
+    std::string out;
+    for (int d = 0; d < 5; ++d) {
+        int pattern = 0;
+        for (int s = 0; s < 7; ++s) pattern |= (state[d * 7 + s] ? 1 : 0) << s;
+        char c = '?';
+        for (int k = 0; k < 12; ++k)
+            if (digit_pat[k] == pattern) c = "0123456789Ab"[k];
+        if (d == 1 || d == 3) out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+// A picture point of the first mask with this element number.
+inline bool PointOfElement(MaskInfo* chain, int number, int& px, int& py) {
+    for (MaskInfo* m = chain; m; m = m->next) {
+        if (m->number != number || !m->mask) continue;
+        for (int r = 0; r < m->sizey; ++r)
+            for (int c = 0; c < m->sizex; ++c)
+                for (int k = 0; k < 4; ++k)
+                    if (m->mask[r * m->sizex + c] & _BitMask[k]) {
+                        px = 4 * (m->x + c) + k;
+                        py = dibheight - 1 - (m->y + r);
+                        return true;
+                    }
+    }
+    return false;
+}
+
+// Removes every queued message, the quit message included.
+inline void DrainMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message != WM_QUIT) DispatchMessageA(&msg);
+    }
+}
+
+// Dispatches what is due now; returns how many timer ticks were among it.
+inline int DispatchDue() {
+    int ticks = 0;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) continue;
+        if (msg.message == WM_TIMER) ++ticks;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return ticks;
+}
+
+// Shared by every test of a suite: one data folder, so that the masks are
+// extracted once and later windows load the mask file.
+class AppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!PanelFilesShipped()) return;
+        dataDir_ = new TempDir();
+        SeedDataDir(dataDir_->path());
+        Main::hInstance = nullptr;
+        Main::hPrevInstance = nullptr;
+        Main::nCmdShow = SW_SHOWNORMAL;
+        RegisterMainWindowClass();
+    }
+    static void TearDownTestSuite() {
+        UnregisterClassA(MainWindow::szClassName, nullptr);
+        delete dataDir_;
+        dataDir_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!dataDir_) GTEST_SKIP() << "the panel files are missing from resources/";
+        cwd_ = std::make_unique<ScopedCwd>(dataDir_->path());
+    }
+    void TearDown() override {
+        if (win) {
+            if (IsWindow(win->hWnd)) DestroyWindow(win->hWnd);
+            DrainMessages();
+            delete win;
+            win = nullptr;
+        }
+        cwd_.reset();
+    }
+
+    // Builds the window from the profile as it stands.
+    MainWindow& Start() {
+        win = new MainWindow();
+        return *win;
+    }
+    HWND hwnd() const { return win->hWnd; }
+    std::string FaceShown() const { return Face(win->MaskOnOff); }
+    std::string FaceWanted() const { return Face(win->MaskRequest); }
+    const RGBQUAD& Colour(int index) const { return win->dibinfo->bmiColors[index]; }
+
+    ScopedIni ini;
+    FakeServices fakes;
+    MainWindow* win = nullptr;
+
+private:
+    static inline TempDir* dataDir_ = nullptr;
+    std::unique_ptr<ScopedCwd> cwd_;
+};
+
+}  // namespace testsupport
