@@ -6,6 +6,7 @@
 
 #include "platform/core/resource.h"
 #include "platform/win32.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -136,17 +137,21 @@ const uint8_t kIconFile[] = {
 };
 
 bool RegisterAll() {
-    layer::RegisterDialogTemplate(AboutDialog());
-    layer::RegisterDialogTemplate(AppPaletteDialog());
-    layer::RegisterDialogTemplate(SoundEffectDialog());
-    layer::RegisterDialogTemplate(SetupDialog());
-    layer::RegisterIconFile("QOLBW", kIconFile, sizeof kIconFile);
+    quolbrix::RegisterProgramResources();
     return true;
 }
 
 const bool registered = RegisterAll();
 
 }  // namespace
+
+void quolbrix::RegisterProgramResources() {
+    layer::RegisterDialogTemplate(AboutDialog());
+    layer::RegisterDialogTemplate(AppPaletteDialog());
+    layer::RegisterDialogTemplate(SoundEffectDialog());
+    layer::RegisterDialogTemplate(SetupDialog());
+    layer::RegisterIconFile("QOLBW", kIconFile, sizeof kIconFile);
+}
 
 // Referenced through the linker (-u) so that this object is always linked.
 extern "C" bool quolbrix_resources_anchor() { return registered; }
