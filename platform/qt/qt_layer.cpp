@@ -8,6 +8,7 @@
 
 #include "platform/core/backend.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/dialog_widgets.h"
 #include "platform/qt/qt_services.h"
 #include "platform/services.h"
 
@@ -64,6 +65,7 @@ void Start(int& argc, char** argv) {
     SetBackend(g_qtBackend);
     SetMessageBoxService(std::make_shared<QtMessageBoxService>());
     SetFileChooserService(std::make_shared<QtFileChooserService>());
+    InstallDialogWidgets();
     g_started = true;
 }
 
@@ -72,6 +74,7 @@ void Stop() {
     SetBackend(nullptr);
     SetMessageBoxService(nullptr);
     SetFileChooserService(nullptr);
+    RemoveDialogWidgets();
     delete g_qtBackend;
     g_qtBackend = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
