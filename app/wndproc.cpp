@@ -1,6 +1,8 @@
 // The main window's messages.
 #include "app/qolbw95.h"
+#include "dialogs/qolbwdlg.h"
 #include "palette/appaldlg.h"
+#include "sound/sndefect.h"
 
 namespace {
 
@@ -58,11 +60,22 @@ LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
         case WM_SYSCOMMAND:
             switch (wParam) {
                 case kCmdAbout:
+                    aboutDialog->Execute();
+                    return 0;
                 case kCmdSetup:
+                    if (setupDialog->Execute(ExecutionMode, ExecutionFlag, TimerWaitForeground, TimerWaitBackground,
+                                             InitialTime, ShutdownTime, SizeMode))
+                        WriteProfile();
+                    AdjastSize();
+                    return 0;
                 case kCmdSound:
+                    soundEffect->ChangeDialog();
+                    return 0;
                 case kCmdColour:
-                    // The dialogs' commands are handled here once the dialogs exist.
-                    break;
+                    appPalette->ChangeDialog();
+                    SetDIBColors();
+                    InvalidateRect(hWnd, nullptr, FALSE);
+                    return 0;
                 case kCmdSavePosition:
                     SavePosition();
                     return 0;
