@@ -260,6 +260,8 @@ void LayerWindow::paintEvent(QPaintEvent* e) {
     for (const QRect& r : rest) p.fillRect(r, Qt::white);
 }
 
+// After every piece of input handed to the core, wake() ends the wait of
+// the core's loop, so that it looks at what the input changed at once.
 void LayerWindow::sendMouse(QMouseEvent* e, bool down) {
     if (!hwnd_) return;
     UINT msg = 0;
@@ -278,13 +280,14 @@ void LayerWindow::sendMouse(QMouseEvent* e, bool down) {
     if (e->modifiers() & Qt::ControlModifier) keys |= kMkControl;
     QPointF p = e->position();
     NativeMouse(hwnd_, msg, int(std::floor(p.x())), int(std::floor(p.y())), keys);
+    backend_.wake();
     e->accept();
 }
 
 void LayerWindow::mousePressEvent(QMouseEvent* e) { sendMouse(e, true); }
 void LayerWindow::mouseReleaseEvent(QMouseEvent* e) { sendMouse(e, false); }
-// The window classes have no double-click style: the second click of a
-// double click is one more button press.
+// The window classes have no double-click style: the second press of a
+// double click, which Qt delivers as a double-click event, is a press.
 void LayerWindow::mouseDoubleClickEvent(QMouseEvent* e) { sendMouse(e, true); }
 
 void LayerWindow::mouseMoveEvent(QMouseEvent* e) {
@@ -295,6 +298,7 @@ void LayerWindow::mouseMoveEvent(QMouseEvent* e) {
     if (e->buttons() & Qt::MiddleButton) keys |= MK_MBUTTON;
     QPointF p = e->position();
     NativeMouse(hwnd_, WM_MOUSEMOVE, int(std::floor(p.x())), int(std::floor(p.y())), keys);
+    backend_.wake();
 }
 
 void LayerWindow::sendKey(QKeyEvent* e, bool down) {
@@ -314,6 +318,7 @@ void LayerWindow::sendKey(QKeyEvent* e, bool down) {
     bool sys = alt || vk == VK_F10 || vk == VK_MENU;
     UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     NativeKey(hwnd_, msg, vk, shift);
+    backend_.wake();
     e->accept();
 }
 
@@ -329,6 +334,7 @@ void LayerWindow::contextMenuEvent(QContextMenuEvent* e) {
     bool shift = e->modifiers() & Qt::ShiftModifier;
     NativeKey(hwnd_, WM_KEYDOWN, VK_APPS, shift);
     if (hwnd_) NativeKey(hwnd_, WM_KEYUP, VK_APPS, shift);
+    backend_.wake();
     e->accept();
 }
 
@@ -341,6 +347,7 @@ void LayerWindow::closeEvent(QCloseEvent* e) {
     // The core decides: WM_CLOSE, whose default handling destroys the window.
     e->ignore();
     if (hwnd_) NativeClose(hwnd_);
+    backend_.wake();
 }
 
 void LayerWindow::moveEvent(QMoveEvent* e) {
@@ -349,7 +356,9 @@ void LayerWindow::moveEvent(QMoveEvent* e) {
     WindowView v;
     if (!View(hwnd_, v)) return;
     QPoint p = pos();  // the frame's top-left corner
-    if (p != QPoint(v.x, v.y)) NativeMoved(hwnd_, p.x(), p.y());
+    if (p == QPoint(v.x, v.y)) return;
+    NativeMoved(hwnd_, p.x(), p.y());
+    backend_.wake();
 }
 
 void LayerWindow::resizeEvent(QResizeEvent* e) {
@@ -358,7 +367,9 @@ void LayerWindow::resizeEvent(QResizeEvent* e) {
     WindowView v;
     if (!View(hwnd_, v)) return;
     QSize s = size();
-    if (s != QSize(v.clientWidth, v.clientHeight)) NativeResized(hwnd_, s.width(), s.height());
+    if (s == QSize(v.clientWidth, v.clientHeight)) return;
+    NativeResized(hwnd_, s.width(), s.height());
+    backend_.wake();
 }
 
 void LayerWindow::changeEvent(QEvent* e) {
@@ -367,13 +378,17 @@ void LayerWindow::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange) {
         bool active = isActiveWindow();
         bool coreActive = GetActiveWindow() == hwnd_;
-        if (active != coreActive) NativeActivated(hwnd_, active);
+        if (active == coreActive) return;
+        NativeActivated(hwnd_, active);
+        backend_.wake();
     } else if (e->type() == QEvent::WindowStateChange) {
         if (applying_ || !isVisible()) return;
         WindowView v;
         if (!View(hwnd_, v)) return;
         ShowState s = isMinimized() ? ShowState::Minimized : isMaximized() ? ShowState::Maximized : ShowState::Normal;
-        if (s != v.show) NativeShowState(hwnd_, s);
+        if (s == v.show) return;
+        NativeShowState(hwnd_, s);
+        backend_.wake();
     }
 }
 
@@ -424,7 +439,9 @@ void QtBackend::windowDestroyed(HWND hwnd) {
     w->detach();
     w->hide();
     // Windows it owns live on in the core until it destroys them too.
-    for (LayerWindow* child : w->findChildren<LayerWindow*>(Qt::FindDirectChildrenOnly)) {
+    for (QObject* o : w->children()) {
+        auto* child = dynamic_cast<LayerWindow*>(o);
+        if (!child) continue;
         child->setParent(nullptr, child->windowFlags());
         if (child->hwnd()) child->apply(kChangeShowState | kChangeGeometry);
     }

@@ -50,8 +50,14 @@ int IdFor(QMessageBox::StandardButton b) {
 template <class W>
 void RunModal(QPointer<W>& w) {
     bool done = false;
-    auto finished = QObject::connect(w.data(), &W::finished, w.data(), [&done] { done = true; });
-    auto destroyed = QObject::connect(w.data(), &QObject::destroyed, [&done] { done = true; });
+    // The loop sleeps in the backend's wait(): wake it, or it would sleep on
+    // until the next timer.
+    auto finish = [&done] {
+        done = true;
+        if (Backend* b = CurrentBackend()) b->wake();
+    };
+    auto finished = QObject::connect(w.data(), &W::finished, w.data(), finish);
+    auto destroyed = QObject::connect(w.data(), &QObject::destroyed, finish);
     w->setWindowModality(Qt::ApplicationModal);
     w->show();
     w->raise();

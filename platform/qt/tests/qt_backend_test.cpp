@@ -1,0 +1,679 @@
+// The Qt backend with real widgets on the offscreen platform.
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/core/backend.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_services.h"
+#include "qt_test_support.h"
+
+using namespace qt_test;
+
+namespace {
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment());
+
+class QtBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Log().clear();
+        WindowLimits() = Limits{};
+    }
+    void TearDown() override {
+        for (HWND h : windows_)
+            if (IsWindow(h)) DestroyWindow(h);
+        PumpUntil([] { return true; });
+    }
+    HWND make(int w, int h, const char* title = "テスト窓", DWORD style = WS_OVERLAPPEDWINDOW) {
+        HWND hwnd = MakeWindow(w, h, title, style);
+        if (!hwnd) return nullptr;
+        windows_.push_back(hwnd);
+        // The platform window is exposed once Qt has processed the show.
+        QWidget* widget = layer::qt::WidgetFor(hwnd);
+        if (widget && widget->isVisible())
+            PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); });
+        return hwnd;
+    }
+    std::vector<HWND> windows_;
+};
+
+// A 4-bit bottom-up picture with 16 distinct colours in vertical stripes.
+struct Picture {
+    BITMAPINFOHEADER header{};
+    RGBQUAD colors[16]{};
+    std::vector<uint8_t> bits;
+    Picture(int w, int h) : bits(size_t((w + 7) / 8 * 4) * size_t(h)) {
+        header.biSize = sizeof(BITMAPINFOHEADER);
+        header.biWidth = w;
+        header.biHeight = h;
+        header.biPlanes = 1;
+        header.biBitCount = 4;
+        header.biCompression = BI_RGB;
+        for (int i = 0; i < 16; ++i)
+            colors[i] = RGBQUAD{BYTE(i * 16), BYTE(255 - i * 16), BYTE((i * 53) & 255), 0};
+        size_t stride = size_t((w + 7) / 8 * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int index = (x / 3 + y / 5) & 15;
+                uint8_t& b = bits[size_t(y) * stride + size_t(x / 2)];
+                b = (x & 1) ? uint8_t((b & 0xF0) | index) : uint8_t((b & 0x0F) | (index << 4));
+            }
+    }
+    const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(&header); }
+};
+static_assert(offsetof(Picture, colors) == sizeof(BITMAPINFOHEADER), "colour table follows the header");
+
+QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Compares a grab (logical size, scale 1) with the core's surface.
+::testing::AssertionResult SameAsSurface(HWND hwnd, const QImage& img) {
+    int w = 0, h = 0;
+    const uint32_t* px = layer::SurfacePixels(hwnd, &w, &h);
+    if (!px) return ::testing::AssertionFailure() << "no surface";
+    if (img.width() != w || img.height() != h)
+        return ::testing::AssertionFailure() << "grab " << img.width() << "x" << img.height() << ", surface " << w
+                                             << "x" << h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t want = px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF;
+            uint32_t got = img.pixel(x, y) & 0xFFFFFF;
+            if (want != got)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
+                                                     << ", surface " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(QtBackendTest, WindowShowsItsSurfaceTitleAndClientSize) {
+    HWND hwnd = make(160, 90, "表示テスト");
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->size(), QSize(160, 90));
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("表示テスト"));
+
+    PaintCounter counter;
+    w->installEventFilter(&counter);
+    HDC dc = GetDC(hwnd);
+    Picture pic(120, 60);
+    SetDIBitsToDevice(dc, 20, 15, 120, 60, 0, 0, 0, 60, pic.bits.data(), pic.info(), DIB_RGB_COLORS);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT box{0, 0, 10, 10};
+    FillRect(dc, &box, red);
+    DeleteObject(red);
+    ReleaseDC(hwnd, dc);
+    // Drawing reaches the screen at once, with no event loop running.
+    EXPECT_GT(counter.paints, 0);
+    w->removeEventFilter(&counter);
+
+    QImage img = Grab(w);
+    EXPECT_TRUE(SameAsSurface(hwnd, img));
+    EXPECT_EQ(img.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+    // Top row of the picture is the last row of the bottom-up block.
+    EXPECT_EQ(img.pixel(20, 15) & 0xFFFFFF, QColor(pic.colors[(0 + 59 / 5) & 15].rgbRed,
+                                                   pic.colors[(0 + 59 / 5) & 15].rgbGreen,
+                                                   pic.colors[(0 + 59 / 5) & 15].rgbBlue)
+                                                .rgb() & 0xFFFFFF);
+}
+
+TEST_F(QtBackendTest, ClassIconBecomesTheWindowIcon) {
+    HWND hwnd = make(64, 64);
+    ASSERT_NE(hwnd, nullptr);
+    layer::WindowView v;
+    ASSERT_TRUE(layer::View(hwnd, v));
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowIcon().isNull(), v.icon == nullptr || v.icon->width == 0);
+}
+
+struct ClickCase {
+    Qt::MouseButton button;
+    UINT message;
+};
+
+class ClickTest : public QtBackendTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ClickTest, PressArrivesWithClientCoordinates) {
+    HWND hwnd = make(200, 120);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, GetParam().button, {}, QPoint(137, 41));
+    ASSERT_TRUE(PumpUntil([&] { return Find(hwnd, GetParam().message) != nullptr; }));
+    const Recorded* r = Find(hwnd, GetParam().message);
+    EXPECT_EQ(GET_X_LPARAM(r->lParam), 137);
+    EXPECT_EQ(GET_Y_LPARAM(r->lParam), 41);
+    if (QMenu* m = layer::qt::CurrentQtBackend()->systemMenu()) m->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ClickTest,
+                         ::testing::Values(ClickCase{Qt::LeftButton, WM_LBUTTONDOWN},
+                                           ClickCase{Qt::RightButton, WM_RBUTTONDOWN},
+                                           ClickCase{Qt::MiddleButton, WM_MBUTTONDOWN}));
+
+TEST_F(QtBackendTest, DoubleClickIsTwoPresses) {
+    HWND hwnd = make(100, 100);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    // Through the window, as the windowing system delivers it: press,
+    // release, double click, release.
+    QTest::mouseDClick(w->windowHandle(), Qt::LeftButton, {}, QPoint(10, 20));
+    auto presses = [&] {
+        int n = 0;
+        for (const Recorded& r : Log())
+            if (r.hwnd == hwnd && r.msg == WM_LBUTTONDOWN) ++n;
+        return n;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return presses() == 2; }));
+    EXPECT_EQ(presses(), 2);
+}
+
+// How the system menu is opened from inside the window.
+struct MenuOpener {
+    const char* name;
+    std::function<void(QWidget*)> open;
+};
+
+class SystemMenuTest : public QtBackendTest, public ::testing::WithParamInterface<MenuOpener> {};
+
+TEST_P(SystemMenuTest, OpensAndChoosingAnInsertedItemSendsItsId) {
+    HWND hwnd = make(240, 100);
+    ASSERT_NE(hwnd, nullptr);
+    HMENU sys = GetSystemMenu(hwnd, FALSE);
+    ASSERT_NE(sys, nullptr);
+    ASSERT_TRUE(InsertMenuA(sys, 0, MF_BYPOSITION | MF_STRING, 0xE001, "動作設定"));
+    ASSERT_TRUE(InsertMenuA(sys, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr));
+    DrawMenuBar(hwnd);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    w->setFocus();
+
+    GetParam().open(w);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; }))
+        << GetParam().name << " did not open the system menu";
+    ASSERT_FALSE(menu->actions().isEmpty());
+    QAction* item = menu->actions().front();
+    EXPECT_EQ(item->text(), QString::fromUtf8("動作設定"));
+    EXPECT_TRUE(menu->actions().at(1)->isSeparator());
+
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    auto chosen = [&] {
+        for (const Recorded& r : Log())
+            if (r.hwnd == hwnd && r.msg == WM_SYSCOMMAND && r.wParam == 0xE001) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(chosen));
+    EXPECT_EQ(layer::qt::CurrentQtBackend()->systemMenu(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, SystemMenuTest,
+    ::testing::Values(MenuOpener{"F10", [](QWidget* w) { QTest::keyClick(w, Qt::Key_F10); }},
+                      MenuOpener{"Shift+F10", [](QWidget* w) { QTest::keyClick(w, Qt::Key_F10, Qt::ShiftModifier); }},
+                      MenuOpener{"Alt+Space", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space, Qt::AltModifier); }},
+                      MenuOpener{"Menu key",
+                                 [](QWidget* w) {
+                                     QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), w->mapToGlobal(QPoint(0, 0)));
+                                     QApplication::sendEvent(w, &e);
+                                 }},
+                      MenuOpener{"middle click",
+                                 [](QWidget* w) { QTest::mouseClick(w, Qt::MiddleButton, {}, QPoint(30, 30)); }}),
+    [](const ::testing::TestParamInfo<MenuOpener>& info) {
+        std::string n;
+        for (const char* p = info.param.name; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+        return n;
+    });
+
+TEST_F(QtBackendTest, EscapeClosesTheMenuWithoutACommand) {
+    HWND hwnd = make(120, 80);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    QTest::keyClick(w, Qt::Key_F10);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return layer::qt::CurrentQtBackend()->systemMenu() == nullptr; }));
+    PumpUntil([] { return true; });
+    for (const Recorded& r : Log()) {
+        if (r.hwnd == hwnd && r.msg == WM_SYSCOMMAND) {
+            EXPECT_EQ(r.wParam & 0xFFF0, WPARAM(SC_KEYMENU));
+        }
+    }
+}
+
+TEST_F(QtBackendTest, KeysArriveAsVirtualKeys) {
+    HWND hwnd = make(120, 80);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    struct Case {
+        Qt::Key key;
+        UINT vk;
+    } cases[] = {{Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Return, VK_RETURN}, {Qt::Key_Tab, VK_TAB},
+                 {Qt::Key_Left, VK_LEFT},     {Qt::Key_Up, VK_UP},         {Qt::Key_Right, VK_RIGHT},
+                 {Qt::Key_Down, VK_DOWN},     {Qt::Key_A, 'A'}};
+    for (const Case& c : cases) {
+        Log().clear();
+        QTest::keyClick(w, c.key);
+        EXPECT_TRUE(PumpUntil([&] {
+            for (const Recorded& r : Log())
+                if (r.hwnd == hwnd && r.msg == WM_KEYDOWN && r.wParam == c.vk) return true;
+            return false;
+        })) << "key " << c.vk;
+    }
+}
+
+TEST_F(QtBackendTest, EqualLimitsGiveAFixedSizeWithoutMaximiseButton) {
+    RECT r{0, 0, 300, 200};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    WindowLimits() = Limits{r.right - r.left, r.bottom - r.top, r.right - r.left, r.bottom - r.top};
+    HWND hwnd = make(300, 200);
+    ASSERT_NE(hwnd, nullptr);
+    HMENU sys = GetSystemMenu(hwnd, FALSE);
+    DeleteMenu(sys, SC_MAXIMIZE, MF_BYCOMMAND);
+    DrawMenuBar(hwnd);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(w->maximumSize(), QSize(300, 200));
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(QtBackendTest, LimitsBoundUserResizingInClientPixels) {
+    RECT nc{0, 0, 0, 0};
+    AdjustWindowRect(&nc, WS_OVERLAPPEDWINDOW, FALSE);
+    int ncw = nc.right - nc.left, nch = nc.bottom - nc.top;
+    WindowLimits() = Limits{128 + ncw, 80 + nch, 640 + ncw, 400 + nch};
+    HWND hwnd = make(300, 200);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->minimumSize(), QSize(128, 80));
+    EXPECT_EQ(w->maximumSize(), QSize(640, 400));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    // The user (through the window manager) makes it larger: the core
+    // follows, and sees the new client size.
+    w->resize(500, 300);
+    ASSERT_TRUE(PumpUntil([&] {
+        RECT c{};
+        GetClientRect(hwnd, &c);
+        return c.right == 500 && c.bottom == 300;
+    }));
+    EXPECT_TRUE(SameAsSurface(hwnd, Grab(w)));
+}
+
+TEST_F(QtBackendTest, CoreSizeChangeResizesTheWidget) {
+    HWND hwnd = make(200, 100);
+    ASSERT_NE(hwnd, nullptr);
+    RECT r{0, 0, 213, 133};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->size(), QSize(213, 133));
+    PumpUntil([] { return true; });
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    EXPECT_EQ(c.right, 213);
+    EXPECT_EQ(c.bottom, 133);
+}
+
+TEST_F(QtBackendTest, MinimisingByTheWindowManagerKeepsTheWindowIconic) {
+    HWND hwnd = make(100, 60);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    w->showMinimized();
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(hwnd) != FALSE; }));
+    w->showNormal();
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(hwnd) == FALSE; }));
+}
+
+TEST_F(QtBackendTest, CloseButtonSendsWmCloseAndTheCoreDestroysTheWindow) {
+    HWND hwnd = make(100, 60);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    w->close();  // what the frame's close button does
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+    EXPECT_NE(Find(hwnd, WM_CLOSE), nullptr);
+    EXPECT_NE(Find(hwnd, WM_DESTROY), nullptr);
+    EXPECT_EQ(layer::qt::WidgetFor(hwnd), nullptr);
+}
+
+class DestroyOnPress : public QObject {
+public:
+    explicit DestroyOnPress(HWND h) : hwnd(h) {}
+    HWND hwnd;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress && IsWindow(hwnd)) DestroyWindow(hwnd);
+        return false;
+    }
+};
+
+TEST_F(QtBackendTest, DestroyingAWindowWhileItsWidgetHandlesAnEventIsSafe) {
+    // As a dialog control's handler ending its dialog would: the window goes
+    // while Qt is still delivering the press to its widget.
+    HWND hwnd = make(80, 60);
+    ASSERT_NE(hwnd, nullptr);
+    QPointer<QWidget> w = layer::qt::WidgetFor(hwnd);
+    ASSERT_TRUE(w);
+    DestroyOnPress filter(hwnd);
+    w->installEventFilter(&filter);
+    QTest::mousePress(w.data(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(layer::qt::WidgetFor(hwnd), nullptr);
+    if (w) {
+        EXPECT_FALSE(w->isVisible());
+        QTest::mouseRelease(w.data(), Qt::LeftButton, {}, QPoint(5, 5));  // reaches no core window
+    }
+    EXPECT_TRUE(PumpUntil([&] { return w.isNull(); }));
+}
+
+TEST_F(QtBackendTest, ActivationReachesTheCore) {
+    HWND a = make(100, 60, "A");
+    HWND b = make(100, 60, "B");
+    ASSERT_TRUE(a && b);
+    layer::qt::WidgetFor(a)->activateWindow();
+    EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == a; }));
+    layer::qt::WidgetFor(b)->activateWindow();
+    EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == b; }));
+}
+
+TEST_F(QtBackendTest, WaitReturnsOnWake) {
+    layer::Backend* backend = layer::CurrentBackend();
+    ASSERT_NE(backend, nullptr);
+    backend->wait(0);  // forget an earlier wake()
+    bool fired = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        fired = true;
+        backend->wake();
+    });
+    timer.start(20);
+    backend->wait(-1);  // without wake() this would never return
+    EXPECT_TRUE(fired);
+}
+
+TEST_F(QtBackendTest, TimeoutEndsAWait) {
+    layer::Backend* backend = layer::CurrentBackend();
+    ASSERT_NE(backend, nullptr);
+    backend->wait(15);  // returns by itself: no assertion on how long it took
+    SUCCEED();
+}
+
+// ---------------------------------------------------------------- message boxes
+
+TEST_F(QtBackendTest, MessageBoxKeepsTimersTickingAndAnswersOk) {
+    HWND hwnd = make(100, 60);
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_NE(SetTimer(hwnd, 7, 10, nullptr), 0u);
+    auto ticks = [&] {
+        int n = 0;
+        for (const Recorded& r : Log())
+            if (r.hwnd == hwnd && r.msg == WM_TIMER && r.wParam == 7) ++n;
+        return n;
+    };
+    Log().clear();
+    int ticksWhileOpen = -1;
+    QString seenText, seenTitle;
+    bool wasModal = false;
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) box = b;
+        if (!box) return;
+        // Press OK once the panel has ticked a few times behind the box
+        // (or after a generous guard, so that a fault fails instead of hangs).
+        if (ticks() < 3 && ++polls < 1000) return;
+        ticksWhileOpen = ticks();
+        seenText = box->text();
+        seenTitle = box->windowTitle();
+        wasModal = box->isModal();
+        poll.stop();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll.start(10);
+    int answer = MessageBoxA(nullptr, "起動に失敗しました", "Quolbrix", MB_OK);
+    KillTimer(hwnd, 7);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_GE(ticksWhileOpen, 3);
+    EXPECT_EQ(seenText, QString::fromUtf8("起動に失敗しました"));
+    EXPECT_EQ(seenTitle, QStringLiteral("Quolbrix"));
+    EXPECT_TRUE(wasModal);
+}
+
+struct BoxCase {
+    UINT type;
+    QMessageBox::StandardButton press;
+    int answer;
+};
+
+class MessageBoxButtons : public QtBackendTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(MessageBoxButtons, ButtonPressedIsTheAnswer) {
+    bool pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible() && !pressed) {
+                QAbstractButton* button = b->button(GetParam().press);
+                ASSERT_NE(button, nullptr);
+                pressed = true;
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+    });
+    poll.start(10);
+    EXPECT_EQ(MessageBoxA(nullptr, "質問 <b>not markup</b>", "Quolbrix", GetParam().type), GetParam().answer);
+    EXPECT_TRUE(pressed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, MessageBoxButtons,
+                         ::testing::Values(BoxCase{MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+                                           BoxCase{MB_OKCANCEL, QMessageBox::Ok, IDOK},
+                                           BoxCase{MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES},
+                                           BoxCase{MB_YESNO, QMessageBox::No, IDNO}));
+
+TEST_F(QtBackendTest, MessageBoxShowsTextAsPlainText) {
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) {
+                EXPECT_EQ(b->textFormat(), Qt::PlainText);
+                shown = b->text();
+                b->button(QMessageBox::Ok)->click();
+            }
+    });
+    poll.start(10);
+    MessageBoxA(nullptr, "C:\\<dir>\\a.wav", "LCDISP System", MB_OK);
+    EXPECT_EQ(shown, QStringLiteral("C:\\<dir>\\a.wav"));
+}
+
+// ---------------------------------------------------------------- file chooser
+
+TEST(FileFilters, PairsBecomeNameFilters) {
+    struct Case {
+        const char* list;
+        size_t size;
+        QStringList want;
+    } cases[] = {
+        {"サウンドファイル\0*.wav\0\0", sizeof("サウンドファイル\0*.wav\0\0"),
+         {QString::fromUtf8("サウンドファイル (*.wav)")}},
+        {"Sounds\0*.wav;*.WAV\0All\0*.*\0\0", sizeof("Sounds\0*.wav;*.WAV\0All\0*.*\0\0"),
+         {"Sounds (*.wav *.WAV)", "All (*.*)"}},
+        {"Lonely description\0\0", sizeof("Lonely description\0\0"), {}},
+        {"\0", 2, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(layer::qt::NameFiltersFromList(c.list), c.want) << c.list;
+    EXPECT_TRUE(layer::qt::NameFiltersFromList(nullptr).isEmpty());
+}
+
+class ChosenFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        file_ = dir_.filePath(QStringLiteral("効果音.wav"));
+        std::ofstream(file_.toUtf8().constData()) << "RIFF";
+    }
+    QTemporaryDir dir_;
+    QString file_;
+};
+
+TEST_F(ChosenFile, BufferSizeAndExistenceRules) {
+    const size_t need = size_t(file_.toUtf8().size()) + 1;  // path and its zero
+    struct Case {
+        QString file;
+        DWORD flags;
+        DWORD maxFile;
+        bool ok;
+    } cases[] = {
+        {file_, OFN_FILEMUSTEXIST, DWORD(need), true},
+        {file_, OFN_FILEMUSTEXIST, DWORD(need - 1), false},
+        {file_, 0, 0, false},
+        {dir_.filePath("missing.wav"), OFN_FILEMUSTEXIST, 500, false},
+        {dir_.filePath("missing.wav"), OFN_PATHMUSTEXIST, 500, true},
+        {dir_.filePath("nodir/missing.wav"), OFN_PATHMUSTEXIST, 500, false},
+        {dir_.filePath("nodir/missing.wav"), 0, 500, true},
+    };
+    for (const Case& c : cases) {
+        OPENFILENAMEA ofn{};
+        ofn.Flags = c.flags;
+        ofn.nMaxFile = c.maxFile;
+        std::string path;
+        EXPECT_EQ(layer::qt::AcceptChosenFile(c.file, ofn, path), c.ok)
+            << c.file.toStdString() << " flags " << c.flags << " size " << c.maxFile;
+        if (c.ok) {
+            EXPECT_EQ(path, c.file.toStdString());
+            EXPECT_LE(path.size() + 1, c.maxFile);
+        }
+    }
+}
+
+TEST_F(ChosenFile, DialogHonoursFilterAndFillsTheBuffer) {
+    char buffer[500] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.lpstrFilter = "サウンドファイル\0*.wav\0\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer;
+    ofn.nMaxFile = sizeof(buffer);
+    QByteArray initialDir = dir_.path().toUtf8();
+    ofn.lpstrInitialDir = initialDir.constData();
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+
+    QStringList filters;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) {
+                poll.stop();
+                filters = d->nameFilters();
+                d->selectFile(file_);
+                QMetaObject::invokeMethod(d, "accept");
+            }
+    });
+    poll.start(10);
+    std::string path;
+    bool ok = layer::FileChooser().chooseOpenFile(nullptr, ofn, path);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(path, file_.toStdString());
+    EXPECT_EQ(filters, QStringList{QString::fromUtf8("サウンドファイル (*.wav)")});
+}
+
+TEST_F(ChosenFile, CancelledDialogFails) {
+    char buffer[500] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.lpstrFile = buffer;
+    ofn.nMaxFile = sizeof(buffer);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) {
+                poll.stop();
+                d->reject();
+            }
+    });
+    poll.start(10);
+    std::string path = "untouched";
+    EXPECT_FALSE(layer::FileChooser().chooseOpenFile(nullptr, ofn, path));
+}
+
+// ---------------------------------------------------------------- fonts
+
+TEST(Fonts, JapaneseUiFaceMapsToIpaPGothic) {
+    if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic")))
+        GTEST_SKIP() << "IPAPGothic is not installed (fonts-ipafont-gothic)";
+    QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"), 9);
+    EXPECT_EQ(QFontInfo(f).family(), QStringLiteral("IPAPGothic"));
+    QFont dialog = layer::qt::DialogFont("ＭＳ Ｐゴシック", 9);
+    EXPECT_EQ(QFontInfo(dialog).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(dialog.pointSize(), 9);
+}
+
+TEST(Fonts, SystemFaceIsTheDesktopDefault) {
+    QFont f = layer::qt::DialogFont("System", 0);
+    EXPECT_EQ(f.family(), QApplication::font().family());
+}
+
+TEST(Fonts, JapaneseTextRendersGlyphs) {
+    if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic")))
+        GTEST_SKIP() << "IPAPGothic is not installed (fonts-ipafont-gothic)";
+    QFont f = layer::qt::DialogFont("System", 12);
+    QImage img(200, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(img.rect(), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("効果音設定"));
+    }
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) ++dark;
+    EXPECT_GT(dark, 50);
+    // The glyphs come from a font that has them, not from a box fallback.
+    QFontMetrics fm(f);
+    EXPECT_GT(fm.horizontalAdvance(QString::fromUtf8("効果音設定")), 40);
+}
+
+TEST(Start, CommandLineIsTheArgumentsJoined) {
+    char a0[] = "quolbrix", a1[] = "-x", a2[] = "two words";
+    char* argv[] = {a0, a1, a2, nullptr};
+    EXPECT_EQ(layer::qt::JoinCommandLine(3, argv), "-x two words");
+    EXPECT_EQ(layer::qt::JoinCommandLine(1, argv), "");
+    EXPECT_NE(layer::qt::InstanceHandle(), nullptr);
+    EXPECT_TRUE(layer::qt::Started());
+}
+
+}  // namespace

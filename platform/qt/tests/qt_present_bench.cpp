@@ -1,0 +1,66 @@
+// How long it takes to put surface pixels on the screen through the Qt
+// backend (offscreen platform unless QT_QPA_PLATFORM says otherwise).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "platform/core/backend.h"
+#include "platform/qt/qt_layer.h"
+#include "platform/win32.h"
+
+namespace {
+
+LRESULT BenchProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
+
+HWND g_window = nullptr;
+
+void Present(benchmark::State& state, RECT rect) {
+    layer::Backend* backend = layer::CurrentBackend();
+    for (auto _ : state) backend->present(g_window, rect);
+}
+
+// The whole 640 x 400 panel, as after a size-mode change or an activation.
+void BM_PresentFullPanel(benchmark::State& state) { Present(state, RECT{0, 0, 640, 400}); }
+// One digit's changed box, as on an ordinary tick.
+void BM_PresentDigitBox(benchmark::State& state) { Present(state, RECT{400, 120, 480, 280}); }
+// Drawing a rectangle through a device context, which presents at once.
+void BM_FillRectThroughDc(benchmark::State& state) {
+    HBRUSH brush = CreateSolidBrush(RGB(255, 102, 0));
+    RECT r{400, 120, 480, 280};
+    for (auto _ : state) {
+        HDC dc = GetDC(g_window);
+        FillRect(dc, &r, brush);
+        ReleaseDC(g_window, dc);
+    }
+    DeleteObject(brush);
+}
+
+BENCHMARK(BM_PresentFullPanel);
+BENCHMARK(BM_PresentDigitBox);
+BENCHMARK(BM_FillRectThroughDc);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    layer::qt::Scope qt(qtArgc, argv);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = BenchProc;
+    wc.hInstance = layer::qt::InstanceHandle();
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = "PresentBench";
+    RegisterClassA(&wc);
+    RECT r{0, 0, 640, 400};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    g_window = CreateWindowExA(0, "PresentBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
+                               r.bottom - r.top, nullptr, nullptr, layer::qt::InstanceHandle(), nullptr);
+    if (!g_window) return 1;
+    ShowWindow(g_window, SW_SHOWNORMAL);
+    UpdateWindow(g_window);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DestroyWindow(g_window);
+    return 0;
+}
