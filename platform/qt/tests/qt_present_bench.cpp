@@ -2,6 +2,10 @@
 // backend (offscreen platform unless QT_QPA_PLATFORM says otherwise).
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
+
 #include <cstdlib>
 
 #include "platform/core/backend.h"
@@ -58,6 +62,11 @@ int main(int argc, char** argv) {
     if (!g_window) return 1;
     ShowWindow(g_window, SW_SHOWNORMAL);
     UpdateWindow(g_window);
+    // Painting starts once the platform window is exposed.
+    QWidget* widget = layer::qt::WidgetFor(g_window);
+    for (int i = 0; i < 1000 && !(widget && widget->windowHandle() && widget->windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (!widget || !widget->windowHandle()->isExposed()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
