@@ -30,6 +30,12 @@ fi
 app_pid=$!
 wid=""
 for _ in $(seq 100); do
+  # The first start announces the mask extraction; acknowledge it.
+  notice="$(xdotool search --name "LCDISP System" 2>/dev/null | head -n 1 || true)"
+  if [ -n "$notice" ]; then
+    xdotool windowfocus "$notice" 2>/dev/null || true
+    xdotool key --window "$notice" Return 2>/dev/null || true
+  fi
   wid="$(xdotool search --name "Quolbrix for Windows" 2>/dev/null | head -n 1 || true)"
   [ -n "$wid" ] && break
   sleep 0.1
@@ -38,7 +44,7 @@ done
 sleep 1
 
 seed="$(awk '$1 == 1 { print $2, $3; exit }' "$work/qolbreal.hsp")"
-xdotool windowfocus --sync "$wid" || true
+xdotool windowfocus "$wid" || true
 # shellcheck disable=SC2086
 xdotool mousemove --window "$wid" $seed click 1
 sleep 0.5
@@ -57,7 +63,6 @@ measure "foreground"
 if [ -n "${SHOT_DIR:-}" ]; then import -display "$display" -window root "$SHOT_DIR/counting.png"; fi
 
 # Deactivate: give the focus to the root window.
-xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '' | head -n 1)" 2>/dev/null ||
-  xdotool key --clearmodifiers super 2>/dev/null || true
-sleep 0.5
+xdotool windowfocus "$(xwininfo -root | awk '/Window id/ { print $4 }')"
+sleep 1
 measure "background"
