@@ -150,21 +150,48 @@ struct Dib {
     uint32_t colors[256] = {};
     uint32_t numColors = 0;
 
-    uint32_t pixel(const uint8_t* row, int64_t x) const {
+    // Colours of n source pixels: columns x0, x0 + 1, ... (cols null) or
+    // cols[0 .. n - 1]. Entries of the colour table past its end are 0.
+    template <class Col>
+    void decode(const uint8_t* row, int64_t n, Col col, uint32_t* out) const {
         switch (bpp) {
-            case 1: return lookup((row[x >> 3] >> (7 - (x & 7))) & 1);
-            case 4: return lookup((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F);
-            case 8: return lookup(row[x]);
-            case 16: {
-                unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
-                unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-                return Rgb(BYTE((r << 3) | (r >> 2)), BYTE((g << 3) | (g >> 2)), BYTE((b << 3) | (b >> 2)));
-            }
-            case 24: return Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-            default: return Rgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+            case 1:
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t x = col(j);
+                    out[j] = colors[(row[x >> 3] >> (7 - (x & 7))) & 1];
+                }
+                break;
+            case 4:
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t x = col(j);
+                    out[j] = colors[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+                }
+                break;
+            case 8:
+                for (int64_t j = 0; j < n; ++j) out[j] = colors[row[col(j)]];
+                break;
+            case 16:
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t x = col(j);
+                    unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                    unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                    out[j] = Rgb(BYTE((r << 3) | (r >> 2)), BYTE((g << 3) | (g >> 2)), BYTE((b << 3) | (b >> 2)));
+                }
+                break;
+            case 24:
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t x = col(j);
+                    out[j] = Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+                }
+                break;
+            default:
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t x = col(j);
+                    out[j] = Rgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+                }
+                break;
         }
     }
-    uint32_t lookup(unsigned i) const { return i < numColors ? colors[i] : 0; }
 };
 
 bool ReadDib(const BITMAPINFO* bmi, const void* bits, UINT usage, HPALETTE dcPalette, Dib& d) {
@@ -391,7 +418,7 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
         if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
         const uint8_t* row = d.bits + (r - startScan) * d.stride;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        for (int64_t j = j0; j < j1; ++j) line[xDest + j] = d.pixel(row, xSrc + j);
+        if (j1 > j0) d.decode(row, j1 - j0, [x0 = int64_t(xSrc) + j0](int64_t j) { return x0 + j; }, line + xDest + j0);
         Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
     }
     Present(*win, drawn);
@@ -411,21 +438,32 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     // each destination pixel: rows and columns are dropped or repeated.
     int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
     int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
+    // Source columns rise with the destination column, so the ones inside
+    // the picture form one run [ja, jb).
+    auto column = [&](int64_t j) { return xSrc + (2 * j + 1) * srcWidth / (2 * int64_t(destWidth)); };
+    int64_t ja = j0, jb = j1;
+    while (ja < jb && column(ja) < 0) ++ja;
+    while (jb > ja && column(jb - 1) >= d.width) --jb;
+    std::vector<int64_t> cols(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
+    for (int64_t j = ja; j < jb; ++j) cols[size_t(j - ja)] = column(j);
     RECT drawn{};
-    std::vector<int64_t> cols(static_cast<size_t>(std::max<int64_t>(0, j1 - j0)));
-    for (int64_t j = j0; j < j1; ++j) cols[size_t(j - j0)] = xSrc + (2 * j + 1) * srcWidth / (2 * int64_t(destWidth));
-    for (int64_t i = i0; i < i1; ++i) {
+    int64_t lastRow = -1;
+    const uint32_t* lastLine = nullptr;
+    for (int64_t i = i0; i < i1 && jb > ja; ++i) {
         int64_t t = (2 * i + 1) * srcHeight / (2 * int64_t(destHeight));
         int64_t r = d.topDown ? int64_t(ySrc) + t : int64_t(ySrc) + srcHeight - 1 - t;
         if (r < 0 || r >= d.height) continue;
-        const uint8_t* row = d.bits + r * d.stride;
-        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        for (int64_t j = j0; j < j1; ++j) {
-            int64_t s = cols[size_t(j - j0)];
-            if (s < 0 || s >= d.width) continue;
-            line[xDest + j] = d.pixel(row, s);
+        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
+        if (r == lastRow) {
+            // An enlarged row repeats the one above.
+            std::copy(lastLine + ja, lastLine + jb, line + ja);
+        } else {
+            const uint8_t* row = d.bits + r * d.stride;
+            d.decode(row, jb - ja, [&cols](int64_t j) { return cols[size_t(j)]; }, line + ja);
+            lastRow = r;
+            lastLine = line;
         }
-        Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
+        Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
     }
     Present(*win, drawn);
     return srcHeight;
