@@ -79,9 +79,14 @@ void DesktopSessionService::start(bool listenToLogind, bool catchSignals) {
                         SLOT(onPrepareForShutdown(bool)));
     }
     // Session management reaches the application only on X11 (XSMP).
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager& m) { onCommitData(m); }, Qt::DirectConnection);
+        // A restored session would start the program without the launcher,
+        // away from its data folder; the desktop's autostart is the way.
+        connect(app, &QGuiApplication::saveStateRequest, this,
+                [](QSessionManager& m) { m.setRestartHint(QSessionManager::RestartNever); }, Qt::DirectConnection);
+    }
     if (catchSignals && gSignalPipe[0] < 0) {
         // [0] is written by the handler, [1] read on the GUI thread.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0) {
@@ -132,6 +137,7 @@ void DesktopSessionService::onPrepareForShutdown(bool starting) {
 }
 
 void DesktopSessionService::onCommitData(QSessionManager& manager) {
+    manager.setRestartHint(QSessionManager::RestartNever);
     bool wasEnded = ended_;
     endOnce(ENDSESSION_LOGOFF);
     if (!wasEnded && !ended_ && manager.allowsInteraction()) manager.cancel();
