@@ -162,6 +162,8 @@ Got BlockingFetch(MSG& out, HWND filter, UINT lo, UINT hi, const std::function<b
 
 }  // namespace
 
+void NoteGuiThread() { OnGuiThread(); }
+
 void WakeLoop() {
     if (g_backend) {
         g_backend->wake();

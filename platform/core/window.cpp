@@ -411,6 +411,7 @@ using namespace layer::core;
 // ---------------------------------------------------------------- classes
 
 ATOM RegisterClassA(const WNDCLASSA* wc) {
+    NoteGuiThread();
     if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !*wc->lpszClassName)
         return 0;
     if (wc->cbWndExtra < 0 || wc->cbClsExtra < 0 || wc->cbWndExtra > 65536 || wc->cbClsExtra > 65536) return 0;
@@ -443,6 +444,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    NoteGuiThread();
     auto cls = FindClass(className);
     if (!cls) return nullptr;
     bool child = (style & WS_CHILD) != 0;
@@ -979,6 +981,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             break;
         default: return FALSE;
     }
+    // Showing is when a backend first needs the limits: ask for them again
+    // (a window may have changed its answer since it was created).
+    if (top && cmd != SW_HIDE) QueryLimits(hwnd);
     if (!(w = Lookup(hwnd))) return wasVisible;
     NotifyChanged(*w, kChangeShowState | kChangeGeometry);
     if (top && activate) {

@@ -104,6 +104,9 @@ HMENU SystemMenuOf(HWND hwnd);
 
 // Messages and timers (message.cpp).
 void KillWindowTimers(HWND hwnd);
+// Remembers the calling thread as the GUI thread (the first one to make a
+// class, a window or run the loop).
+void NoteGuiThread();
 void DropPostedMessages(HWND hwnd);
 void WakeLoop();
 // Is this a live timer's procedure for (hwnd, id)? DispatchMessageA calls

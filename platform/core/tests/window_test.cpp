@@ -154,6 +154,30 @@ TEST_F(WindowTest, SizeChangesKeepTheMinMaxLimits) {
     EXPECT_EQ(r.bottom - r.top, 160);
 }
 
+TEST_F(WindowTest, ShowingAsksForTheLimitsAgain) {
+    layer::testing::RecordingBackend backend;
+    layer::SetBackend(&backend);
+    HWND h = MakeWindow(648, 427);
+    // Like the free size mode: new limits, no size change, then the window is shown.
+    CurrentHandler() = [](HWND, UINT m, WPARAM, LPARAM l, LRESULT*) {
+        if (m != WM_GETMINMAXINFO) return false;
+        auto* mm = reinterpret_cast<MINMAXINFO*>(l);
+        mm->ptMaxTrackSize = {648, 427};
+        mm->ptMinTrackSize = {129, 85};
+        return true;
+    };
+    ShowWindow(h, SW_SHOWNORMAL);
+    layer::WindowView v;
+    ASSERT_TRUE(layer::View(h, v));
+    EXPECT_EQ(v.minTrackWidth, 129);
+    EXPECT_EQ(v.minTrackHeight, 85);
+    EXPECT_EQ(v.maxTrackWidth, 648);
+    EXPECT_EQ(v.maxTrackHeight, 427);
+    bool told = false;
+    for (auto& c : backend.changes) told = told || (c.first == h && (c.second & layer::kChangeLimits));
+    EXPECT_TRUE(told);
+}
+
 TEST_F(WindowTest, PlacementKeepsTheNormalRectangleOfAMinimisedWindow) {
     HWND h = MakeWindow(648, 427);
     ShowWindow(h, SW_SHOWNORMAL);
