@@ -97,6 +97,17 @@ private:
     HWND hwnd_;
 };
 
+// Check boxes and radio buttons take clicks on their whole rectangle, as the
+// platform's do, not only on the box and the text.
+template <typename Base>
+class WholeRectButton : public Base {
+public:
+    WholeRectButton(const QString& text, QWidget* parent) : Base(text, parent) {}
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
 // A horizontal scroll bar whose thumb stays where the dialog puts it: every
 // action becomes WM_HSCROLL, and the position comes back from the core.
 class ScrollBar : public QScrollBar {
@@ -363,11 +374,11 @@ private:
             }
             case ControlKind::CheckBox:
             case ControlKind::AutoCheckBox:
-                w = new QCheckBox(text, page);
+                w = new WholeRectButton<QCheckBox>(text, page);
                 break;
             case ControlKind::RadioButton:
             case ControlKind::AutoRadioButton: {
-                auto* r = new QRadioButton(text, page);
+                auto* r = new WholeRectButton<QRadioButton>(text, page);
                 r->setAutoExclusive(false);  // the core keeps the groups
                 w = r;
                 break;
