@@ -58,6 +58,12 @@ endif()
 if(QUOLBRIX_TESTS)
   add_test(NAME desktop_launcher_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/launcher_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh)
+  if(TARGET quolbrix)
+    add_test(NAME desktop_gadget_power_test
+             COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+                     $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
+    set_tests_properties(desktop_gadget_power_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endif()
   find_program(QUOLBRIX_APPSTREAMCLI appstreamcli)
   if(QUOLBRIX_APPSTREAMCLI)
     add_test(NAME desktop_metainfo_test
