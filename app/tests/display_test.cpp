@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,8 @@ struct SizeCase {
     bool fixed;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << "size mode " << c.mode; }
+
 class SizeModeTest : public DisplayTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(SizeModeTest, SizeAndLimits) {
@@ -196,6 +199,8 @@ struct ScaledCase {
     int mode;
     int width, height, divisor;
 };
+
+void PrintTo(const ScaledCase& c, std::ostream* os) { *os << "size mode " << c.mode; }
 
 class ScaledDrawingTest : public DisplayTest, public ::testing::WithParamInterface<ScaledCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "app/tests/app_fixture.h"
@@ -38,6 +39,10 @@ struct PeriodCase {
     bool minimised;
     int period;
 };
+
+void PrintTo(const PeriodCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << ", activate " << c.activate << (c.minimised ? ", minimised" : "");
+}
 
 class PeriodRuleTest : public PeriodTest, public ::testing::WithParamInterface<PeriodCase> {};
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <ostream>
 #include <string>
 
 #include "app/tests/app_fixture.h"
@@ -44,6 +45,8 @@ struct CountdownCase {
     const char* face;
 };
 
+void PrintTo(const CountdownCase& c, std::ostream* os) { *os << c.seconds << " s after " << c.elapsedMs << " ms"; }
+
 class CountdownFaceTest : public TimerTest, public ::testing::WithParamInterface<CountdownCase> {};
 
 TEST_P(CountdownFaceTest, ShowsMinutesSecondsAndHundredths) {
@@ -80,6 +83,8 @@ struct ClockCase {
     int h, m, s;
     const char* face;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.h << ":" << c.m << ":" << c.s; }
 
 class ClockFaceTest : public TimerTest, public ::testing::WithParamInterface<ClockCase> {
 protected:
@@ -132,6 +137,8 @@ struct BatteryCase {
     const char* face;
     int lamp1, lamp2, lamp9, result;
 };
+
+void PrintTo(const BatteryCase& c, std::ostream* os) { *os << "AC " << int(c.ac) << ", life " << c.life; }
 
 class BatteryFaceTest : public TimerTest, public ::testing::WithParamInterface<BatteryCase> {};
 
@@ -265,6 +272,8 @@ struct LineCase {
     const char* sound;  // event file played, or ""
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << "internal " << c.startInternal << ", AC " << int(c.ac); }
+
 class PowerLineTest : public TimerTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(PowerLineTest, ModeOneFollowsTheLine) {
@@ -295,6 +304,8 @@ struct ClickCase {
     int mode;
     int sizeMode;
 };
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << "mode " << c.mode << ", size mode " << c.sizeMode; }
 
 class LampClickTest : public TimerTest, public ::testing::WithParamInterface<ClickCase> {
 protected:
@@ -387,6 +398,8 @@ struct EndSessionCase {
     int startInternal;
     std::vector<std::string> sounds;
 };
+
+void PrintTo(const EndSessionCase& c, std::ostream* os) { *os << "mode " << c.keptMode << ", internal " << c.startInternal; }
 
 class ShutdownCountdownTest : public TimerTest, public ::testing::WithParamInterface<EndSessionCase> {};
 

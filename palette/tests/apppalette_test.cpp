@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "app/tests/test_support.h"
@@ -48,6 +49,8 @@ struct ValueCase {
     bool parsed;
     int r, g, b;  // when parsed
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.stored << '"'; }
 
 class AppPaletteValueTest : public AppPaletteTest, public ::testing::WithParamInterface<ValueCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "app/tests/test_support.h"
@@ -68,6 +69,8 @@ struct EntryCase {
     int on;
     const char* file;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << '"' << c.stored << '"'; }
 
 class SoundEntryTest : public SoundEffectTest, public ::testing::WithParamInterface<EntryCase> {};
 
