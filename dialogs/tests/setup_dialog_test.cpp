@@ -150,6 +150,8 @@ struct BoxCase {
     int32_t expected;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << "box " << c.box << " \"" << c.typed << '"'; }
+
 class SetupBoxTest : public SetupDialogTest, public ::testing::WithParamInterface<BoxCase> {};
 
 int32_t& FieldOf(MainWindow& w, int box) {
