@@ -63,6 +63,9 @@ if(QUOLBRIX_TESTS)
              COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
                      $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
     set_tests_properties(desktop_gadget_power_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+    add_test(NAME desktop_install_test
+             COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
   find_program(QUOLBRIX_APPSTREAMCLI appstreamcli)
   if(QUOLBRIX_APPSTREAMCLI)

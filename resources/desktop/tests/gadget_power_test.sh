@@ -60,7 +60,7 @@ notice() { xdotool search --name "LCDISP System" > /dev/null 2>&1; }
 wait_for 60 notice || fail "no first-start notice"
 w="$(xdotool search --name "LCDISP System" | head -1)"
 xdotool windowfocus --sync "$w" 2> /dev/null
-xdotool key --window "$w" Return
+xdotool key --window "$w" Return 2> /dev/null
 wait_for 60 test -s "$data/qolbreal.wms" || fail "no mask file"
 panel() { xdotool search --name "Quolbrix for Windows" > /dev/null 2>&1; }
 wait_for 60 panel || fail "no panel window"

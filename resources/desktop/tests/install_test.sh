@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix gives the desktop files and a
+# launcher that starts the program from a fresh home (under Xvfb).
+#   install_test.sh <build dir>
+set -uo pipefail
+if [ -z "${QUOLBRIX_UNDER_XVFB:-}" ]; then
+  for tool in xvfb-run xdotool; do
+    command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
+  done
+  exec env QUOLBRIX_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+build="$1"
+work="$(mktemp -d /tmp/quolbrix-install-XXXXXX)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/err" ] && cat "$work/err"; exit 1; }
+wait_for() {
+  local limit=$(( $1 * 10 )); shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
+for f in bin/quolbrix bin/quolbrix-launcher share/quolbrix/qolbreal.mag share/quolbrix/qolbreal.hsp \
+         share/applications/org.quolbrix.Quolbrix.desktop share/metainfo/org.quolbrix.Quolbrix.metainfo.xml \
+         share/icons/hicolor/32x32/apps/quolbrix.png share/icons/hicolor/256x256/apps/quolbrix.png; do
+  [ -e "$prefix/$f" ] || fail "$f not installed"
+done
+[ -x "$prefix/bin/quolbrix-launcher" ] || fail "launcher not executable"
+grep -qx "Exec=$prefix/bin/quolbrix-launcher" "$prefix/share/applications/org.quolbrix.Quolbrix.desktop" ||
+  fail "desktop entry does not start the installed launcher"
+
+# What the desktop entry starts, from a home that has never seen the program.
+home="$work/home"
+mkdir -p "$home"
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUOLBRIX_WININI HOME="$home" QT_QPA_PLATFORM=xcb \
+    ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/quolbrix-launcher" > /dev/null 2> "$work/err" &
+pid=$!
+notice() { xdotool search --name "LCDISP System" > /dev/null 2>&1; }
+wait_for 60 notice || fail "no first-start notice"
+[ -f "$home/.local/share/quolbrix/qolbreal.mag" ] || fail "data folder not seeded"
+w="$(xdotool search --name "LCDISP System" | head -1)"
+xdotool windowfocus --sync "$w" 2> /dev/null
+xdotool key --window "$w" Return 2> /dev/null
+panel() { xdotool search --name "Quolbrix for Windows" > /dev/null 2>&1; }
+wait_for 60 panel || fail "no panel window"
+wait_for 60 test -s "$home/.local/share/quolbrix/qolbreal.wms" || fail "no mask file in the data folder"
+[ -f "$home/.config/quolbrix/WIN.INI" ] || fail "no WIN.INI"
+kill -INT "$pid"
+wait "$pid"
+pid=""
+echo "install: files and first start passed"
