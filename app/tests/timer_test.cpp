@@ -257,6 +257,18 @@ TEST_F(TimerTest, ArrivalAtZeroWithoutTheFlagRequestsNothing) {
     EXPECT_TRUE(fakes.powerOff->requests.empty());
 }
 
+TEST_F(TimerTest, FirstTickAtZeroNeitherSoundsNorPowersOff) {
+    SwitchSoundsOn();
+    ini.Set("ExecutionFlag", "1");
+    MainWindow& w = StartCounting(0);
+    Sounds();
+    EXPECT_EQ(w.TimerFunc(), 1);
+    EXPECT_EQ(FaceShown(), "0 00 00");
+    EXPECT_TRUE(Sounds().empty());
+    EXPECT_TRUE(fakes.powerOff->requests.empty());
+    EXPECT_EQ(w.ExecutionFlag, 1);
+}
+
 TEST_F(TimerTest, ExternalStateTickShowsEightsAndKeepsLastCount) {
     MainWindow& w = Start();
     w.LastCount = 1234;
