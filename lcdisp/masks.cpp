@@ -1,8 +1,13 @@
 // The mask chain, switching of elements in the picture, the update range and
 // hit testing.
 #include <algorithm>
+#include <bit>
 
 #include "lcdisp/lcdispw.h"
+
+// The picture's bytes are read as 16-bit words with the pixel bits at fixed
+// positions, which holds for little-endian words only.
+static_assert(std::endian::native == std::endian::little, "the mask engine reads little-endian words");
 
 int32_t dibwidth = 0;
 int32_t dibheight = 0;
