@@ -148,7 +148,7 @@ BOOL DesktopSoundService::play(const char* name, UINT flags) {
         ok = allowDefault_ ? startBell() : FALSE;
         if (!allowDefault_) last_ = Outcome::Silence;
     } else {
-        // A loop needs someone to start it again: only an asynchronous call.
+        // SND_LOOP always plays asynchronously: the end of a round starts the next.
         loop_ = (flags & SND_LOOP) != 0;
         ok = start(allowDefault_);
     }
