@@ -104,16 +104,24 @@ size_t HashImage(const Image& img) {
 
 QtBackend* CurrentQtBackend() { return g_backend; }
 
+void SetTransientOwner(QWidget* widget, HWND owner) {
+    QWidget* o = owner && g_backend ? g_backend->widgetFor(owner) : nullptr;
+    if (!widget || !o) return;
+    widget->winId();  // the platform windows must exist to be linked
+    o->winId();
+    if (widget->windowHandle() && o->windowHandle()) widget->windowHandle()->setTransientParent(o->windowHandle());
+}
+
 // ---------------------------------------------------------------- LayerWindow
 
 LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwnd_(hwnd) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    // An owned window (a dialog) stays above its owner.
-    if (HWND owner = GetParent(hwnd)) {
-        if (LayerWindow* o = backend.widgetFor(owner)) setParent(o, Qt::Dialog);
-    }
+    owned_ = GetParent(hwnd) != nullptr;
+    // An owned window (a dialog) stays above its owner. Not as a Qt child:
+    // disabling the owner, as a modal dialog does, would disable it too.
+    if (owned_) SetTransientOwner(this, GetParent(hwnd));
 }
 
 LayerWindow::~LayerWindow() = default;
@@ -145,7 +153,7 @@ void LayerWindow::apply(unsigned changes) {
 }
 
 void LayerWindow::applyFlags(const WindowView& v) {
-    Qt::WindowFlags f = (parentWidget() ? Qt::Dialog : Qt::Window);
+    Qt::WindowFlags f = (owned_ ? Qt::Dialog : Qt::Window);
     if (v.style & WS_CAPTION) {
         f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (v.style & WS_SYSMENU) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -438,13 +446,6 @@ void QtBackend::windowDestroyed(HWND hwnd) {
     if (menu_ && menu_->parent() == w) menu_->close();
     w->detach();
     w->hide();
-    // Windows it owns live on in the core until it destroys them too.
-    for (QObject* o : w->children()) {
-        auto* child = dynamic_cast<LayerWindow*>(o);
-        if (!child) continue;
-        child->setParent(nullptr, child->windowFlags());
-        if (child->hwnd()) child->apply(kChangeShowState | kChangeGeometry);
-    }
     // The core may destroy a window from inside an event handler of this
     // widget or of one of its children: delete it once control is back in
     // the event loop.

@@ -64,6 +64,7 @@ private:
 
     QtBackend& backend_;
     HWND hwnd_;
+    bool owned_ = false;  // has an owner window (a dialog)
     int applying_ = 0;  // > 0 while this widget carries out a core change
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
@@ -110,5 +111,9 @@ private:
 
 // The installed Qt backend, or null before Start().
 QtBackend* CurrentQtBackend();
+
+// Keeps a top-level widget above the widget of an owner window, without
+// making it a Qt child (which would share the owner's enabled state).
+void SetTransientOwner(QWidget* widget, HWND owner);
 
 }  // namespace layer::qt

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/core/backend.h"
+#include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_layer.h"
 
 namespace layer::qt {
@@ -71,7 +72,10 @@ void RunModal(QPointer<W>& w) {
 }  // namespace
 
 int QtMessageBoxService::show(HWND owner, const char* text, const char* caption, UINT type) {
-    QPointer<QMessageBox> box = new QMessageBox(WidgetFor(owner));
+    // Parentless and linked to the owner's window only: a Qt child would be
+    // disabled together with its owner.
+    QPointer<QMessageBox> box = new QMessageBox();
+    SetTransientOwner(box, owner);
     box->setWindowTitle(caption ? Utf8(caption) : QStringLiteral("Error"));
     box->setTextFormat(Qt::PlainText);  // a path with '<' in it is not markup
     box->setText(Utf8(text));
@@ -151,7 +155,8 @@ bool AcceptChosenFile(const QString& file, const OPENFILENAMEA& ofn, std::string
 }
 
 bool QtFileChooserService::chooseOpenFile(HWND owner, const OPENFILENAMEA& ofn, std::string& path) {
-    QPointer<QFileDialog> dlg = new QFileDialog(WidgetFor(owner));
+    QPointer<QFileDialog> dlg = new QFileDialog();
+    SetTransientOwner(dlg, owner);
     if (ofn.lpstrTitle) dlg->setWindowTitle(Utf8(ofn.lpstrTitle));
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
     dlg->setFileMode((ofn.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -395,6 +395,37 @@ TEST_F(QtBackendTest, DestroyingAWindowWhileItsWidgetHandlesAnEventIsSafe) {
     EXPECT_TRUE(PumpUntil([&] { return w.isNull(); }));
 }
 
+TEST_F(QtBackendTest, OwnedWindowStaysUsableWhileItsOwnerIsDisabled) {
+    // What a modal dialog does to the window that owns it.
+    HWND owner = make(200, 120, "owner");
+    ASSERT_NE(owner, nullptr);
+    RegisterTestClass();
+    HWND owned = CreateWindowExA(0, kClassName, "owned", WS_POPUP | WS_CAPTION | WS_SYSMENU, 30, 30, 160, 100, owner,
+                                 nullptr, layer::qt::InstanceHandle(), nullptr);
+    ASSERT_NE(owned, nullptr);
+    windows_.insert(windows_.begin(), owned);
+    ShowWindow(owned, SW_SHOWNORMAL);
+    EnableWindow(owner, FALSE);
+    QWidget* ow = layer::qt::WidgetFor(owner);
+    QWidget* dw = layer::qt::WidgetFor(owned);
+    ASSERT_TRUE(ow && dw);
+    EXPECT_FALSE(ow->isEnabled());
+    EXPECT_TRUE(dw->isEnabled());
+    PumpUntil([&] { return dw->windowHandle() && dw->windowHandle()->isExposed(); });
+    Log().clear();
+    QTest::mouseClick(dw, Qt::LeftButton, {}, QPoint(12, 13));
+    EXPECT_TRUE(PumpUntil([&] { return Find(owned, WM_LBUTTONDOWN) != nullptr; }));
+    EnableWindow(owner, TRUE);
+    EXPECT_TRUE(ow->isEnabled());
+    // The owner goes first: the owned window keeps a widget of its own.
+    DestroyWindow(owner);
+    PumpUntil([] { return true; });
+    if (IsWindow(owned)) {
+        ASSERT_NE(layer::qt::WidgetFor(owned), nullptr);
+        EXPECT_TRUE(layer::qt::WidgetFor(owned)->isEnabled());
+    }
+}
+
 TEST_F(QtBackendTest, ActivationReachesTheCore) {
     HWND a = make(100, 60, "A");
     HWND b = make(100, 60, "B");
