@@ -148,7 +148,14 @@ void LayerWindow::apply(unsigned changes) {
         }
     }
     if (changes & kChangeEnabled) setEnabled(v.enabled);
-    if (changes & kChangeShowState) applyShowState(v);
+    if (changes & kChangeShowState) {
+        applyShowState(v);
+        // A size or position set while minimised takes effect on restoring.
+        if (v.show == ShowState::Normal) {
+            if (pos() != QPoint(v.x, v.y)) move(v.x, v.y);
+            if (size() != QSize(v.clientWidth, v.clientHeight)) resize(v.clientWidth, v.clientHeight);
+        }
+    }
     --applying_;
 }
 

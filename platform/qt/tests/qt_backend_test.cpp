@@ -355,6 +355,23 @@ TEST_F(QtBackendTest, MinimisingByTheWindowManagerKeepsTheWindowIconic) {
     ASSERT_TRUE(PumpUntil([&] { return IsIconic(hwnd) == FALSE; }));
 }
 
+TEST_F(QtBackendTest, SizeSetWhileMinimisedAppliesOnRestore) {
+    HWND hwnd = make(200, 100);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(hwnd));
+    EXPECT_TRUE(w->isMinimized());
+    RECT r{0, 0, 320, 180};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE);
+    ShowWindow(hwnd, SW_RESTORE);
+    EXPECT_FALSE(w->isMinimized());
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    EXPECT_EQ(w->size(), QSize(c.right, c.bottom));
+}
+
 TEST_F(QtBackendTest, CloseButtonSendsWmCloseAndTheCoreDestroysTheWindow) {
     HWND hwnd = make(100, 60);
     ASSERT_NE(hwnd, nullptr);
