@@ -27,11 +27,13 @@ namespace {
 WriteFault g_fault = WriteFault::None;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Around names and values a carriage return (of a CRLF line end) is blank too.
+bool IsSpace(char c) { return IsBlank(c) || c == '\r'; }
 
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
+    while (b < e && IsSpace(s[b])) ++b;
+    while (e > b && IsSpace(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -49,9 +51,16 @@ bool SameName(const std::string& a, const char* b) {
 
 struct Ini {
     std::string bom;  // a UTF-8 byte-order mark, kept
-    std::vector<std::string> lines;  // without line ends
-    std::string eol = "\n";
+    std::vector<std::string> lines;  // without the '\n'; a CRLF line keeps its '\r'
+    bool crlf = false;  // new lines end in CRLF, like the file's first line
     bool finalEol = true;
+
+    std::string newLine(const std::string& text) const { return crlf ? text + "\r" : text; }
+    // Before appending after a last line that has no line end: give it one.
+    void endLastLine() {
+        if (!finalEol && crlf && !lines.empty() && (lines.back().empty() || lines.back().back() != '\r')) lines.back() += '\r';
+        finalEol = true;
+    }
 };
 
 // A section header: "[name]" after optional blanks.
@@ -82,14 +91,12 @@ Ini Parse(const std::string& text) {
         ini.bom = text.substr(0, 3);
         pos = 3;
     }
-    bool crlf = false;
+    bool first = true;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-            crlf = true;
-        }
+        if (first && nl != std::string::npos) ini.crlf = !line.empty() && line.back() == '\r';
+        first = false;
         ini.lines.push_back(line);
         if (nl == std::string::npos) {
             ini.finalEol = false;
@@ -97,7 +104,6 @@ Ini Parse(const std::string& text) {
         }
         pos = nl + 1;
     }
-    if (crlf) ini.eol = "\r\n";
     return ini;
 }
 
@@ -105,7 +111,7 @@ std::string Serialize(const Ini& ini) {
     std::string out = ini.bom;
     for (size_t i = 0; i < ini.lines.size(); ++i) {
         out += ini.lines[i];
-        if (i + 1 < ini.lines.size() || ini.finalEol) out += ini.eol;
+        if (i + 1 < ini.lines.size() || ini.finalEol) out += '\n';
     }
     return out;
 }
@@ -240,7 +246,10 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buf, DWORD size) {
             buf[pos++] = '\0';
             continue;
         }
-        size_t n = FitUtf8(s, size - 2 - pos);
+        // pos is at most size - 1 here; the previous terminator may already
+        // be the first of the two closing zeros.
+        size_t room = pos + 2 <= size ? size - 2 - pos : 0;
+        size_t n = FitUtf8(s, room);
         std::memcpy(buf + pos, s.data(), n);
         std::memset(buf + pos + n, 0, size - pos - n);
         return size - 2;
@@ -377,17 +386,18 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
     } else if (keyLine >= 0) {
         KeyLine(ini.lines[keyLine], k, v);
         std::string line = ini.lines[keyLine];
-        ini.lines[keyLine] = line.substr(0, line.find('=') + 1) + value;
+        bool cr = !line.empty() && line.back() == '\r';
+        ini.lines[keyLine] = line.substr(0, line.find('=') + 1) + value + (cr ? "\r" : "");
     } else if (firstHeader >= 0) {
         // After the last key line of the first section, before its trailing blanks.
         long at = firstEnd;
         while (at - 1 > firstHeader && Trim(ini.lines[at - 1]).empty()) --at;
-        ini.lines.insert(ini.lines.begin() + at, std::string(key) + "=" + value);
-        if (at == static_cast<long>(ini.lines.size()) - 1) ini.finalEol = true;
+        if (at == static_cast<long>(ini.lines.size())) ini.endLastLine();
+        ini.lines.insert(ini.lines.begin() + at, ini.newLine(std::string(key) + "=" + value));
     } else {
-        if (!ini.lines.empty() && !ini.finalEol) ini.finalEol = true;
-        ini.lines.push_back(std::string("[") + section + "]");
-        ini.lines.push_back(std::string(key) + "=" + value);
+        ini.endLastLine();
+        ini.lines.push_back(ini.newLine(std::string("[") + section + "]"));
+        ini.lines.push_back(ini.newLine(std::string(key) + "=" + value));
         ini.finalEol = true;
     }
     return ReplaceFile(path, Serialize(ini), st == ReadStatus::Ok, mode) ? TRUE : FALSE;

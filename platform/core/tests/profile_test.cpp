@@ -114,6 +114,25 @@ TEST_F(ProfileTest, WritingOneKeyKeepsEverythingElse) {
     EXPECT_EQ(Get().substr(Get().size() - 12), "[New]\r\nK=v\r\n");
 }
 
+TEST_F(ProfileTest, LineEndsAndBytesOfOtherLinesStayAsTheyWere) {
+    struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"[S]\r\nK=1\r\n", "[S]\r\nK=2\r\n"},
+        {"[S]\nK=1\r\nX=y\n", "[S]\nK=2\r\nX=y\n"},  // mixed ends
+        {"[S]\r\nA=1", "[S]\r\nA=1\r\nK=2\r\n"},  // no end on the last line
+        {"[T]\nA=1\n\r", "[T]\nA=1\n\r\n[S]\nK=2\n"},  // a lone CR is a line of its own
+        {"\xEF\xBB\xBF[S]\nK=\xE6\x95\xB0\n", "\xEF\xBB\xBF[S]\nK=2\n"},
+    };
+    for (auto& c : cases) {
+        Put(c.before);
+        EXPECT_TRUE(WriteProfileStringA("S", "K", "2"));
+        EXPECT_EQ(Get(), c.after) << c.before;
+        EXPECT_EQ(GetProfileIntA("S", "K", 0), 2u);
+    }
+}
+
 TEST_F(ProfileTest, NullValueDeletesTheKeyAndNullKeyTheSection) {
     Put("[A]\nx=1\ny=2\n[B]\nz=3\n");
     EXPECT_TRUE(WriteProfileStringA("A", "X", nullptr));
@@ -195,6 +214,11 @@ TEST_F(ProfileTest, ListsOfSectionsAndKeys) {
     char small[4];
     EXPECT_EQ(GetProfileStringA("A", nullptr, "", small, sizeof small), 2u);
     EXPECT_EQ(std::string(small, 4), std::string("x\0\0\0", 4));
+    // The first name fills the buffer up to the last byte.
+    Put("[AB]\n[C]\n");
+    std::memset(small, 'X', sizeof small);
+    EXPECT_EQ(GetProfileStringA(nullptr, nullptr, "", small, sizeof small), 2u);
+    EXPECT_EQ(std::string(small, 4), std::string("AB\0\0", 4));
 }
 
 TEST(ProfilePath, FollowsTheEnvironment) {
