@@ -327,6 +327,12 @@ TEST_F(QtBackendTest, LimitsBoundUserResizingInClientPixels) {
         return c.right == 500 && c.bottom == 300;
     }));
     EXPECT_TRUE(SameAsSurface(hwnd, Grab(w)));
+
+    // Without a maximise item in the system menu the frame offers none.
+    DeleteMenu(GetSystemMenu(hwnd, FALSE), SC_MAXIMIZE, MF_BYCOMMAND);
+    DrawMenuBar(hwnd);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(QtBackendTest, CoreSizeChangeResizesTheWidget) {
