@@ -109,6 +109,9 @@ bool View(HWND hwnd, WindowView& out);
 const uint32_t* SurfacePixels(HWND hwnd, int* width, int* height);
 // The items of the window's system menu, in order.
 std::vector<MenuItemInfo> SystemMenuItems(HWND hwnd);
+// The last rectangle (client coordinates) drawn into the window's surface
+// through a device context; empty before the first drawing. For tests.
+bool LastPresentedRect(HWND hwnd, RECT& out);
 
 // ---- what a backend tells the core (always on the GUI thread)
 

@@ -47,7 +47,7 @@ int ScreenWidth() { return CurrentBackend() ? CurrentBackend()->screenWidth() : 
 int ScreenHeight() { return CurrentBackend() ? CurrentBackend()->screenHeight() : 1080; }
 
 // Window sizes are kept within this, so that a surface stays allocatable.
-constexpr int kMaxWindowSide = 16384;
+constexpr int kMaxWindowSide = 8192;
 
 bool HasTrackLimits(const Window& w) {
     return !w.isChild() && ((w.style & WS_THICKFRAME) || (w.style & WS_CAPTION) == WS_CAPTION);
@@ -347,9 +347,11 @@ void NotifyChanged(const Window& w, unsigned changes) {
         b->windowChanged(w.handle, changes);
 }
 
-void Present(const Window& w, const RECT& r) {
+void Present(Window& w, const RECT& r) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    w.lastPresented = r;
     Backend* b = CurrentBackend();
-    if (!b || r.right <= r.left || r.bottom <= r.top) return;
+    if (!b) return;
     if (w.isChild())
         b->presentChild(w.handle, r);
     else
@@ -917,7 +919,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (flags & SWP_SHOWWINDOW) ShowFlag(hwnd, true);
     if (flags & SWP_HIDEWINDOW) ShowFlag(hwnd, false);
     if ((w = Lookup(hwnd)) && (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) NotifyChanged(*w, kChangeShowState);
-    if ((w = Lookup(hwnd)) && !w->isChild() && !(flags & SWP_NOACTIVATE) && !(flags & SWP_HIDEWINDOW)) {
+    if ((w = Lookup(hwnd)) && !w->isChild() && (w->style & WS_VISIBLE) && !(flags & SWP_NOACTIVATE)) {
         if (W().active == hwnd) {
             if (CurrentBackend()) CurrentBackend()->activate(hwnd);  // brings it to the front
         } else {
@@ -1095,6 +1097,13 @@ bool View(HWND hwnd, WindowView& out) {
     if (!w->isChild() && (w->style & WS_SYSMENU))
         for (const MenuItemInfo& m : SystemMenuItems(hwnd)) out.hasMaximizeItem = out.hasMaximizeItem || m.id == SC_MAXIMIZE;
     out.icon = w->cls ? IconImage(w->cls->icon) : nullptr;
+    return true;
+}
+
+bool LastPresentedRect(HWND hwnd, RECT& out) {
+    Window* w = Lookup(hwnd);
+    if (!w) return false;
+    out = w->lastPresented;
     return true;
 }
 

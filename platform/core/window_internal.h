@@ -68,6 +68,7 @@ struct Window {
     bool invalid = false;
     RECT invalidRect{};  // bounding box of the invalid region, client coordinates
     bool erase = false;
+    RECT lastPresented{};  // the last rectangle drawn through a DC (tests)
     HMENU systemMenu = nullptr;
     std::vector<HWND> children;  // in creation order
     bool destroying = false;
@@ -91,7 +92,7 @@ POINT ClientOriginOnScreen(const Window& w);
 // Tells the backend: windowChanged for top-level windows, childChanged for children.
 void NotifyChanged(const Window& w, unsigned changes);
 // Hands changed surface pixels (client coordinates, clipped) to the backend.
-void Present(const Window& w, const RECT& rect);
+void Present(Window& w, const RECT& rect);
 // Asks WM_GETMINMAXINFO with the layer's defaults and keeps the answer.
 MINMAXINFO QueryLimits(HWND hwnd);
 // Background colour of the window's class brush (0x00RRGGBB), white without one.

@@ -109,6 +109,12 @@ TEST_F(BlitTest, PartialSetDIBitsToDeviceLandsAtWindowLineHMinusOneMinusTopRow) 
     EXPECT_EQ(r.top, 160);
     EXPECT_EQ(r.right, 132);
     EXPECT_EQ(r.bottom, 200);
+    RECT last{};
+    ASSERT_TRUE(layer::LastPresentedRect(hwnd, last));
+    EXPECT_EQ(last.left, 96);
+    EXPECT_EQ(last.top, 160);
+    EXPECT_EQ(last.right, 132);
+    EXPECT_EQ(last.bottom, 200);
 }
 
 TEST_F(BlitTest, OnlyTheGivenScanLinesAreDrawn) {

@@ -214,6 +214,11 @@ TEST_F(WindowTest, SetWindowPlacementDoesNotShowAHiddenWindow) {
     SetWindowPlacement(h, &wp);
     EXPECT_FALSE(IsWindowVisible(h));
     EXPECT_EQ(GetActiveWindow(), nullptr);
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    ShowWindow(h, SW_SHOWNOACTIVATE);
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);  // brings it up and activates
+    EXPECT_EQ(GetActiveWindow(), h);
 }
 
 TEST_F(WindowTest, ShowCommandsActivateAsThePlatformDoes) {
