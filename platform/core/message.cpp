@@ -225,11 +225,6 @@ void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift) {
     LPARAM lp = 1;  // repeat count
     if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) lp |= 1 << 29;  // Alt held
     if (msg == WM_KEYUP || msg == WM_SYSKEYUP) lp |= static_cast<LPARAM>(3u) << 30;
-    // Shift+F10 asks for the context menu.
-    if (shift && vk == VK_F10 && (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)) {
-        PostMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
-        return;
-    }
     PostMessageA(hwnd, msg, vk, lp);
 }
 
