@@ -1169,7 +1169,9 @@ void NativeResized(HWND hwnd, int clientWidth, int clientHeight) {
 }
 
 void NativeClose(HWND hwnd) {
-    if (Lookup(hwnd)) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    // A disabled window (the owner of a modal dialog) takes no input.
+    Window* w = Lookup(hwnd);
+    if (w && !(w->style & WS_DISABLED)) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void NativeExpose(HWND hwnd) {

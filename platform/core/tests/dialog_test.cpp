@@ -491,6 +491,19 @@ TEST_F(DialogTest, OwnerIsDisabledDeactivatedAndGivenBack) {
     EXPECT_FALSE(IsWindow(dialog));
 }
 
+TEST_F(DialogTest, TheOwnersCloseBoxDoesNothingWhileTheDialogRuns) {
+    // The owner's object may be in use by the dialog's caller; a disabled
+    // window takes no input, its close box included.
+    bool ownerAlive = false;
+    Run({[&](HWND) { layer::NativeClose(owner); },
+         [&](HWND dlg) {
+             ownerAlive = IsWindow(owner) != FALSE;
+             EndDialog(dlg, 0);
+         }});
+    EXPECT_TRUE(ownerAlive);
+    EXPECT_EQ(Count(WM_CLOSE, owner), 0);
+}
+
 TEST_F(DialogTest, OwnersTimersKeepRunningWhileTheDialogIsOpen) {
     SetTimer(owner, 1, 100, nullptr);
     int ticksBefore = -1;
