@@ -249,6 +249,42 @@ TEST_F(SetupDialogTest, WidgetsShowTheTemplatesTexts) {
                                                "サイズ", "自由", "設定", "Save", "Cancel"}));
 }
 
+TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
+    Start();
+    layer::DialogView dv;
+    QString family;
+    QRect box300;
+    Setup(
+        [&](HWND dlg) {
+            ASSERT_TRUE(layer::GetDialogView(dlg, dv));
+            family = QFontInfo(layer::qt::DialogPage(dlg)->font()).family();
+            box300 = Widget(dlg, 300)->geometry();
+        },
+        IDCANCEL);
+    EXPECT_EQ(family, "IPAPGothic");
+    // The average width of the letters and the height of the dialog's font.
+    QFontMetrics fm(layer::qt::DialogFont("ＭＳ Ｐゴシック", 9));
+    const int bx = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    EXPECT_EQ(dv.baseX, bx);
+    EXPECT_EQ(dv.baseY, fm.height());
+    EXPECT_EQ(dv.clientWidth, (242 * bx + 2) / 4);
+    EXPECT_EQ(box300.x(), (88 * bx + 2) / 4);
+    EXPECT_EQ(box300.width(), ((88 + 96) * bx + 2) / 4 - (88 * bx + 2) / 4);
+}
+
+TEST_F(SetupDialogTest, BoxesWithoutScrollingTakeOnlyWhatTheirWidthShows) {
+    Start();
+    std::string typed;
+    Setup([&](HWND dlg) {
+        Type(dlg, 300, "1234567890123456789012345678901234567890");
+        typed = Text(dlg, 300);
+    },
+          IDCANCEL);
+    EXPECT_GT(typed.size(), 5u);
+    EXPECT_LT(typed.size(), 40u);
+    EXPECT_EQ(typed, std::string("1234567890123456789012345678901234567890").substr(0, typed.size()));
+}
+
 // ---------------------------------------------------------------- about box
 
 TEST_F(SetupDialogTest, AboutBoxClosesWithOkEnterEscAndTheCloseBox) {
