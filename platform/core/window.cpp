@@ -235,8 +235,9 @@ void FinishDestroy(HWND h) {
     if (W().active == h) W().active = nullptr;
     if (Window* p = Lookup(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
     bool child = w->isChild();
+    bool announced = w->announced;
     W().windows.erase(reinterpret_cast<uintptr_t>(h));
-    if (Backend* b = CurrentBackend()) {
+    if (Backend* b = CurrentBackend(); b && announced) {
         if (child)
             b->childDestroyed(h);
         else
@@ -340,7 +341,7 @@ POINT ClientOriginOnScreen(const Window& w) {
 
 void NotifyChanged(const Window& w, unsigned changes) {
     Backend* b = CurrentBackend();
-    if (!b) return;
+    if (!b || !w.announced) return;
     if (w.isChild())
         b->childChanged(w.handle, changes);
     else
@@ -351,7 +352,7 @@ void Present(Window& w, const RECT& r) {
     if (r.right <= r.left || r.bottom <= r.top) return;
     w.lastPresented = r;
     Backend* b = CurrentBackend();
-    if (!b) return;
+    if (!b || !w.announced) return;
     if (w.isChild())
         b->presentChild(w.handle, r);
     else
@@ -520,6 +521,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     SendMessageA(h, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&calc));
     if (!(w = Lookup(h))) return nullptr;
     ResizeSurface(*w);
+    w->announced = true;
     if (Backend* b = CurrentBackend()) {
         if (child)
             b->childCreated(h);

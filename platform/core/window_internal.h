@@ -72,6 +72,7 @@ struct Window {
     HMENU systemMenu = nullptr;
     std::vector<HWND> children;  // in creation order
     bool destroying = false;
+    bool announced = false;  // the backend has been told of the window
 
     bool isChild() const { return (style & WS_CHILD) != 0; }
     bool iconic() const { return (style & WS_MINIMIZE) != 0; }

@@ -154,6 +154,29 @@ TEST_F(WindowTest, SizeChangesKeepTheMinMaxLimits) {
     EXPECT_EQ(r.bottom - r.top, 160);
 }
 
+TEST_F(WindowTest, TheBackendHearsOfAWindowOnlyBetweenItsCreationAndDestruction) {
+    layer::testing::RecordingBackend backend;
+    layer::SetBackend(&backend);
+    // Limits answered before WM_CREATE change the window before the backend knows it.
+    CurrentHandler() = FixedSize{300, 200};
+    HWND h = MakeWindow();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(backend.created, std::vector<HWND>{h});
+    // No change reached the backend before the window was announced.
+    EXPECT_TRUE(backend.changes.empty());
+    ShowWindow(h, SW_SHOWNORMAL);
+    EXPECT_FALSE(backend.changes.empty());
+    // A window refused in WM_NCCREATE is never announced, nor its end.
+    CurrentHandler() = [](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m != WM_NCCREATE) return false;
+        *r = FALSE;
+        return true;
+    };
+    EXPECT_EQ(MakeWindow(), nullptr);
+    EXPECT_EQ(backend.created.size(), 1u);
+    EXPECT_TRUE(backend.destroyed.empty());
+}
+
 TEST_F(WindowTest, ShowingAsksForTheLimitsAgain) {
     layer::testing::RecordingBackend backend;
     layer::SetBackend(&backend);
