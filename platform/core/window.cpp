@@ -170,9 +170,10 @@ void SetShape(HWND h, Shape shape) {
         case Shape::Maximized: {
             w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
             RECT r = MaximizedFrame(h);
-            if (!Lookup(h)) return;
+            if (!(w = Lookup(h))) return;
+            bool sameSize = Width(r) == Width(w->rect) && Height(r) == Height(w->rect);
             ApplyFrame(h, r, false);
-            if ((w = Lookup(h)) && Width(w->rect) == Width(r) && Height(w->rect) == Height(r))
+            if (sameSize && (w = Lookup(h)))
                 SendMessageA(h, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(w->clientWidth, w->clientHeight));
             break;
         }

@@ -148,10 +148,27 @@ TEST_F(WindowTest, SizeChangesKeepTheMinMaxLimits) {
     EXPECT_EQ(r.right, 213);
     EXPECT_EQ(r.bottom, 133);
 
+    Log().clear();
     ShowWindow(h, SW_SHOWMAXIMIZED);
     GetWindowRect(h, &r);
     EXPECT_EQ(r.right - r.left, 221);
     EXPECT_EQ(r.bottom - r.top, 160);
+    EXPECT_TRUE(IsZoomed(h));
+    EXPECT_EQ(Count(WM_SIZE, h), 1);
+    for (auto& e : Log()) {
+        if (e.msg == WM_SIZE) {
+            EXPECT_EQ(e.wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
+        }
+    }
+    // The maximised position is the system's: the frame just off the screen's corner.
+    EXPECT_EQ(r.left, -4);
+    EXPECT_EQ(r.top, -4);
+    Log().clear();
+    ShowWindow(h, SW_RESTORE);
+    EXPECT_EQ(Count(WM_SIZE, h), 1);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
 }
 
 TEST_F(WindowTest, TheBackendHearsOfAWindowOnlyBetweenItsCreationAndDestruction) {
@@ -199,6 +216,22 @@ TEST_F(WindowTest, ShowingAsksForTheLimitsAgain) {
     bool told = false;
     for (auto& c : backend.changes) told = told || (c.first == h && (c.second & layer::kChangeLimits));
     EXPECT_TRUE(told);
+}
+
+TEST_F(WindowTest, MaximisingFillsTheScreenWithOneSizeMessage) {
+    HWND h = MakeWindow(648, 427);
+    Log().clear();
+    ShowWindow(h, SW_SHOWMAXIMIZED);
+    RECT r;
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.right, 1920);  // the headless screen, frame outside it
+    EXPECT_EQ(r.bottom, 1080 - 19);
+    EXPECT_EQ(Count(WM_SIZE, h), 1);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    GetWindowPlacement(h, &wp);
+    EXPECT_EQ(wp.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+    EXPECT_EQ(wp.rcNormalPosition.right - wp.rcNormalPosition.left, 648);
 }
 
 TEST_F(WindowTest, PlacementKeepsTheNormalRectangleOfAMinimisedWindow) {
