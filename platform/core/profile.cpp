@@ -384,7 +384,6 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
         if (keyLine < 0) return TRUE;
         ini.lines.erase(ini.lines.begin() + keyLine);
     } else if (keyLine >= 0) {
-        KeyLine(ini.lines[keyLine], k, v);
         std::string line = ini.lines[keyLine];
         bool cr = !line.empty() && line.back() == '\r';
         ini.lines[keyLine] = line.substr(0, line.find('=') + 1) + value + (cr ? "\r" : "");
