@@ -109,6 +109,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{245, QStyle::SC_ScrollBarAddPage, 245, "page right at 245"},
                       ScrollCase{100, QStyle::SC_ScrollBarAddPage, 116, "page right at 100"}));
 
+TEST_F(ColourDialogTest, ChoosingFromTheOpenedListSwitchesTheEntry) {
+    Start();
+    bool opened = false;
+    std::string green;
+    Command(kColour, {[&](HWND dlg) { Click(dlg, 100); },
+                      [&](HWND dlg) {
+                          auto* combo = WidgetAs<QComboBox>(dlg, 100);
+                          opened = combo->view()->isVisible();
+                          // Down twice in the open list, then Enter.
+                          QAbstractItemView* view = combo->view();
+                          QTest::keyClick(view, Qt::Key_Down);
+                          QTest::keyClick(view, Qt::Key_Down);
+                          QTest::keyClick(view, Qt::Key_Return);
+                      },
+                      [&](HWND dlg) {
+                          green = Text(dlg, 302);
+                          Click(dlg, IDCANCEL);
+                      }});
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(pal().dlgnow, 2);
+    EXPECT_EQ(green, std::to_string(Now(2).g));
+}
+
 TEST_F(ColourDialogTest, DraggingTheThumbChangesNothingUntilItIsReleased) {
     Start();
     int redWhileDragging = -1, posWhileDragging = -1, thumbAtRelease = -1;
