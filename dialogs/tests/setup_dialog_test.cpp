@@ -12,7 +12,7 @@ constexpr UINT kSetup = 0xE001;
 class SetupDialogTest : public DialogAppTest {
 protected:
     // Opens the setup dialog, acts, and leaves it with the given button.
-    void Setup(std::function<void(HWND)> act, int button) {
+    void OpenSetup(std::function<void(HWND)> act, int button) {
         Command(kSetup, {[&](HWND dlg) {
                              act(dlg);
                              Click(dlg, button);
@@ -31,7 +31,7 @@ TEST_F(SetupDialogTest, ShowsTheValuesOfTheMainWindow) {
     win->SizeMode = 3;
     std::vector<bool> checks;
     std::vector<std::string> boxes;
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             for (int id : {200, 201, 202, 150, 151, 401, 402, 403, 404}) checks.push_back(Checked(dlg, id));
             for (int id : {300, 301, 302, 303}) boxes.push_back(Text(dlg, id));
@@ -45,7 +45,7 @@ TEST_F(SetupDialogTest, ApplyChangesTheFieldsButNotTheProfile) {
     Start();
     ini.Set("ExecutionMode", "0");
     ini.Set("Foreground", "0");
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             Click(dlg, 202);  // 時計
             Click(dlg, 150);  // 活動停止
@@ -61,7 +61,7 @@ TEST_F(SetupDialogTest, ApplyChangesTheFieldsButNotTheProfile) {
 
 TEST_F(SetupDialogTest, SaveChangesTheFieldsAndTheProfile) {
     Start();
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             Click(dlg, 201);  // 電源監視
             Type(dlg, 302, "45");
@@ -77,7 +77,7 @@ TEST_F(SetupDialogTest, CancelChangesNeitherAndTheKeyboardCancelsToo) {
     Start();
     const int32_t before = win->TimerWaitForeground;
     ini.Set("Foreground", "17");
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             Click(dlg, 202);
             Type(dlg, 300, "999");
@@ -108,7 +108,7 @@ TEST_F(SetupDialogTest, ModeOutOfRangeShowsNoButtonAndApplyingGivesTheFirst) {
     win->ExecutionMode = 7;
     win->SizeMode = 0;
     std::vector<bool> on;
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             for (int id : {200, 201, 202, 401, 402, 403, 404}) on.push_back(Checked(dlg, id));
         },
@@ -123,7 +123,7 @@ TEST_F(SetupDialogTest, AStrayModeDoesNotTickAnotherControl) {
     win->ExecutionMode = -50;  // 200 + mode would be check box 150
     win->ExecutionFlag = 0;
     bool ticked = true;
-    Setup([&](HWND dlg) { ticked = Checked(dlg, 150); }, IDOK);
+    OpenSetup([&](HWND dlg) { ticked = Checked(dlg, 150); }, IDOK);
     EXPECT_FALSE(ticked);
     EXPECT_EQ(win->ExecutionFlag, 0);
 }
@@ -132,7 +132,7 @@ TEST_F(SetupDialogTest, FlagFiveShowsTheFirstOptionAndApplyingKeepsOnlyIt) {
     Start();
     win->ExecutionFlag = 5;
     bool first = false, second = true;
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             first = Checked(dlg, 150);
             second = Checked(dlg, 151);
@@ -167,7 +167,7 @@ TEST_P(SetupBoxTest, TypedValuesAreBroughtIntoRange) {
     const BoxCase c = GetParam();
     Start();
     FieldOf(*win, c.box) = c.incoming;
-    Setup([&](HWND dlg) { Type(dlg, c.box, c.typed); }, IDOK);
+    OpenSetup([&](HWND dlg) { Type(dlg, c.box, c.typed); }, IDOK);
     EXPECT_EQ(FieldOf(*win, c.box), c.expected) << "box " << c.box << " typed \"" << c.typed << '"';
 }
 
@@ -187,14 +187,14 @@ TEST_F(SetupDialogTest, SizeModesResizeAtOnceAndFreeLiftsTheLimits) {
         int width, height;
     } modes[] = {{402, 640 / 3, 400 / 3}, {403, 640 / 5, 400 / 5}, {401, 640, 400}};
     for (auto& m : modes) {
-        Setup([&](HWND dlg) { Click(dlg, m.button); }, IDOK);
+        OpenSetup([&](HWND dlg) { Click(dlg, m.button); }, IDOK);
         RECT rc{};
         GetClientRect(hwnd(), &rc);
         EXPECT_EQ(rc.right, m.width) << "button " << m.button;
         EXPECT_EQ(rc.bottom, m.height) << "button " << m.button;
         EXPECT_EQ(win->MinWidth, win->MaxWidth);
     }
-    Setup([&](HWND dlg) { Click(dlg, 404); }, IDOK);
+    OpenSetup([&](HWND dlg) { Click(dlg, 404); }, IDOK);
     EXPECT_EQ(win->SizeMode, 4);
     EXPECT_EQ(win->MinWidth, win->MaxWidth / 5);
     EXPECT_EQ(win->MinHeight, win->MaxHeight / 5);
@@ -221,7 +221,7 @@ TEST_F(SetupDialogTest, TabGoesThroughTheTabStopsAndSkipsTheRadioButtons) {
 TEST_F(SetupDialogTest, ArrowKeysMoveThroughTheCountModes) {
     Start();
     win->ExecutionMode = 0;
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             Click(dlg, 200);
             Key(dlg, 200, Qt::Key_Down);
@@ -234,7 +234,7 @@ TEST_F(SetupDialogTest, ArrowKeysMoveThroughTheCountModes) {
 TEST_F(SetupDialogTest, WidgetsShowTheTemplatesTexts) {
     Start();
     std::vector<std::string> texts;
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             for (int id : {100, 200, 201, 202, 150, 151, 400, 404, IDOK, 3, IDCANCEL}) {
                 QWidget* w = Widget(dlg, id);
@@ -254,7 +254,7 @@ TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
     layer::DialogView dv;
     QString family;
     QRect box300;
-    Setup(
+    OpenSetup(
         [&](HWND dlg) {
             ASSERT_TRUE(layer::GetDialogView(dlg, dv));
             family = QFontInfo(layer::qt::DialogPage(dlg)->font()).family();
@@ -275,7 +275,7 @@ TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
 TEST_F(SetupDialogTest, BoxesWithoutScrollingTakeOnlyWhatTheirWidthShows) {
     Start();
     std::string typed;
-    Setup([&](HWND dlg) {
+    OpenSetup([&](HWND dlg) {
         Type(dlg, 300, "1234567890123456789012345678901234567890");
         typed = Text(dlg, 300);
     },
