@@ -249,6 +249,22 @@ TEST_F(SetupDialogTest, WidgetsShowTheTemplatesTexts) {
                                                "サイズ", "自由", "設定", "Save", "Cancel"}));
 }
 
+TEST_F(SetupDialogTest, TheOwnerIsDisabledWhileTheDialogStaysUsable) {
+    Start();
+    bool ownerEnabled = true, dialogEnabled = false, buttonEnabled = false;
+    OpenSetup(
+        [&](HWND dlg) {
+            ownerEnabled = layer::qt::WidgetFor(hwnd())->isEnabled();
+            dialogEnabled = layer::qt::WidgetFor(dlg)->isEnabled();
+            buttonEnabled = Widget(dlg, IDOK)->isEnabled();
+        },
+        IDCANCEL);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(dialogEnabled);
+    EXPECT_TRUE(buttonEnabled);
+    EXPECT_TRUE(layer::qt::WidgetFor(hwnd())->isEnabled());
+}
+
 TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
     Start();
     layer::DialogView dv;

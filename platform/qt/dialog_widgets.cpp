@@ -265,8 +265,8 @@ public:
     }
 
     void dialogShown(HWND dlg) override {
-        // A disabled owner disables its Qt child windows too; the dialog
-        // itself stays usable.
+        // The owner is disabled now; the dialog's own window follows only
+        // its own state, whatever the toolkit made of the owner's.
         if (QWidget* top = WidgetFor(dlg)) top->setEnabled(IsWindowEnabled(dlg) != FALSE);
         // The dialog procedure answers colour requests only once initialised.
         DialogView dv;
