@@ -116,20 +116,6 @@ ControlKind KindOf(const std::string& cls, DWORD style) {
     return ControlKind::Unknown;
 }
 
-bool IsButtonKind(ControlKind k) {
-    switch (k) {
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton:
-        case ControlKind::CheckBox:
-        case ControlKind::AutoCheckBox:
-        case ControlKind::RadioButton:
-        case ControlKind::AutoRadioButton:
-        case ControlKind::OwnerDrawButton:
-            return true;
-        default:
-            return false;
-    }
-}
 bool IsPushKind(ControlKind k) {
     return k == ControlKind::PushButton || k == ControlKind::DefPushButton || k == ControlKind::OwnerDrawButton;
 }
@@ -716,6 +702,21 @@ bool UserDialogKey(HWND hwnd, UINT vk, bool shift) {
             SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
             return true;
         }
+        default:
+            return false;
+    }
+}
+
+bool IsButtonKind(ControlKind k) {
+    switch (k) {
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::AutoCheckBox:
+        case ControlKind::RadioButton:
+        case ControlKind::AutoRadioButton:
+        case ControlKind::OwnerDrawButton:
+            return true;
         default:
             return false;
     }

@@ -34,6 +34,9 @@ enum class ControlKind {
     Unknown,
 };
 
+// Buttons of every kind: they notify BN_CLICKED and take the focus.
+bool IsButtonKind(ControlKind k);
+
 // What changed on a control, for DialogUi::controlChanged.
 enum ControlChange : unsigned {
     kControlText = 1u << 0,

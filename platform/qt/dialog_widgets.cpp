@@ -49,20 +49,6 @@ QImage ToQImage(const uint32_t* pixels, int width, int height) {
     return img;
 }
 
-bool IsButtonKind(ControlKind k) {
-    switch (k) {
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton:
-        case ControlKind::CheckBox:
-        case ControlKind::AutoCheckBox:
-        case ControlKind::RadioButton:
-        case ControlKind::AutoRadioButton:
-        case ControlKind::OwnerDrawButton:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The page that covers a dialog's client area and holds its controls.
 class Page : public QWidget {
