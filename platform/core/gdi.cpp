@@ -3,11 +3,12 @@
 //
 // Everything drawn through a device context is handed to the backend from
 // the drawing call itself, so the screen follows even while the thread is
-// busy and no message loop runs.
+// busy and no message loop runs. Only pixels that changed are handed on.
 #include <algorithm>
 #include <strings.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/core/window_internal.h"
 
@@ -149,9 +150,40 @@ struct Dib {
     int64_t stride = 0;
     uint32_t colors[256] = {};
     uint32_t numColors = 0;
+    mutable uint32_t pairs[256][2];  // 4 bits per pixel: the two colours of each byte
+    mutable bool pairsReady = false;
 
     // Colours of n source pixels: columns x0, x0 + 1, ... (cols null) or
     // cols[0 .. n - 1]. Entries of the colour table past its end are 0.
+    // Colours of n source pixels from column x0 on: the common unscaled
+    // case, a byte at a time where pixels share bytes.
+    void decodeRun(const uint8_t* row, int64_t x0, int64_t n, uint32_t* out) const {
+        int64_t j = 0;
+        switch (bpp) {
+            case 4: {
+                if (n > 0 && (x0 & 1)) out[j++] = colors[row[x0 >> 1] & 0x0F];
+                const uint8_t* p = row + ((x0 + j) >> 1);
+                if (!pairsReady) {
+                    // Both pixels of each byte value at once.
+                    for (int b = 0; b < 256; ++b) {
+                        pairs[b][0] = colors[b >> 4];
+                        pairs[b][1] = colors[b & 0x0F];
+                    }
+                    pairsReady = true;
+                }
+                for (; j + 1 < n; j += 2, ++p) std::memcpy(out + j, pairs[*p], sizeof pairs[0]);
+                if (j < n) out[j] = colors[*p >> 4];
+                break;
+            }
+            case 8:
+                for (const uint8_t* p = row + x0; j < n; ++j) out[j] = colors[p[j]];
+                break;
+            default:
+                decode(row, n, [x0](int64_t k) { return x0 + k; }, out);
+                break;
+        }
+    }
+
     template <class Col>
     void decode(const uint8_t* row, int64_t n, Col col, uint32_t* out) const {
         switch (bpp) {
@@ -243,6 +275,46 @@ void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     box.top = std::min<LONG>(box.top, LONG(y0));
     box.right = std::max<LONG>(box.right, LONG(x1));
     box.bottom = std::max<LONG>(box.bottom, LONG(y1));
+}
+
+// Writes n pixels over dst and widens changed by the columns that really
+// differed (x is the column of dst[0], y its line). Redrawing what is
+// already there then costs the screen nothing.
+void Store(uint32_t* dst, const uint32_t* src, int64_t n, int64_t x, int64_t y, RECT& changed) {
+    if (std::memcmp(dst, src, static_cast<size_t>(n) * sizeof *dst) == 0) return;
+    int64_t a = 0;
+    while (a < n && dst[a] == src[a]) ++a;
+    if (a == n) return;
+    int64_t b = n;
+    while (b > a && dst[b - 1] == src[b - 1]) --b;
+    std::copy(src + a, src + b, dst + a);
+    Touch(changed, x + a, y, x + b, y + 1);
+}
+
+// One line of n pixels in colour c, as Store does it.
+void StoreFill(uint32_t* dst, uint32_t c, int64_t n, int64_t x, int64_t y, RECT& changed) {
+    int64_t a = 0;
+    while (a < n && dst[a] == c) ++a;
+    if (a == n) return;
+    int64_t b = n;
+    while (b > a && dst[b - 1] == c) --b;
+    std::fill(dst + a, dst + b, c);
+    Touch(changed, x + a, y, x + b, y + 1);
+}
+
+// A line decoded before it is stored; kept between calls so drawing
+// allocates nothing once it has run.
+uint32_t* Scratch(int64_t n) {
+    static std::vector<uint32_t> line;
+    if (line.size() < static_cast<size_t>(n)) line.resize(static_cast<size_t>(n));
+    return line.data();
+}
+
+// drawn is what the call covered (remembered for tests); only the pixels
+// that changed go to the screen.
+void Drawn(Window& w, const RECT& drawn, const RECT& changed) {
+    Present(w, changed);
+    if (!Empty(drawn)) w.lastPresented = drawn;
 }
 
 }  // namespace
@@ -361,9 +433,11 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     uint32_t color = ResolveColor(it->second.color, dc->palette);
     RECT r = Intersect(*rect, clip);
     if (Empty(r)) return 1;
+    RECT changed{};
     for (LONG y = r.top; y < r.bottom; ++y)
-        std::fill_n(w->surface.begin() + static_cast<long>(y) * w->clientWidth + r.left, r.right - r.left, color);
-    Present(*w, r);
+        StoreFill(w->surface.data() + static_cast<long>(y) * w->clientWidth + r.left, color, r.right - r.left, r.left, y,
+                  changed);
+    Drawn(*w, r, changed);
     return 1;
 }
 
@@ -412,16 +486,20 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(w, int64_t(clip.right) - xDest);
     j0 = std::max<int64_t>(j0, -int64_t(xSrc));
     j1 = std::min<int64_t>(j1, d.width - xSrc);
-    RECT drawn{};
+    RECT drawn{}, changed{};
+    uint32_t* decoded = j1 > j0 ? Scratch(j1 - j0) : nullptr;
     for (int64_t i = i0; i < i1; ++i) {
         int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
         if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
         const uint8_t* row = d.bits + (r - startScan) * d.stride;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        if (j1 > j0) d.decode(row, j1 - j0, [x0 = int64_t(xSrc) + j0](int64_t j) { return x0 + j; }, line + xDest + j0);
+        if (j1 > j0) {
+            d.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, decoded);
+            Store(line + xDest + j0, decoded, j1 - j0, xDest + j0, yDest + i, changed);
+        }
         Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
     }
-    Present(*win, drawn);
+    Drawn(*win, drawn, changed);
     return static_cast<int>(lines);
 }
 
@@ -444,28 +522,27 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     int64_t ja = j0, jb = j1;
     while (ja < jb && column(ja) < 0) ++ja;
     while (jb > ja && column(jb - 1) >= d.width) --jb;
-    std::vector<int64_t> cols(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
+    static std::vector<int64_t> cols;  // reused: no allocation per call
+    cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
     for (int64_t j = ja; j < jb; ++j) cols[size_t(j - ja)] = column(j);
-    RECT drawn{};
+    RECT drawn{}, changed{};
     int64_t lastRow = -1;
-    const uint32_t* lastLine = nullptr;
+    uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
         int64_t t = (2 * i + 1) * srcHeight / (2 * int64_t(destHeight));
         int64_t r = d.topDown ? int64_t(ySrc) + t : int64_t(ySrc) + srcHeight - 1 - t;
         if (r < 0 || r >= d.height) continue;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
-        if (r == lastRow) {
-            // An enlarged row repeats the one above.
-            std::copy(lastLine + ja, lastLine + jb, line + ja);
-        } else {
+        // An enlarged row repeats the one above, still in the scratch line.
+        if (r != lastRow) {
             const uint8_t* row = d.bits + r * d.stride;
-            d.decode(row, jb - ja, [&cols](int64_t j) { return cols[size_t(j)]; }, line + ja);
+            d.decode(row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
             lastRow = r;
-            lastLine = line;
         }
+        Store(line + ja, decoded, jb - ja, xDest + ja, yDest + i, changed);
         Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
     }
-    Present(*win, drawn);
+    Drawn(*win, drawn, changed);
     return srcHeight;
 }
 

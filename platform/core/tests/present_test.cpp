@@ -1,0 +1,150 @@
+// What drawing hands to the backend: only the pixels that changed, and
+// nothing at all when a call leaves the surface as it was.
+#include <cstring>
+#include <vector>
+
+#include "layer_fixture.h"
+#include "platform/core/backend.h"
+
+using namespace fixture;
+
+namespace {
+
+// A bottom-up picture of 16 colours, every pixel the colour of its column
+// modulo 16 unless changed with set().
+struct Picture {
+    int width, height, bpp;
+    std::vector<uint8_t> info;
+    std::vector<uint8_t> bits;
+    int stride;
+
+    Picture(int w, int h, int bitsPerPixel) : width(w), height(h), bpp(bitsPerPixel) {
+        int colors = 1 << bpp;
+        info.assign(sizeof(BITMAPINFOHEADER) + 4 * colors, 0);
+        BITMAPINFOHEADER hdr{};
+        hdr.biSize = sizeof hdr;
+        hdr.biWidth = w;
+        hdr.biHeight = h;
+        hdr.biPlanes = 1;
+        hdr.biBitCount = static_cast<WORD>(bpp);
+        hdr.biCompression = BI_RGB;
+        std::memcpy(info.data(), &hdr, sizeof hdr);
+        for (int i = 0; i < colors; ++i) {
+            RGBQUAD q{static_cast<BYTE>(i * 9), static_cast<BYTE>(200 - i), static_cast<BYTE>(i * 5 + 1), 0};
+            std::memcpy(info.data() + sizeof hdr + 4 * i, &q, 4);
+        }
+        stride = (w * bpp + 31) / 32 * 4;
+        bits.assign(static_cast<size_t>(stride) * h, 0);
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) set(x, r, x % 16);
+    }
+    // Entry i of the colour table as 0x00RRGGBB.
+    static uint32_t color(int i) { return (uint32_t(i * 5 + 1) << 16) | (uint32_t(200 - i) << 8) | uint32_t(i * 9); }
+    const BITMAPINFO* bmi() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+    // Row r counted from the bottom.
+    void set(int x, int r, int v) {
+        uint8_t* row = bits.data() + static_cast<size_t>(r) * stride;
+        if (bpp == 8) {
+            row[x] = static_cast<uint8_t>(v);
+        } else {
+            int shift = (x & 1) ? 0 : 4;
+            row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xF << shift)) | (v << shift));
+        }
+    }
+};
+
+class PresentTest : public LayerTest {
+protected:
+    void SetUp() override {
+        LayerTest::SetUp();
+        layer::SetBackend(&backend);
+        hwnd = MakeWindow(648, 427);  // client 640 x 400
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        hdc = GetDC(hwnd);
+    }
+    void TearDown() override {
+        ReleaseDC(hwnd, hdc);
+        layer::SetBackend(nullptr);
+        LayerTest::TearDown();
+    }
+    int Blit(const Picture& p) {
+        return SetDIBitsToDevice(hdc, 0, 0, p.width, p.height, 0, 0, 0, p.height, p.bits.data(), p.bmi(),
+                                 DIB_RGB_COLORS);
+    }
+    static void ExpectRect(const RECT& r, LONG l, LONG t, LONG rt, LONG b) {
+        EXPECT_EQ(r.left, l);
+        EXPECT_EQ(r.top, t);
+        EXPECT_EQ(r.right, rt);
+        EXPECT_EQ(r.bottom, b);
+    }
+    layer::testing::RecordingBackend backend;
+    HWND hwnd{};
+    HDC hdc{};
+};
+
+TEST_F(PresentTest, RedrawingTheSamePicturePresentsNothing) {
+    for (int bpp : {4, 8}) {
+        SCOPED_TRACE(bpp);
+        Picture pic(640, 400, bpp);
+        Blit(pic);
+        backend.presented.clear();
+        EXPECT_EQ(Blit(pic), 400);
+        EXPECT_TRUE(backend.presented.empty());
+        EXPECT_EQ(StretchDIBits(hdc, 0, 0, 640, 400, 0, 0, 640, 400, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY),
+                  400);
+        EXPECT_TRUE(backend.presented.empty());
+        // What the call covered is still what it reports drawing.
+        RECT last{};
+        ASSERT_TRUE(layer::LastPresentedRect(hwnd, last));
+        ExpectRect(last, 0, 0, 640, 400);
+    }
+}
+
+TEST_F(PresentTest, OnlyTheChangedPixelsArePresented) {
+    Picture pic(640, 400, 4);
+    Blit(pic);
+    backend.presented.clear();
+    // Two changed pixels, at odd and even columns: window (101, 50) and (206, 80).
+    pic.set(101, 399 - 50, 3);
+    pic.set(206, 399 - 80, 0);
+    Blit(pic);
+    ASSERT_EQ(backend.presented.size(), 1u);
+    ExpectRect(backend.presented[0].rect, 101, 50, 207, 81);
+    int w, h;
+    const uint32_t* px = layer::SurfacePixels(hwnd, &w, &h);
+    EXPECT_EQ(px[50 * w + 101], Picture::color(3));
+    EXPECT_EQ(px[80 * w + 206], Picture::color(0));
+    EXPECT_EQ(px[50 * w + 100], Picture::color(4));  // as before
+}
+
+TEST_F(PresentTest, AFillThatChangesNothingPresentsNothing) {
+    HBRUSH brush = CreateSolidBrush(RGB(10, 20, 30));
+    RECT all{0, 0, 640, 400};
+    FillRect(hdc, &all, brush);
+    backend.presented.clear();
+    FillRect(hdc, &all, brush);
+    EXPECT_TRUE(backend.presented.empty());
+    // A fill over a box partly painted already presents only the new part.
+    HBRUSH other = CreateSolidBrush(RGB(1, 2, 3));
+    RECT part{10, 10, 50, 40};
+    FillRect(hdc, &part, other);
+    RECT wider{0, 0, 200, 100};
+    FillRect(hdc, &wider, brush);
+    ASSERT_EQ(backend.presented.size(), 2u);
+    ExpectRect(backend.presented[1].rect, 10, 10, 50, 40);
+    DeleteObject(brush);
+    DeleteObject(other);
+}
+
+TEST_F(PresentTest, AStretchPresentsTheRepeatedRowsItChanged) {
+    Picture pic(64, 40, 4);
+    StretchDIBits(hdc, 0, 0, 192, 120, 0, 0, 64, 40, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY);
+    backend.presented.clear();
+    // Source row 0 (bottom) is destination lines 117..119, column 5 is 15..17.
+    pic.set(5, 0, 9);
+    StretchDIBits(hdc, 0, 0, 192, 120, 0, 0, 64, 40, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY);
+    ASSERT_EQ(backend.presented.size(), 1u);
+    ExpectRect(backend.presented[0].rect, 15, 117, 18, 120);
+}
+
+}  // namespace
