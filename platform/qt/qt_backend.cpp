@@ -18,8 +18,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace layer::qt {
@@ -27,6 +30,10 @@ namespace layer::qt {
 namespace {
 
 QtBackend* g_backend = nullptr;
+
+// QUOLBRIX_TRACE_FIRST_FRAME=1: say on stderr when the first window's first
+// frame is on the screen (start-up benchmarks wait for it).
+const bool g_traceFirstFrame = qEnvironmentVariableIntValue("QUOLBRIX_TRACE_FIRST_FRAME") == 1;
 
 // Key-state bits of mouse messages that the API header leaves out.
 constexpr WPARAM kMkShift = 0x0004;
@@ -249,19 +256,20 @@ void LayerWindow::presentNow(const RECT& rect) {
     repaint(r);  // paints and flushes synchronously, with or without an event loop
 }
 
-void LayerWindow::paintEvent(QPaintEvent* e) {
-    QPainter p(this);
+void LayerWindow::paintSurface(QPainter& p, const QRect& area) {
     int w = 0, h = 0;
     const uint32_t* px = hwnd_ ? SurfacePixels(hwnd_, &w, &h) : nullptr;
     QRect surface;
     if (px && w > 0 && h > 0) {
         if (frame_.width() != w || frame_.height() != h) frame_ = QImage(w, h, QImage::Format_RGB32);
         surface = QRect(0, 0, w, h);
-        QRect r = e->rect() & surface;
+        QRect r = area & surface;
         if (!r.isEmpty()) {
+            const size_t stride = size_t(frame_.bytesPerLine());
+            uchar* bits = frame_.bits();
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 const uint32_t* src = px + size_t(y) * size_t(w);
-                auto* dst = reinterpret_cast<uint32_t*>(frame_.scanLine(y));
+                auto* dst = reinterpret_cast<uint32_t*>(bits + size_t(y) * stride);
                 for (int x = r.left(); x <= r.right(); ++x) dst[x] = 0xff000000u | src[x];
             }
             // On a scaled display each surface pixel becomes a block of
@@ -271,8 +279,32 @@ void LayerWindow::paintEvent(QPaintEvent* e) {
         }
     }
     // Outside the surface (a size change the core has not caught up with).
-    QRegion rest = QRegion(e->rect()) - QRegion(surface);
-    for (const QRect& r : rest) p.fillRect(r, Qt::white);
+    if (!surface.contains(area)) {
+        QRegion rest = QRegion(area) - QRegion(surface);
+        for (const QRect& r : rest) p.fillRect(r, Qt::white);
+    }
+}
+
+void LayerWindow::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    paintSurface(p, e->rect());
+    // repaint() and exposes flush right after this returns; a queued call
+    // runs once that is done.
+    if (!firstFrameNoted_ && isWindow())
+        QMetaObject::invokeMethod(this, [this] { noteFirstFrame(); }, Qt::QueuedConnection);
+}
+
+void LayerWindow::noteFirstFrame() {
+    if (firstFrameNoted_) return;
+    firstFrameNoted_ = true;
+    static bool done = false;  // the first top-level window only
+    if (done || !g_traceFirstFrame) return;
+    done = true;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::fprintf(stderr, "quolbrix: first frame %lld\n",
+                 static_cast<long long>(ts.tv_sec) * 1000 + static_cast<long long>(ts.tv_nsec / 1000000));
+    std::fflush(stderr);
 }
 
 // After every piece of input handed to the core, wake() ends the wait of

@@ -14,6 +14,7 @@
 #include "platform/core/backend.h"
 
 class QEventLoop;
+class QPainter;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -61,6 +62,9 @@ private:
     void applyIcon(const WindowView& v);
     void sendMouse(QMouseEvent* e, bool down);
     void sendKey(QKeyEvent* e, bool down);
+    // Draws the surface's pixels inside area, white outside the surface.
+    void paintSurface(QPainter& p, const QRect& area);
+    void noteFirstFrame();
 
     QtBackend& backend_;
     HWND hwnd_;
@@ -69,6 +73,7 @@ private:
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
     QImage frame_;  // what was last put on the screen, 0xffRRGGBB
+    bool firstFrameNoted_ = false;
 };
 
 class QtBackend : public Backend {
