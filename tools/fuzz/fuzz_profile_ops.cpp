@@ -27,9 +27,10 @@
 namespace {
 
 std::string g_path;
+std::string g_op;  // the operation being checked, for the report
 
 void Fail(const char* what) {
-    fprintf(stderr, "profile check failed: %s\n", what);
+    fprintf(stderr, "profile check failed: %s, after \"%s\"\n", what, g_op.c_str());
     abort();
 }
 
@@ -115,7 +116,12 @@ void Kept(const Stock& before, MayChange mayChange) {
     for (const auto& [name, value] : before) {
         if (mayChange(name)) continue;
         // Read back by the lower-case names: names match without regard to case.
-        if (Read(name.first, name.second) != value) Fail("another key changed");
+        const std::string now = Read(name.first, name.second);
+        if (now != value) {
+            fprintf(stderr, "[%s] %s was \"%s\", is \"%s\"\n", name.first.c_str(), name.second.c_str(), value.c_str(),
+                    now.c_str());
+            Fail("another key changed");
+        }
     }
 }
 
@@ -146,6 +152,13 @@ std::vector<std::string> Fields(const std::string& s) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
 
 // Names and values that read back as written: nothing the reader trims or
 // unquotes at their ends, no line break, no zero.
@@ -209,6 +222,7 @@ void CheckList(const char* section, DWORD size) {
 }
 
 void Run(const std::string& op) {
+    g_op = op;
     if (op.size() < 2 || op[1] != ' ') return;
     const std::vector<std::string> f = Fields(op.substr(2));
     const char kind = op[0];
@@ -244,7 +258,9 @@ void Run(const std::string& op) {
             Fail("a plain write was refused");
         return;
     }
-    const std::string s = Lower(section), k = drop ? std::string() : Lower(f[1]);
+    // A name with blanks around it lands in the file as the name without
+    // them, so keys of that name may change too.
+    const std::string s = Lower(Trim(section)), k = drop ? std::string() : Lower(Trim(f[1]));
     if (drop) {
         Kept(stock, [&](const auto& name) { return name.first == s; });
         for (const auto& [name, v] : stock)
