@@ -141,6 +141,8 @@ bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip) {
     return true;
 }
 
+void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+
 // A device-independent bitmap ready for reading.
 struct Dib {
     const uint8_t* bits = nullptr;
@@ -163,14 +165,7 @@ struct Dib {
             case 4: {
                 if (n > 0 && (x0 & 1)) out[j++] = colors[row[x0 >> 1] & 0x0F];
                 const uint8_t* p = row + ((x0 + j) >> 1);
-                if (!pairsReady) {
-                    // Both pixels of each byte value at once.
-                    for (int b = 0; b < 256; ++b) {
-                        pairs[b][0] = colors[b >> 4];
-                        pairs[b][1] = colors[b & 0x0F];
-                    }
-                    pairsReady = true;
-                }
+                makePairs();
                 for (; j + 1 < n; j += 2, ++p) std::memcpy(out + j, pairs[*p], sizeof pairs[0]);
                 if (j < n) out[j] = colors[*p >> 4];
                 break;
@@ -182,6 +177,40 @@ struct Dib {
                 decode(row, n, [x0](int64_t k) { return x0 + k; }, out);
                 break;
         }
+    }
+
+    // 4 bits per pixel from an even column x0: n pixels stored over dst
+    // in one pass, a byte (two pixels) at a time, without a decoded copy.
+    // Widens changed by what differed (x, y: where dst[0] is).
+    void storeRun4(const uint8_t* row, int64_t x0, int64_t n, uint32_t* dst, int64_t x, int64_t y,
+                   RECT& changed) const {
+        makePairs();
+        const uint8_t* p = row + (x0 >> 1);
+        int64_t lo = -1, hi = -1, j = 0;
+        for (; j + 1 < n; j += 2, ++p) {
+            const uint32_t* v = pairs[*p];
+            if (dst[j] == v[0] && dst[j + 1] == v[1]) continue;
+            if (lo < 0) lo = dst[j] != v[0] ? j : j + 1;
+            hi = dst[j + 1] != v[1] ? j + 2 : j + 1;
+            dst[j] = v[0];
+            dst[j + 1] = v[1];
+        }
+        if (j < n && dst[j] != colors[*p >> 4]) {
+            if (lo < 0) lo = j;
+            hi = j + 1;
+            dst[j] = colors[*p >> 4];
+        }
+        if (lo >= 0) Touch(changed, x + lo, y, x + hi, y + 1);
+    }
+
+    void makePairs() const {
+        if (pairsReady) return;
+        // Both pixels of each byte value at once.
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = colors[b >> 4];
+            pairs[b][1] = colors[b & 0x0F];
+        }
+        pairsReady = true;
     }
 
     template <class Col>
@@ -493,7 +522,9 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
         if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
         const uint8_t* row = d.bits + (r - startScan) * d.stride;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        if (j1 > j0) {
+        if (j1 > j0 && d.bpp == 4 && ((int64_t(xSrc) + j0) & 1) == 0) {
+            d.storeRun4(row, int64_t(xSrc) + j0, j1 - j0, line + xDest + j0, xDest + j0, yDest + i, changed);
+        } else if (j1 > j0) {
             d.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, decoded);
             Store(line + xDest + j0, decoded, j1 - j0, xDest + j0, yDest + i, changed);
         }

@@ -117,6 +117,31 @@ TEST_F(PresentTest, OnlyTheChangedPixelsArePresented) {
     EXPECT_EQ(px[50 * w + 100], Picture::color(4));  // as before
 }
 
+TEST_F(PresentTest, APartialBlitPresentsItsChangedPixelsFromEvenAndOddColumns) {
+    Picture pic(640, 400, 4);
+    Blit(pic);
+    const int H = 400;
+    // Window line 60 is picture row 339; columns 150 and 151 share a byte.
+    for (int changedColumn : {150, 151}) {
+        for (int xSrc : {100, 101}) {
+            SCOPED_TRACE(::testing::Message() << "column " << changedColumn << ", from " << xSrc);
+            const int colour = (changedColumn + 5) % 16;  // not the column's own
+            pic.set(changedColumn, H - 1 - 60, colour);
+            backend.presented.clear();
+            SetDIBitsToDevice(hdc, xSrc, 40, 120, 40, xSrc, H - 80, 0, H, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS);
+            ASSERT_EQ(backend.presented.size(), 1u);
+            ExpectRect(backend.presented[0].rect, changedColumn, 60, changedColumn + 1, 61);
+            int w, h;
+            const uint32_t* px = layer::SurfacePixels(hwnd, &w, &h);
+            EXPECT_EQ(px[60 * w + changedColumn], Picture::color(colour));
+            EXPECT_EQ(px[60 * w + (changedColumn ^ 1)], Picture::color((changedColumn ^ 1) % 16));
+            // Put it back for the next case; that presents the same pixel.
+            pic.set(changedColumn, H - 1 - 60, changedColumn % 16);
+            Blit(pic);
+        }
+    }
+}
+
 TEST_F(PresentTest, AFillThatChangesNothingPresentsNothing) {
     HBRUSH brush = CreateSolidBrush(RGB(10, 20, 30));
     RECT all{0, 0, 640, 400};
