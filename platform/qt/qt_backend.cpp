@@ -35,6 +35,17 @@ QtBackend* g_backend = nullptr;
 // frame is on the screen (start-up benchmarks wait for it).
 const bool g_traceFirstFrame = qEnvironmentVariableIntValue("QUOLBRIX_TRACE_FIRST_FRAME") == 1;
 
+void NoteFirstFrame() {
+    static bool done = false;  // the first window that showed a frame only
+    if (done) return;
+    done = true;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::fprintf(stderr, "quolbrix: first frame %lld\n",
+                 static_cast<long long>(ts.tv_sec) * 1000 + static_cast<long long>(ts.tv_nsec / 1000000));
+    std::fflush(stderr);
+}
+
 // Key-state bits of mouse messages that the API header leaves out.
 constexpr WPARAM kMkShift = 0x0004;
 constexpr WPARAM kMkControl = 0x0008;
@@ -289,22 +300,12 @@ void LayerWindow::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     paintSurface(p, e->rect());
     // repaint() and exposes flush right after this returns; a queued call
-    // runs once that is done.
-    if (!firstFrameNoted_ && isWindow())
-        QMetaObject::invokeMethod(this, [this] { noteFirstFrame(); }, Qt::QueuedConnection);
-}
-
-void LayerWindow::noteFirstFrame() {
-    if (firstFrameNoted_) return;
-    firstFrameNoted_ = true;
-    static bool done = false;  // the first top-level window only
-    if (done || !g_traceFirstFrame) return;
-    done = true;
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::fprintf(stderr, "quolbrix: first frame %lld\n",
-                 static_cast<long long>(ts.tv_sec) * 1000 + static_cast<long long>(ts.tv_nsec / 1000000));
-    std::fflush(stderr);
+    // runs once that is done. One call at most: a busy core may not let
+    // Qt's queue run for a long time.
+    if (g_traceFirstFrame && !firstFrameQueued_ && isWindow()) {
+        firstFrameQueued_ = true;
+        QMetaObject::invokeMethod(this, [] { NoteFirstFrame(); }, Qt::QueuedConnection);
+    }
 }
 
 // After every piece of input handed to the core, wake() ends the wait of

@@ -64,7 +64,6 @@ private:
     void sendKey(QKeyEvent* e, bool down);
     // Draws the surface's pixels inside area, white outside the surface.
     void paintSurface(QPainter& p, const QRect& area);
-    void noteFirstFrame();
 
     QtBackend& backend_;
     HWND hwnd_;
@@ -73,7 +72,7 @@ private:
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
     QImage frame_;  // what was last put on the screen, 0xffRRGGBB
-    bool firstFrameNoted_ = false;
+    bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
 
 class QtBackend : public Backend {
