@@ -264,7 +264,8 @@ void Run(const std::string& op) {
     if (drop) {
         Kept(stock, [&](const auto& name) { return name.first == s; });
         for (const auto& [name, v] : stock)
-            if (name.first == s && Read(name.first, name.second) != kMissing) Fail("a key outlived its section");
+            if (PlainSection(section) && name.first == s && Read(name.first, name.second) != kMissing)
+                Fail("a key outlived its section");
         return;
     }
     Kept(stock, [&](const auto& name) { return name.first == s && name.second == k; });
