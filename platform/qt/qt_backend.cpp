@@ -35,6 +35,16 @@ QtBackend* g_backend = nullptr;
 // frame is on the screen (start-up benchmarks wait for it).
 const bool g_traceFirstFrame = qEnvironmentVariableIntValue("QUOLBRIX_TRACE_FIRST_FRAME") == 1;
 
+// On X11 pictures go to the server inside the request, not through shared
+// memory: after a shared-memory put, the next paint over the same pixels
+// first waits for a server round trip, and the small boxes drawn on every
+// tick cost less sent whole. Set before the application connects to the
+// display; a value the user set is kept.
+const bool g_noSharedMemory = [] {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    return true;
+}();
+
 void NoteFirstFrame() {
     static bool done = false;  // the first window that showed a frame only
     if (done) return;
