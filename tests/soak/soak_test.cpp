@@ -25,11 +25,11 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of bytes in live allocations.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
-// Freed blocks wait in a quarantine before reuse, 256 MB of them by default:
-// until it is full the resident size grows by what the program frees. A
-// small one fills within the first hour, so that what grows after it is the
+// Freed blocks wait in a quarantine before reuse, and while it turns over
+// the resident size creeps up by a few per cent over hours, with the
+// program's live allocations flat. Reused at once, the resident size is the
 // program's. ASAN_OPTIONS still overrides this.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2"; }
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"; }
 #endif
 
 #include "app/qolbw95.h"
@@ -213,7 +213,11 @@ Script MakeScript(int mode, uint64_t length) {
         const uint64_t run = on[i % 8], pause = off[i % 5];
         // The about box now and then, while counting: the ticks go on in
         // its modal loop at the background period.
-        const bool about = t - lastAbout > 37 * kMinute && run >= 130 * kSecond;
+        // Never open across the hour or the end, where the resident size
+        // is taken: the box's widgets are no growth.
+        const uint64_t opens = t + 40 * kSecond, closes = t + 101 * kSecond;
+        const bool clear = (closes + kMinute < kHour || opens > kHour + kMinute) && closes + 5 * kMinute < length;
+        const bool about = t - lastAbout > 37 * kMinute && run >= 130 * kSecond && clear;
         if (power) {
             s.actions.push_back({t, Act::PowerLine, 0});
         } else {
@@ -316,7 +320,7 @@ public:
     std::vector<int> expectedEvents_;
     int expectedPowerOffs_ = 0;
     uint64_t ticks_ = 0, faceChecks_ = 0, pictureChecks_ = 0, wrappedChecks_ = 0, dialogTicks_ = 0;
-    long rssAfterHour_ = 0, rssEnd_ = 0;
+    long rssAfterHour_ = 0, rssEnd_ = 0, heapEnd_ = 0;
     std::vector<std::pair<long, long>> hourly_;  // resident and heap kB at each full hour
     std::shared_ptr<Sounds> sounds_;
     std::shared_ptr<PowerOff> powerOff_;
@@ -355,6 +359,7 @@ private:
         if (done_) return;
         done_ = true;
         rssEnd_ = ResidentKb();
+        heapEnd_ = HeapKb();
         if (dialogOpen_ && GetActiveWindow() != hwnd_) PostMessageA(GetActiveWindow(), WM_COMMAND, IDOK, 0);
         if (hwnd_ && IsWindow(hwnd_))
             PostMessageA(hwnd_, WM_CLOSE, 0, 0);
@@ -665,6 +670,11 @@ TEST_P(SoakTest, ADayOfTicks) {
     for (const auto& [rss, heap] : soak.hourly_) printf(" %ld/%ld", rss, heap);
     printf("\n");
     EXPECT_LT(growth, 0.01) << "resident memory grew from " << soak.rssAfterHour_ << " kB to " << soak.rssEnd_ << " kB";
+    // Under the sanitizer its count of live allocations says the same exactly.
+    const long heapHour = soak.hourly_.size() > 1 ? soak.hourly_[1].second : 0;
+    if (heapHour > 0) {
+        EXPECT_LT(soak.heapEnd_, heapHour + heapHour / 100) << "live allocations grew from " << heapHour << " kB";
+    }
 }
 
 std::string ModeName(const ::testing::TestParamInfo<int>& info) {
