@@ -36,6 +36,9 @@ for _ in $(seq 100); do
     xdotool windowfocus "$notice" 2>/dev/null || true
     xdotool key --window "$notice" Return 2>/dev/null || true
   fi
+  # The box closes on the press, so the release can go astray and leave the
+  # server auto-repeating Return into the panel; release it explicitly.
+  xdotool keyup Return 2>/dev/null || true
   wid="$(xdotool search --name "Quolbrix for Windows" 2>/dev/null | head -n 1 || true)"
   [ -n "$wid" ] && break
   sleep 0.1

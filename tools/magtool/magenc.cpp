@@ -111,9 +111,8 @@ std::vector<uint8_t> MagEncode(const IndexedImage& image, const MagEncodeOptions
             ++bit;
         }
 
-    std::vector<uint8_t> out;
     const char sig[] = "MAKI02  ";
-    out.insert(out.end(), sig, sig + 8);
+    std::vector<uint8_t> out(sig, sig + 8);
     Fixed(out, options.machine, 4, "the machine code");
     Fixed(out, options.user, 18, "the user name");
     out.insert(out.end(), options.comment.begin(), options.comment.end());
