@@ -548,16 +548,19 @@ void QtBackend::wake() {
 }
 
 void QtBackend::buildMenu(QMenu& menu, HWND hwnd) {
+    // A disabled window (its modal dialog is open) takes no commands: the tray
+    // could otherwise close it under the dialog or open a second dialog.
+    const bool usable = IsWindowEnabled(hwnd);
     for (const MenuItemInfo& item : SystemMenuItems(hwnd)) {
         if (item.separator) {
             menu.addSeparator();
             continue;
         }
         QAction* a = menu.addAction(QString::fromUtf8(item.text.data(), qsizetype(item.text.size())));
-        a->setEnabled(!item.grayed);
+        a->setEnabled(usable && !item.grayed);
         UINT id = item.id;
         QObject::connect(a, &QAction::triggered, a, [this, hwnd, id] {
-            if (!IsWindow(hwnd)) return;
+            if (!IsWindow(hwnd) || !IsWindowEnabled(hwnd)) return;
             PostMessageA(hwnd, WM_SYSCOMMAND, WPARAM(id), 0);
             wake();
         });

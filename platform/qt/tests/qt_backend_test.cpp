@@ -267,6 +267,26 @@ TEST_F(QtBackendTest, EscapeClosesTheMenuWithoutACommand) {
     }
 }
 
+// The tray can open the menu of a window whose modal dialog is running; its
+// items must not reach the disabled window.
+TEST_F(QtBackendTest, DisabledWindowsMenuOffersNoCommands) {
+    HWND hwnd = make(120, 80);
+    ASSERT_NE(hwnd, nullptr);
+    EnableWindow(hwnd, FALSE);
+    layer::CurrentBackend()->popupSystemMenu(hwnd, POINT{0, 0});
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; }));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        a->trigger();
+    }
+    PumpUntil([] { return true; });
+    for (const Recorded& r : Log()) EXPECT_FALSE(r.hwnd == hwnd && r.msg == WM_SYSCOMMAND);
+    menu->close();
+}
+
 TEST_F(QtBackendTest, KeysArriveAsVirtualKeys) {
     HWND hwnd = make(120, 80);
     ASSERT_NE(hwnd, nullptr);
