@@ -8,8 +8,9 @@
 // with a black root). -a acknowledges a message box of that title with the
 // Return key when it shows (the times it showed and the key was sent are
 // reported),
-// -f reports when FILE first exists. Prints "pid N" first and leaves the
-// program running; exits 1 when no frame came within SECONDS (default 30).
+// -f reports when FILE first exists. Prints "pid N" and the start on the
+// monotonic clock first and leaves the program running; exits 1 when no
+// frame came within SECONDS (default 30).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         execvp(argv[i], argv + i);
         _exit(127);
     }
-    printf("pid %d\n", pid);
+    printf("pid %d\nstart_monotonic_ms %.1f\n", pid, t0);
     fflush(stdout);
 
     std::vector<Window> mapped;

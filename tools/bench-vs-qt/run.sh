@@ -42,7 +42,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The bare program and the frame watcher, built now with the release flags.
-g++ -O2 -g -fPIC -std=c++17 -o "$work/bare" "$here/bare.cpp" $(pkg-config --cflags --libs Qt6Widgets)
+read -r -a qt_flags < <(pkg-config --cflags --libs Qt6Widgets)
+g++ -O2 -g -fPIC -std=c++17 -o "$work/bare" "$here/bare.cpp" "${qt_flags[@]}"
 g++ -O2 -g -std=c++17 -o "$work/firstframe" "$here/firstframe.cpp" -lX11
 
 # A server of our own on a free display; a black root, so that a window
@@ -51,15 +52,20 @@ exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1600x1000x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 data="$work/data"
 mkdir -p "$data"
 cp "$root/resources/qolbreal.mag" "$root/resources/qolbreal.hsp" "$data/"
 export QUOLBRIX_WININI="$data/WIN.INI"
+# The gadget also notes on stderr when its first frame is on the screen, as
+# it sees it; printed beside the watcher's figure.
+export QUOLBRIX_TRACE_FIRST_FRAME=1
 read -r seed_x seed_y < <(awk '$1 == 1 { print $2, $3; exit }' "$data/qolbreal.hsp")
 
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
@@ -74,7 +80,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if
 start() {
   local title="$1" report="$2"
   shift 2
-  if ! "$work/firstframe" -t "$title" "$@" >"$report" 2>>"$work/programs.log"; then
+  if ! "$work/firstframe" -t "$title" "$@" >"$report" 2>"$report.err"; then
     echo "run.sh: no frame from $title" >&2
     cat "$report" >&2
     exit 1
@@ -133,8 +139,10 @@ for r in $(seq "$rounds"); do
   stop "$bare_pid"
 
   pct() { awk -v d="$(($2 - $1))" -v s="$cpu_secs" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'; }
+  note="$(awk -v t0="$(value start_monotonic_ms "$work/gadget.$r")" \
+    '/^quolbrix: first frame / { printf "%.1f", $4 - t0; found = 1 } END { if (!found) print "nan" }' "$work/gadget.$r.err")"
   echo "$r $(value frame_ms "$work/bare.$r") $(value frame_ms "$work/gadget.$r") $bare_kb $gadget_kb" \
-    "$(pct "$g0" "$g1") $(pct "$g2" "$g3") $(pct "$b0" "$b1") $(pct "$b2" "$b3")" >>"$work/rounds"
+    "$(pct "$g0" "$g1") $(pct "$g2" "$g3") $(pct "$b0" "$b1") $(pct "$b2" "$b3") $note" >>"$work/rounds"
 done
 
 # First starts: no mask file. The notice box waits for the user; its wait
@@ -155,17 +163,19 @@ col() { awk -v c="$1" '{ print $c }' "$2" | median; }
 bare_ms="$(col 2 "$work/rounds")" gadget_ms="$(col 3 "$work/rounds")"
 bare_kb="$(col 4 "$work/rounds")" gadget_kb="$(col 5 "$work/rounds")"
 fg="$(col 6 "$work/rounds")" bg="$(col 7 "$work/rounds")" bare_fg="$(col 8 "$work/rounds")" bare_bg="$(col 9 "$work/rounds")"
+own_note="$(col 10 "$work/rounds")"
 first_ms="$(col 2 "$work/first")" extract_ms="$(col 3 "$work/first")" share="$(col 4 "$work/first")"
 
-echo "round  bare_ms gadget_ms  bare_kB gadget_kB  fg_% bg_%  bare_fg_% bare_bg_%"
+echo "round  bare_ms gadget_ms  bare_kB gadget_kB  fg_% bg_%  bare_fg_% bare_bg_%  gadget_own_note_ms"
 cat "$work/rounds"
 echo "first-start round  startup_ms(without the notice's wait)  extraction_ms  share"
 cat "$work/first"
 echo
 echo "Medians of $rounds rounds ($(date -u +%Y-%m-%d), $(uname -m), $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)):"
 awk -v b="$bare_ms" -v g="$gadget_ms" -v bk="$bare_kb" -v gk="$gadget_kb" -v fg="$fg" -v bg="$bg" \
-  -v bfg="$bare_fg" -v bbg="$bare_bg" -v fm="$first_ms" -v em="$extract_ms" -v sh="$share" 'BEGIN {
+  -v bfg="$bare_fg" -v bbg="$bare_bg" -v on="$own_note" -v fm="$first_ms" -v em="$extract_ms" -v sh="$share" 'BEGIN {
   printf "start-up to first frame: bare %.1f ms, gadget %.1f ms: %.2fx (goal <= 1.3x: %s)\n", b, g, g / b, g / b <= 1.3 ? "met" : "not met"
+  printf "  (the gadget'\''s own first-frame note: %s ms)\n", on
   printf "peak resident memory:    bare %.0f kB, gadget %.0f kB: %.2fx (goal <= 1.3x: %s)\n", bk, gk, gk / bk, gk / bk <= 1.3 ? "met" : "not met"
   printf "CPU counting down, foreground: %.2f %% of one core (goal < 2 %%: %s); bare program %.2f %%\n", fg, fg < 2 ? "met" : "not met", bfg
   printf "CPU counting down, background: %.2f %% of one core (goal < 0.5 %%: %s); bare program %.2f %%\n", bg, bg < 0.5 ? "met" : "not met", bbg
