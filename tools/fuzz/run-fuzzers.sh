@@ -24,9 +24,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 1
 fi
 
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUOLBRIX_FUZZ=ON -DQUOLBRIX_TESTS=OFF -DQUOLBRIX_BENCHMARKS=OFF >"$build.configure.log" 2>&1 || {
-  cat "$build.configure.log" >&2
+  -DQUOLBRIX_FUZZ=ON -DQUOLBRIX_TESTS=OFF -DQUOLBRIX_BENCHMARKS=OFF >"$build/configure.log" 2>&1 || {
+  cat "$build/configure.log" >&2
   exit 1
 }
 
