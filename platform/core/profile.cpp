@@ -37,8 +37,12 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool SameName(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
+// Names in the file are kept trimmed, so the caller's name is trimmed too:
+// a name passed with blanks around it reads back what it wrote.
+bool SameName(const std::string& a, const char* name) {
+    const std::string t = Trim(name);
+    const char* b = t.c_str();
+    size_t n = t.size();
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);

@@ -143,6 +143,19 @@ TEST_F(ProfileTest, NullValueDeletesTheKeyAndNullKeyTheSection) {
     EXPECT_EQ(Get(), "[B]\nz=3\n");
 }
 
+TEST_F(ProfileTest, NamesWithBlanksAroundThemFindWhatTheyWrote) {
+    Put("[A]\nk=1\n[B]\nz=3\n");
+    char buf[100];
+    EXPECT_TRUE(WriteProfileStringA("A ", " k ", "v"));
+    EXPECT_EQ(GetProfileStringA(" A", "k ", "d", buf, sizeof buf), 1u);
+    EXPECT_STREQ(buf, "v");
+    EXPECT_EQ(GetProfileStringA("A", "k", "d", buf, sizeof buf), 1u);
+    EXPECT_STREQ(buf, "v");
+    EXPECT_TRUE(WriteProfileStringA("B ", nullptr, nullptr));
+    EXPECT_EQ(GetProfileStringA("B", "z", "gone", buf, sizeof buf), 4u);
+    EXPECT_STREQ(buf, "gone");
+}
+
 TEST_F(ProfileTest, NewFileAndFolderAreCreated) {
     std::string nested = dir_ + "/sub/dir/WIN.INI";
     setenv("QUOLBRIX_WININI", nested.c_str(), 1);
