@@ -3,60 +3,17 @@
 #include <vector>
 
 #include "layer_fixture.h"
+#include "test_picture.h"
 #include "platform/core/backend.h"
 
 using namespace fixture;
 
 namespace {
 
-// A bottom-up BI_RGB picture with its colour table.
-struct Picture {
-    int width, height, bpp;
-    std::vector<uint8_t> info;  // header + colour table
-    std::vector<uint8_t> bits;
-    int stride;
-
-    Picture(int w, int h, int bitsPerPixel) : width(w), height(h), bpp(bitsPerPixel) {
-        int colors = 1 << bpp;
-        info.assign(sizeof(BITMAPINFOHEADER) + 4 * colors, 0);
-        BITMAPINFOHEADER hdr{};
-        hdr.biSize = sizeof hdr;
-        hdr.biWidth = w;
-        hdr.biHeight = h;
-        hdr.biPlanes = 1;
-        hdr.biBitCount = static_cast<WORD>(bpp);
-        hdr.biCompression = BI_RGB;
-        std::memcpy(info.data(), &hdr, sizeof hdr);
-        for (int i = 0; i < colors; ++i) {
-            RGBQUAD q{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 7), 0};
-            std::memcpy(info.data() + sizeof hdr + 4 * i, &q, 4);
-        }
-        stride = (w * bpp + 31) / 32 * 4;
-        bits.assign(static_cast<size_t>(stride) * h, 0);
-        for (int r = 0; r < h; ++r)
-            for (int x = 0; x < w; ++x) set(x, r, (x * 7 + r * 3 + (x / 5) * (r / 3)) % colors);
-    }
-    const BITMAPINFO* bmi() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
-    BITMAPINFOHEADER& header() { return *reinterpret_cast<BITMAPINFOHEADER*>(info.data()); }
-    // Row r counted from the bottom; the left pixel in the high nibble.
-    void set(int x, int r, int v) {
-        uint8_t* row = bits.data() + static_cast<size_t>(r) * stride;
-        if (bpp == 8) {
-            row[x] = static_cast<uint8_t>(v);
-        } else {
-            int shift = (x & 1) ? 0 : 4;
-            row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xF << shift)) | (v << shift));
-        }
-    }
-    int index(int x, int r) const {
-        const uint8_t* row = bits.data() + static_cast<size_t>(r) * stride;
-        return bpp == 8 ? row[x] : (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0xF;
-    }
-    // The colour as 0x00RRGGBB, from the colour table above.
-    uint32_t color(int x, int r) const {
-        int i = index(x, r);
-        return (uint32_t(i * 7 & 0xFF) << 16) | (uint32_t(255 - i) << 8) | uint32_t(i);
-    }
+// The drawing tests' picture, filled with a pattern that has no runs.
+struct Picture : TestPicture {
+    Picture(int w, int h, int bitsPerPixel)
+        : TestPicture(w, h, bitsPerPixel, [](int x, int r) { return x * 7 + r * 3 + (x / 5) * (r / 3); }) {}
 };
 
 class BlitTest : public LayerTest {

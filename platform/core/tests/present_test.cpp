@@ -4,53 +4,17 @@
 #include <vector>
 
 #include "layer_fixture.h"
+#include "test_picture.h"
 #include "platform/core/backend.h"
 
 using namespace fixture;
 
 namespace {
 
-// A bottom-up picture of 16 colours, every pixel the colour of its column
-// modulo 16 unless changed with set().
-struct Picture {
-    int width, height, bpp;
-    std::vector<uint8_t> info;
-    std::vector<uint8_t> bits;
-    int stride;
-
-    Picture(int w, int h, int bitsPerPixel) : width(w), height(h), bpp(bitsPerPixel) {
-        int colors = 1 << bpp;
-        info.assign(sizeof(BITMAPINFOHEADER) + 4 * colors, 0);
-        BITMAPINFOHEADER hdr{};
-        hdr.biSize = sizeof hdr;
-        hdr.biWidth = w;
-        hdr.biHeight = h;
-        hdr.biPlanes = 1;
-        hdr.biBitCount = static_cast<WORD>(bpp);
-        hdr.biCompression = BI_RGB;
-        std::memcpy(info.data(), &hdr, sizeof hdr);
-        for (int i = 0; i < colors; ++i) {
-            RGBQUAD q{static_cast<BYTE>(i * 9), static_cast<BYTE>(200 - i), static_cast<BYTE>(i * 5 + 1), 0};
-            std::memcpy(info.data() + sizeof hdr + 4 * i, &q, 4);
-        }
-        stride = (w * bpp + 31) / 32 * 4;
-        bits.assign(static_cast<size_t>(stride) * h, 0);
-        for (int r = 0; r < h; ++r)
-            for (int x = 0; x < w; ++x) set(x, r, x % 16);
-    }
-    // Entry i of the colour table as 0x00RRGGBB.
-    static uint32_t color(int i) { return (uint32_t(i * 5 + 1) << 16) | (uint32_t(200 - i) << 8) | uint32_t(i * 9); }
-    const BITMAPINFO* bmi() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
-    // Row r counted from the bottom.
-    void set(int x, int r, int v) {
-        uint8_t* row = bits.data() + static_cast<size_t>(r) * stride;
-        if (bpp == 8) {
-            row[x] = static_cast<uint8_t>(v);
-        } else {
-            int shift = (x & 1) ? 0 : 4;
-            row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xF << shift)) | (v << shift));
-        }
-    }
+// Every pixel the colour of its column modulo 16 unless changed with set().
+struct Picture : TestPicture {
+    Picture(int w, int h, int bitsPerPixel) : TestPicture(w, h, bitsPerPixel, [](int x, int) { return x % 16; }) {}
+    static uint32_t color(int i) { return SurfaceColor(i); }
 };
 
 class PresentTest : public LayerTest {
