@@ -358,14 +358,19 @@ bool ReplaceFile(const std::string& dir, const std::string& base, const std::str
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         name = RandomTempName(base);
+        // Named before it exists, so that a kill at any moment leaves nothing
+        // the next writer does not know of.
+        lock.Note(name);
         // A new file gets what the umask (or the folder's default ACL) allows;
         // a replaced one its old mode, set below.
         fd = ::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, old ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return false;
+    if (fd < 0) {
+        lock.Note({});
+        return false;
+    }
     const std::string tmp = dir + "/" + name;
-    lock.Note(name);
     bool ok = g_fault != WriteFault::Write && WriteAll(fd, data);
     if (ok && g_fault == WriteFault::Kill) ::_exit(9);
     if (ok && old) {
