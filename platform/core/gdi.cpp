@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 
 namespace layer::core {
 namespace {
