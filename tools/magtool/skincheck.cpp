@@ -169,7 +169,8 @@ std::vector<std::string> Check(const IndexedImage& image, const std::string& hot
                            " pixels; the panel is 640 x 400");
     if (image.colors != 16) {
         problems.push_back("the picture has " + std::to_string(image.colors) +
-                           " colours; the panel needs a 16-colour picture (colour indices 0 to 15)");
+                           " colours; the panel needs a 16-colour picture (colour indices 0 to 15); magtool encode "
+                           "--remap maps a picture that uses only the panel's colours onto them");
         return problems;
     }
     if (w <= 0 || h <= 0 || w % 8 != 0) {

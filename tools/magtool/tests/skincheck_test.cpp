@@ -233,6 +233,13 @@ TEST_F(SkinCheckTest, WrongSizeAndDepthAreTold) {
     IndexedImage deep = Shipped();
     deep.colors = 256;
     EXPECT_TRUE(Mentions(skin::Check(deep, kList, nullptr), "the panel needs a 16-colour picture"));
+    // A 256-colour picture that uses only the panel's colours maps back onto them.
+    deep.palette.resize(256, MagRgb{1, 1, 1});
+    std::swap(deep.palette[9], deep.palette[200]);
+    for (uint8_t& p : deep.pixels)
+        if (p == 9) p = 200;
+    const IndexedImage back = skin::Remap(deep, reference);
+    EXPECT_EQ(back, Shipped());
     EXPECT_TRUE(Mentions(skin::Check(Shipped(), P("none.hsp"), nullptr), "cannot be opened"));
 }
 
