@@ -130,6 +130,21 @@ size_t HashImage(const Image& img) {
 
 }  // namespace
 
+QIcon WindowIconFrom(const QImage& img) {
+    // The sizes the desktop's icon theme has too, so that panels, window
+    // switchers and the frame each find theirs without scaling a 32 x 32
+    // picture themselves. The icon is pixel art: enlarged by whole blocks,
+    // reduced by averaging.
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(img));
+    for (int side : kWindowIconSizes) {
+        if (side == img.width() && side == img.height()) continue;
+        const auto how = side < img.width() ? Qt::SmoothTransformation : Qt::FastTransformation;
+        icon.addPixmap(QPixmap::fromImage(img.scaled(side, side, Qt::IgnoreAspectRatio, how)));
+    }
+    return icon;
+}
+
 QtBackend* CurrentQtBackend() { return g_backend; }
 
 void SetTransientOwner(QWidget* widget, HWND owner) {
@@ -285,7 +300,7 @@ void LayerWindow::applyIcon(const WindowView& v) {
         const uint32_t* src = v.icon->pixels.data() + size_t(y) * size_t(v.icon->width);
         for (int x = 0; x < v.icon->width; ++x) row[x] = 0xff000000u | src[x];
     }
-    setWindowIcon(QIcon(QPixmap::fromImage(img)));
+    setWindowIcon(WindowIconFrom(img));
     iconSource_ = v.icon;
     iconHash_ = h;
 }

@@ -119,6 +119,11 @@ private:
 // The installed Qt backend, or null before Start().
 QtBackend* CurrentQtBackend();
 
+// The sizes of a window icon: those the desktop files install.
+inline constexpr int kWindowIconSizes[] = {16, 32, 48, 64, 128, 256};
+// The window icon made from the class icon's picture, in every size above.
+QIcon WindowIconFrom(const QImage& img);
+
 // Keeps a top-level widget above the widget of an owner window, without
 // making it a Qt child (which would share the owner's enabled state).
 void SetTransientOwner(QWidget* widget, HWND owner);
