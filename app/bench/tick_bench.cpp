@@ -13,6 +13,7 @@
 #include "palette/appaldlg.h"
 #include "platform/core/backend.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct Panel {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::shared_ptr<layer::FakeClock> clock = std::make_shared<layer::FakeClock>(1000, 0);
+    std::shared_ptr<layer::testing::FakeClock> clock = std::make_shared<layer::testing::FakeClock>(1000, 0);
     std::unique_ptr<MainWindow> win;
     fs::path dir, old;
 };

@@ -9,7 +9,7 @@
 #include "app/tests/app_fixture.h"
 #include "palette/appaldlg.h"
 #include "platform/core/backend.h"
-#include "platform/core/testing.h"
+#include "testing/layer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/tests/test_support.h"
 #include "palette/appaldlg.h"
-#include "platform/core/testing.h"
+#include "testing/layer.h"
 
 namespace {
 
