@@ -66,6 +66,11 @@ struct Window {
     MINMAXINFO limits{};  // the last answer to WM_GETMINMAXINFO
     int clientWidth = 0, clientHeight = 0;
     std::vector<uint32_t> surface;  // 0x00RRGGBB, clientWidth x clientHeight, top-down
+    // Palette emulation: the system-palette slot each surface pixel was drawn
+    // from (0: none), made by the first drawing through a realised palette;
+    // taggedBox bounds every pixel drawn that way since.
+    std::vector<uint8_t> tags;
+    RECT taggedBox{};
     bool invalid = false;
     RECT invalidRect{};  // bounding box of the invalid region, client coordinates
     bool erase = false;
