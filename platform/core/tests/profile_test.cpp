@@ -475,6 +475,29 @@ TEST_F(ProfileTest, WritersInTwoProcessesLoseNothing) {
     EXPECT_EQ(Others(), std::set<std::string>{});
 }
 
+// Another program reads the file without our lock while we write it over
+// and over: it finds the old or the new file, never a part of one.
+TEST_F(ProfileTest, AReaderWithoutTheLockNeverSeesHalfAFile) {
+    const std::string a(200000, 'a'), b(200000, 'b');
+    const std::string fileA = "[S]\nK=" + a + "\n", fileB = "[S]\nK=" + b + "\n";
+    Put(fileA);
+    pid_t writer = fork();
+    if (writer == 0) {
+        alarm(60);
+        for (int i = 0; i < 60; ++i)
+            if (!WriteProfileStringA("S", "K", (i % 2 ? a : b).c_str())) _exit(1);
+        _exit(0);
+    }
+    int torn = 0, reads = 0, status = 0;
+    for (; waitpid(writer, &status, WNOHANG) == 0; ++reads) {
+        const std::string seen = Get();
+        if (seen != fileA && seen != fileB) ++torn;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(reads, 0);
+}
+
 TEST_F(ProfileTest, WritersInTwoThreadsLoseNothing) {
     constexpr int kKeys = 40;
     std::atomic<int> failed{0};

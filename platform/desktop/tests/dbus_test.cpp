@@ -177,6 +177,31 @@ TEST_F(DBusTest, UPowerIsReadAndFollowed) {
     EXPECT_EQ(status(svc).BatteryLifeTime, 0xFFFFFFFFu);
 }
 
+// A UPower that leaves OnBattery out or sends it with another type than a
+// boolean: the line is unknown, never off line, until a boolean comes.
+TEST_F(DBusTest, UPowerWithoutAProperOnBatteryLeavesTheLineUnknown) {
+    for (const QVariantMap& manager : {QVariantMap{}, QVariantMap{{"OnBattery", QString("false")}},
+                                       QVariantMap{{"OnBattery", 0u}}}) {
+        {
+            QMutexLocker lock(&state_.mutex);
+            state_.manager = manager;
+        }
+        layer::DesktopPowerService svc;
+        ASSERT_TRUE(svc.usingUPower());
+        EXPECT_EQ(status(svc).ACLineStatus, 255) << manager.keys().join(",").toStdString();
+        EXPECT_EQ(status(svc).BatteryLifeTime, 0xFFFFFFFFu);
+
+        changeProperties("/org/freedesktop/UPower", "org.freedesktop.UPower", {{"OnBattery", qint32(1)}});
+        changeProperties("/org/freedesktop/UPower", "org.freedesktop.UPower", {{"OnBattery", true}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status(svc).ACLineStatus == 0; }));
+        EXPECT_EQ(status(svc).BatteryLifeTime, 5000u);
+        changeProperties("/org/freedesktop/UPower", "org.freedesktop.UPower", {{"OnBattery", QString("true")}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status(svc).ACLineStatus == 255; }));
+    }
+    QMutexLocker lock(&state_.mutex);
+    state_.manager = QVariantMap{{"OnBattery", true}};
+}
+
 TEST_F(DBusTest, ShutdownLockAndAnnouncement) {
     size_t before;
     {
