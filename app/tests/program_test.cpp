@@ -77,8 +77,8 @@ TEST(ProgramTest, StartsExtractsOnceCountsDownOnAClickAndCloses) {
     SeedDataDir(data.path());
     int seedX, seedY;
     ASSERT_TRUE(LampOneSeed(data.path() / "qolbreal.hsp", seedX, seedY));
-    ScopedIni ini;
-    ScopedCwd cwd(data.path());
+    ScopedWinIni ini;
+    ScopedCurrentDir cwd(data.path());
     int argc = 1;
     char arg0[] = "qolbw95_tests";
     char* argv[] = {arg0, nullptr};

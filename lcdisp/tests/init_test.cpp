@@ -85,7 +85,7 @@ protected:
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> t;
-        for (const ShownBox& b : boxes_.boxes->shown) t.push_back(b.text);
+        for (const auto& b : boxes_.boxes->calls) t.push_back(b.text);
         return t;
     }
     // Every element unlit and every other pixel as drawn.
@@ -106,7 +106,7 @@ protected:
             }
     }
 
-    ScratchDir dir_;
+    layer::testing::TempDir dir_{"lcdispw"};
     std::string base_;
     BoxGuard boxes_;
     MaskInfo* chain_ = nullptr;

@@ -54,7 +54,7 @@ class MaskFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
     Picture pic_{kThree};
-    ScratchDir dir_;
+    layer::testing::TempDir dir_{"lcdispw"};
     BoxGuard boxes_;
 };
 

@@ -3,12 +3,12 @@
 #include <ostream>
 #include <string>
 
-#include "app/tests/test_support.h"
 #include "palette/appaldlg.h"
+#include "testing/files.h"
 
 namespace {
 
-using testsupport::ScopedIni;
+using layer::testing::ScopedWinIni;
 
 constexpr int kCount = 13;
 
@@ -28,7 +28,7 @@ std::string DefaultText(int i) {
 
 class AppPaletteTest : public ::testing::Test {
 protected:
-    ScopedIni ini;
+    ScopedWinIni ini;
 };
 
 TEST_F(AppPaletteTest, FirstStartKeepsDefaultsAndWritesEveryKey) {

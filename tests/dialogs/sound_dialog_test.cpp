@@ -11,27 +11,13 @@ namespace {
 using namespace dialogtest;
 constexpr UINT kSound = 0xE002;
 
-class FakeChooser : public layer::FileChooserService {
-public:
-    bool answer = false;
-    std::string path;
-    int calls = 0;
-    std::string filter;
-    bool chooseOpenFile(HWND, const OPENFILENAMEA& ofn, std::string& out) override {
-        ++calls;
-        filter.clear();
-        for (const char* p = ofn.lpstrFilter; p && *p; p += std::strlen(p) + 1) filter += std::string(p) + "|";
-        out = path;
-        return answer;
-    }
-};
-
 class SoundDialogTest : public DialogAppTest {
 protected:
     void SetUp() override {
         DialogAppTest::SetUp();
         if (IsSkipped()) return;
-        chooser = std::make_shared<FakeChooser>();
+        chooser = std::make_shared<layer::testing::FakeFileChooser>();
+        chooser->answer = false;
         layer::SetFileChooserService(chooser);
         ini.Set("ApplicationSound(0)", "1/snd/zero.wav");
         ini.Set("ApplicationSound(1)", "0/snd/one.wav");
@@ -61,7 +47,7 @@ protected:
     static Shown Look(HWND dlg) {
         return {WidgetAs<QComboBox>(dlg, 100)->currentIndex(), Text(dlg, 200), Checked(dlg, 201)};
     }
-    std::shared_ptr<FakeChooser> chooser;
+    std::shared_ptr<layer::testing::FakeFileChooser> chooser;
 };
 
 TEST_F(SoundDialogTest, ListsTheEventsAndShowsEntryZeroFirst) {
@@ -155,8 +141,8 @@ TEST_F(SoundDialogTest, AllSoundsOffWithSetIsSavedAndStopsTheSoundPlaying) {
     EXPECT_EQ(snd().AllStop, 1);
     EXPECT_EQ(ini.Get("AllSoundDisable"), "On");
     ASSERT_EQ(fakes.sound->calls.size(), 2u);
-    EXPECT_EQ(fakes.sound->calls[0], (testsupport::SoundCall{"/snd/zero.wav", SND_ASYNC}));
-    EXPECT_EQ(fakes.sound->calls[1], (testsupport::SoundCall{"<stop>", SND_ASYNC}));
+    EXPECT_EQ(fakes.sound->calls[0], (layer::testing::SoundCall{"/snd/zero.wav", SND_ASYNC}));
+    EXPECT_EQ(fakes.sound->calls[1], (layer::testing::SoundCall{"<stop>", SND_ASYNC}));
 }
 
 TEST_F(SoundDialogTest, TestButtonsPlayTheBoxAndStop) {
@@ -171,7 +157,7 @@ TEST_F(SoundDialogTest, TestButtonsPlayTheBoxAndStop) {
         Click(dlg, IDCANCEL);
     }});
     // Without SND_NODEFAULT: an empty box or a missing file gives the default sound.
-    EXPECT_EQ(fakes.sound->calls, (std::vector<testsupport::SoundCall>{
+    EXPECT_EQ(fakes.sound->calls, (std::vector<layer::testing::SoundCall>{
                                       {"", SND_ASYNC}, {"/no/such.wav", SND_ASYNC}, {"<stop>", SND_ASYNC}}));
 }
 

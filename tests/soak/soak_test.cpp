@@ -35,9 +35,11 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:t
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
 #include "platform/core/backend.h"
-#include "testing/layer.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
+#include "testing/files.h"
+#include "testing/layer.h"
 
 namespace {
 
@@ -80,42 +82,7 @@ public:
     BYTE ac = 1;
 };
 
-// Refuses, so that the session goes on after the request.
-class PowerOff : public layer::PowerOffService {
-public:
-    BOOL requestPowerOff(UINT flags) override {
-        requests.push_back(flags);
-        return FALSE;
-    }
-    std::vector<UINT> requests;
-};
-
-class Boxes : public layer::MessageBoxService {
-public:
-    int show(HWND, const char* text, const char*, UINT) override {
-        texts.push_back(text ? text : "");
-        return IDOK;
-    }
-    std::vector<std::string> texts;
-};
-
 // ---- helpers
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quolbrix-soak-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Bytes the program holds in live allocations (0 when not known).
 long HeapKb() {
@@ -323,7 +290,7 @@ public:
     long rssAfterHour_ = 0, rssEnd_ = 0, heapEnd_ = 0;
     std::vector<std::pair<long, long>> hourly_;  // resident and heap kB at each full hour
     std::shared_ptr<Sounds> sounds_;
-    std::shared_ptr<PowerOff> powerOff_;
+    std::shared_ptr<layer::testing::FakePowerOff> powerOff_;
     std::shared_ptr<Power> power_;
 
 private:
@@ -598,28 +565,23 @@ TEST_P(SoakTest, ADayOfTicks) {
     const fs::path resources = fs::path(QUOLBRIX_SOURCE_DIR) / "resources";
     if (!fs::exists(resources / "qolbreal.mag") || !fs::exists(resources / "qolbreal.hsp"))
         GTEST_SKIP() << "the panel files are missing from resources/";
-    TempDir data;
+    layer::testing::TempDir data{"quolbrix-soak"};
     ASSERT_FALSE(data.path().empty());
     for (const char* name : {"qolbreal.mag", "qolbreal.hsp"}) fs::copy_file(resources / name, data.path() / name);
-    const fs::path ini = data.path() / "WIN.INI";
-    setenv("QUOLBRIX_WININI", ini.c_str(), 1);
+    layer::testing::ScopedWinIni ini;
     setenv("TZ", "UTC", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tzset();
-    const char section[] = "QuolbrixWindows";
-    WriteProfileStringA(section, "ExecutionMode", std::to_string(mode).c_str());
+    ini.Set("ExecutionMode", std::to_string(mode));
     // In manual mode the program also asks to power off at the first zero.
-    WriteProfileStringA(section, "ExecutionFlag", mode == 0 ? "1" : "0");
-    for (int i = 0; i < 4; ++i)
-        WriteProfileStringA(section, ("ApplicationSound(" + std::to_string(i) + ")").c_str(),
-                            (std::string("1") + kSoundFiles[i]).c_str());
-    const fs::path old = fs::current_path();
-    fs::current_path(data.path());
+    ini.Set("ExecutionFlag", mode == 0 ? "1" : "0");
+    for (int i = 0; i < 4; ++i) ini.Set("ApplicationSound(" + std::to_string(i) + ")", std::string("1") + kSoundFiles[i]);
+    layer::testing::ScopedCurrentDir cwd(data.path());
 
     Soak soak(mode, SoakLength(mode), data.path());
     soak.shutdownBit_ = mode == 0;
     int code = -1;
-    auto boxes = std::make_shared<Boxes>();
+    auto boxes = std::make_shared<layer::testing::RecordingMessageBox>();
     {
         int argc = 1;
         char arg0[] = "soak_tests";
@@ -627,7 +589,8 @@ TEST_P(SoakTest, ADayOfTicks) {
         layer::qt::Scope qt(argc, argv);
         soak.sounds_ = std::make_shared<Sounds>();
         soak.power_ = std::make_shared<Power>();
-        soak.powerOff_ = std::make_shared<PowerOff>();
+        soak.powerOff_ = std::make_shared<layer::testing::FakePowerOff>();
+        soak.powerOff_->answer = FALSE;  // refused, so that the session goes on after the request
         layer::SetClockService(soak.clock());
         layer::SetPowerService(soak.power_);
         layer::SetSoundService(soak.sounds_);
@@ -639,8 +602,6 @@ TEST_P(SoakTest, ADayOfTicks) {
         layer::testing::SetIdleHandler(nullptr);
         layer::testing::ResetLayer();
     }
-    fs::current_path(old);
-    unsetenv("QUOLBRIX_WININI");
 
     EXPECT_EQ(soak.failure_, "");
     EXPECT_EQ(code, 0);
@@ -648,7 +609,7 @@ TEST_P(SoakTest, ADayOfTicks) {
     EXPECT_EQ(static_cast<int>(soak.powerOff_->requests.size()), soak.expectedPowerOffs_);
     for (UINT flags : soak.powerOff_->requests) EXPECT_EQ(flags, static_cast<UINT>(EWX_SHUTDOWN));
     // Only the notice of the first start, when the mask file is made.
-    EXPECT_LE(boxes->texts.size(), 1u);
+    EXPECT_LE(boxes->calls.size(), 1u);
     const uint64_t hours = SoakLength(mode) / kHour;
     if (mode != 2) {
         EXPECT_GT(soak.wrappedChecks_, 0u) << "no countdown ran across the wrap of the tick count";

@@ -514,24 +514,8 @@ TEST_F(DialogTest, OwnersTimersKeepRunningWhileTheDialogIsOpen) {
     EXPECT_GE(Count(WM_TIMER, owner), 1);
 }
 
-class FakeChooser : public layer::FileChooserService {
-public:
-    bool answer = true;
-    std::string path;
-    std::string filter;
-    DWORD flags = 0, maxFile = 0;
-    bool chooseOpenFile(HWND, const OPENFILENAMEA& ofn, std::string& out) override {
-        filter.assign(ofn.lpstrFilter, 0);
-        for (const char* p = ofn.lpstrFilter; p && *p; p += std::strlen(p) + 1) filter += std::string(p) + "|";
-        flags = ofn.Flags;
-        maxFile = ofn.nMaxFile;
-        out = path;
-        return answer;
-    }
-};
-
 TEST_F(DialogTest, OpenFileNamePutsTheFullPathIntoTheBuffer) {
-    auto chooser = std::make_shared<FakeChooser>();
+    auto chooser = std::make_shared<layer::testing::FakeFileChooser>();
     chooser->path = "/home/user/sounds/bell.wav";
     layer::SetFileChooserService(chooser);
     char file[500] = "keep";

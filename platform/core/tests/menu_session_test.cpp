@@ -90,18 +90,8 @@ TEST_F(MenuTest, DeleteByCommandInsertByPositionAndChoosingAnItem) {
 
 using SessionTest = LayerTest;
 
-struct FakePowerOff : layer::PowerOffService {
-    BOOL answer = TRUE;
-    std::vector<UINT> requests;
-    BOOL requestPowerOff(UINT flags) override {
-        requests.push_back(flags);
-        return answer;
-    }
-};
-struct FakeSession : layer::SessionService {
-    int handled = 0;
-    void endSessionHandled() override { ++handled; }
-};
+using layer::testing::FakePowerOff;
+using FakeSession = layer::testing::FakeSessionService;
 
 class EndOfSession : public LayerTest {
 protected:

@@ -11,6 +11,7 @@
 
 #include "platform/core/profile_internal.h"
 #include "platform/win32.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 using layer::profile::WriteFault;
@@ -20,17 +21,12 @@ namespace {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/profile_test.XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = dir_ + "/WIN.INI";
+        path_ = dir_ / "WIN.INI";
         setenv("QUOLBRIX_WININI", path_.c_str(), 1);
     }
     void TearDown() override {
         layer::profile::InjectWriteFault(WriteFault::None);
         unsetenv("QUOLBRIX_WININI");
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, ec);
-        fs::remove_all(dir_, ec);
     }
     void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
     std::string Get() const {
@@ -41,10 +37,11 @@ protected:
     }
     int FilesInDir() const {
         int n = 0;
-        for (auto& e : fs::directory_iterator(dir_)) n += e.is_regular_file() ? 1 : 0;
+        for (auto& e : fs::directory_iterator(dir_.path())) n += e.is_regular_file() ? 1 : 0;
         return n;
     }
-    std::string dir_, path_;
+    layer::testing::TempDir dir_{"profile_test"};
+    std::string path_;
 };
 
 struct IntCase {
@@ -157,7 +154,7 @@ TEST_F(ProfileTest, NamesWithBlanksAroundThemFindWhatTheyWrote) {
 }
 
 TEST_F(ProfileTest, NewFileAndFolderAreCreated) {
-    std::string nested = dir_ + "/sub/dir/WIN.INI";
+    std::string nested = dir_ / "sub/dir/WIN.INI";
     setenv("QUOLBRIX_WININI", nested.c_str(), 1);
     EXPECT_TRUE(WriteProfileStringA("QuolbrixWindows", "SizeMode", "2"));
     EXPECT_EQ(GetProfileIntA("QuolbrixWindows", "SizeMode", 1), 2u);

@@ -11,6 +11,7 @@
 
 #include "platform/desktop/power_status.h"
 #include "platform/desktop/upower_client.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 using layer::FillPowerStatus;
@@ -29,25 +30,17 @@ struct Supply {
 // A power_supply folder of our own, removed again at the end.
 class FakeTree {
 public:
-    FakeTree() {
-        char tmpl[] = "/tmp/quolbrix-psu-XXXXXX";
-        root_ = mkdtemp(tmpl);
-    }
-    ~FakeTree() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     void add(const Supply& s) {
-        fs::create_directories(root_ / s.name);
-        for (const auto& [k, v] : s.attrs) std::ofstream(root_ / s.name / k) << v << "\n";
+        fs::create_directories(dir_.path() / s.name);
+        for (const auto& [k, v] : s.attrs) std::ofstream(dir_.path() / s.name / k) << v << "\n";
     }
     void set(const std::string& name, const std::string& key, const std::string& value) {
-        std::ofstream(root_ / name / key) << value << "\n";
+        std::ofstream(dir_.path() / name / key) << value << "\n";
     }
-    std::string root() const { return root_.string(); }
+    std::string root() const { return dir_.path().string(); }
 
 private:
-    fs::path root_;
+    layer::testing::TempDir dir_{"quolbrix-psu"};
 };
 
 SYSTEM_POWER_STATUS Read(const std::string& root, BOOL* ok = nullptr) {

@@ -13,6 +13,7 @@
 
 #include "platform/desktop/sound_service.h"
 #include "platform/desktop/tests/test_app.h"
+#include "testing/files.h"
 
 using Outcome = layer::DesktopSoundService::Outcome;
 
@@ -40,19 +41,6 @@ std::string WriteWav(const std::string& path, int ms = 300) {
     std::fclose(f);
     return path;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/quolbrix-snd-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 struct Call {
     std::string what;  // "file", "event", "cancel"
@@ -96,8 +84,8 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         layer::testing::EnsureApp();
-        wav = WriteWav(dir.file("tick.wav"));
-        wav2 = WriteWav(dir.file("tock.wav"), 200);
+        wav = WriteWav(dir / "tick.wav");
+        wav2 = WriteWav(dir / "tock.wav", 200);
         svc = std::make_unique<layer::DesktopSoundService>(std::make_unique<FakeBackend>(backend));
     }
     // The end of a sound, as libcanberra reports it from its own thread.
@@ -106,7 +94,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    TempDir dir;
+    layer::testing::TempDir dir{"quolbrix-snd"};
     std::string wav, wav2;
     FakeBackend::Shared backend;
     std::unique_ptr<layer::DesktopSoundService> svc;
@@ -155,7 +143,7 @@ class MissingFile : public SoundTest, public ::testing::WithParamInterface<Missi
 
 TEST_P(MissingFile, DefaultSoundUnlessNoDefault) {
     const MissingCase& c = GetParam();
-    for (std::string name : {dir.file("nothere.wav"), std::string(), dir.file("")}) {
+    for (std::string name : {dir / "nothere.wav", std::string(), dir / ""}) {
         backend.calls.clear();
         EXPECT_EQ(svc->play(name.c_str(), c.flags), c.result) << name;
         EXPECT_EQ(svc->lastOutcome(), c.outcome) << name;
@@ -257,14 +245,14 @@ TEST(CanberraSound, CallsReturnWithoutASoundServer) {
     const char* old = std::getenv("PULSE_SERVER");
     std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/quolbrix-no-server", 1);
-    TempDir dir;
-    std::string wav = WriteWav(dir.file("tick.wav"));
+    layer::testing::TempDir dir{"quolbrix-snd"};
+    std::string wav = WriteWav(dir / "tick.wav");
     {
         layer::DesktopSoundService svc;
         svc.play(wav.c_str(), SND_ASYNC | SND_NODEFAULT);
         svc.play(wav.c_str(), SND_ASYNC | SND_NODEFAULT | SND_LOOP);
-        svc.play(dir.file("missing.wav").c_str(), SND_ASYNC);
-        svc.play(dir.file("missing.wav").c_str(), SND_ASYNC | SND_NODEFAULT);
+        svc.play((dir / "missing.wav").c_str(), SND_ASYNC);
+        svc.play((dir / "missing.wav").c_str(), SND_ASYNC | SND_NODEFAULT);
         svc.play(wav.c_str(), SND_SYNC);
         EXPECT_TRUE(svc.play(nullptr, SND_ASYNC));
         QCoreApplication::processEvents();
@@ -287,8 +275,8 @@ TEST(CanberraSound, PlaysThroughARunningServer) {
     }
     if (socket.empty() || ::access(socket.c_str(), F_OK) != 0) GTEST_SKIP() << "no sound server socket";
     layer::testing::EnsureApp();
-    TempDir dir;
-    std::string wav = WriteWav(dir.file("tick.wav"), 200);
+    layer::testing::TempDir dir{"quolbrix-snd"};
+    std::string wav = WriteWav(dir / "tick.wav", 200);
     layer::DesktopSoundService svc;
     ASSERT_TRUE(svc.play(wav.c_str(), SND_ASYNC | SND_NODEFAULT | SND_LOOP));
     EXPECT_EQ(svc.lastOutcome(), Outcome::File);
@@ -298,7 +286,7 @@ TEST(CanberraSound, PlaysThroughARunningServer) {
         << "the loop did not start again";
     EXPECT_TRUE(svc.looping());
 
-    EXPECT_TRUE(svc.play(dir.file("missing.wav").c_str(), SND_ASYNC));
+    EXPECT_TRUE(svc.play((dir / "missing.wav").c_str(), SND_ASYNC));
     EXPECT_EQ(svc.lastOutcome(), Outcome::Bell);
     EXPECT_FALSE(svc.looping());
 

@@ -11,22 +11,14 @@
 
 #include "mag/magload.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace {
-
-class CountingBoxes : public layer::MessageBoxService {
-public:
-    std::vector<std::string> texts;
-    int show(HWND, const char* text, const char*, UINT) override {
-        texts.push_back(text);
-        return IDOK;
-    }
-};
 
 class MagEncodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        boxes = std::make_shared<CountingBoxes>();
+        boxes = std::make_shared<layer::testing::RecordingMessageBox>();
         layer::SetMessageBoxService(boxes);
     }
     void TearDown() override { layer::SetMessageBoxService(nullptr); }
@@ -40,7 +32,7 @@ protected:
         BITMAPINFO* info = nullptr;
         void* bits = nullptr;
         EXPECT_EQ(MagDecode(exact.get(), file.size(), "enc.mag", info, bits), 0);
-        EXPECT_TRUE(boxes->texts.empty()) << (boxes->texts.empty() ? "" : boxes->texts[0]);
+        EXPECT_TRUE(boxes->texts().empty()) << (boxes->texts().empty() ? "" : boxes->texts()[0]);
         if (!info) return file;
         IndexedImage back = ImageFromDib(info, bits);
         std::free(info);
@@ -54,7 +46,7 @@ protected:
         return file;
     }
 
-    std::shared_ptr<CountingBoxes> boxes;
+    std::shared_ptr<layer::testing::RecordingMessageBox> boxes;
 };
 
 IndexedImage Make(int w, int h, int colors, const std::function<int(int, int)>& f) {
