@@ -380,6 +380,24 @@ void ResetGdi() {
     G().namedIcons.clear();
 }
 
+HICON FindNamedIcon(const char* name) {
+    for (auto& [n, h] : G().namedIcons)
+        if (strcasecmp(n.c_str(), name) == 0) return h;
+    return nullptr;
+}
+
+HICON AddNamedIcon(const char* name, const Image& image) {
+    uintptr_t h = NewHandleValue();
+    G().icons[h] = Icon{image, false};
+    G().namedIcons.push_back({name, reinterpret_cast<HICON>(h)});
+    return reinterpret_cast<HICON>(h);
+}
+
+Image* IconPicture(HICON icon) {
+    auto it = G().icons.find(Key(icon));
+    return it == G().icons.end() ? nullptr : &it->second.image;
+}
+
 }  // namespace layer::core
 
 using namespace layer;
@@ -652,35 +670,10 @@ HICON LoadIconA(HINSTANCE, LPCSTR name) {
         ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
         return id >= 32512 && id <= 32517 ? G().stockIcon : nullptr;
     }
-    for (auto& [n, h] : G().namedIcons)
-        if (strcasecmp(n.c_str(), name) == 0) return h;
-    return nullptr;
+    return FindNamedIcon(name);
 }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
     MakeStock();
     return name && IS_INTRESOURCE(name) ? G().stockCursor : nullptr;
 }
-
-namespace layer {
-
-void RegisterIconResource(const char* name, const Image& image) {
-    if (!name) return;
-    for (auto& [n, h] : G().namedIcons) {
-        if (strcasecmp(n.c_str(), name) == 0) {
-            G().icons[Key(h)].image = image;
-            return;
-        }
-    }
-    uintptr_t h = NewHandleValue();
-    G().icons[h] = Icon{image, false};
-    G().namedIcons.push_back({name, reinterpret_cast<HICON>(h)});
-}
-
-const Image* IconImage(HICON icon) {
-    auto it = G().icons.find(Key(icon));
-    if (it == G().icons.end() || it->second.image.pixels.empty()) return nullptr;
-    return &it->second.image;
-}
-
-}  // namespace layer
