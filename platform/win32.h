@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 
 // ---------------------------------------------------------------- basic types
 typedef int BOOL;
@@ -715,9 +714,3 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value);
 BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status);
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
 BOOL sndPlaySoundA(LPCSTR soundName, UINT flags);
-
-// Wall-clock seconds from the layer's clock service; the C library's
-// localtime() turns them into the local time. Lets tests set the time of day.
-namespace layer {
-time_t time(time_t* out);
-}
