@@ -271,7 +271,15 @@ LRESULT DispatchMessageA(const MSG* msg) {
     }
     Window* w = Lookup(msg->hwnd);
     if (!w) return 0;
-    return w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    LRESULT r = w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    // A command (a menu item, a dialog that ended) may have changed what the
+    // window answers to WM_GETMINMAXINFO without moving or sizing it, as the
+    // free size mode does: the backend gets the limits again.
+    if (msg->message == WM_SYSCOMMAND || msg->message == WM_COMMAND) {
+        HWND top = TopLevelOf(msg->hwnd);
+        if (top) QueryLimits(top);
+    }
+    return r;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -925,6 +925,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         r = WithinLimits(hwnd, r);
         if (!(w = Lookup(hwnd))) return FALSE;
     }
+    // Whatever moved or not, the limits may have changed since they were
+    // last asked for (the window manager keeps its own copy of them).
+    if (!w->isChild() && (flags & SWP_NOSIZE)) {
+        QueryLimits(hwnd);
+        if (!(w = Lookup(hwnd))) return FALSE;
+    }
     if (w->iconic()) {
         w->normal = r;
         NotifyChanged(*w, kChangeGeometry);
@@ -998,9 +1004,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             break;
         default: return FALSE;
     }
-    // Showing is when a backend first needs the limits: ask for them again
-    // (a window may have changed its answer since it was created).
-    if (top && cmd != SW_HIDE) QueryLimits(hwnd);
+    // The limits may have changed since they were last asked for (a window
+    // may change its answer at any time): the backend gets them again.
+    if (top) QueryLimits(hwnd);
     if (!(w = Lookup(hwnd))) return wasVisible;
     NotifyChanged(*w, kChangeShowState | kChangeGeometry);
     if (top && activate) {
