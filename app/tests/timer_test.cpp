@@ -162,6 +162,7 @@ TEST_P(BatteryFaceTest, ShowsTheReportedLife) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Faces, BatteryFaceTest,
     ::testing::Values(BatteryCase{0, 5000, "1 23 20", 1, 0, 0, 0},
@@ -171,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BatteryCase{0, 36000, "9 59 99", 1, 0, 0, 0},  // ten hours or more
                       BatteryCase{0, 0xFFFFFFFEu, "9 59 99", 1, 0, 0, 0},
                       BatteryCase{0, 0xFFFFFFFFu, "8 88 88", 1, 0, 0, 1}));  // no life reported
+// clang-format on
 
 TEST_F(TimerTest, OneMinuteTransitionAndItsUndoing) {
     SwitchSoundsOn();
@@ -437,11 +439,13 @@ TEST_P(ShutdownCountdownTest, CountsDownThenPutsTheSettingsBack) {
     EXPECT_TRUE(IsWindowVisible(hwnd()));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Kept, ShutdownCountdownTest,
     ::testing::Values(EndSessionCase{0, 0, {"e0", "e3"}},  // from external power
                       EndSessionCase{0, 1, {"e1", "e0", "e3"}},  // counting: back to external first
                       EndSessionCase{2, 0, {"e1", "e0", "e3"}}));  // the clock
+// clang-format on
 
 TEST_F(TimerTest, EndSessionCancelledOrRequestedByUsDoesNothing) {
     ini.Set("ShutdownWait", "5");

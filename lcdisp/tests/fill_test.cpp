@@ -35,6 +35,7 @@ TEST_P(FillCases, RegionMatches) {
     EXPECT_EQ(MaskPoints(m.get()), ReferenceFill(pic, c.x, c.y));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, FillCases,
     ::testing::Values(
@@ -151,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "#......#",
                   "#......."}}),
     [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Fill, SeedOnUnlitPixelGivesEmptyMask) {
     Picture pic({"99.9",
@@ -310,6 +312,7 @@ TEST_P(Shapes, FilledCompletelyFromEverySeed) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ManyBends, Shapes,
     ::testing::Values(ShapeCase{"ZigZag", 400, 12, [](Picture& p) { DrawZigZag(p, 200); }},
@@ -318,6 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"Comb", 400, 40, DrawComb},
                       ShapeCase{"HairpinComb", 400, 60, DrawHairpinComb}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Random lightable blobs: every seed's mask equals the per-pixel fill.
 TEST(FillProperty, MatchesPerPixelFillOnRandomPictures) {

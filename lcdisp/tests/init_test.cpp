@@ -16,6 +16,7 @@ const char kNotice[] = "maskファイルが無いので生成します。\nち�
 
 // Elements A (colours 9 and 13), B (10) and C (13); the 12 and the 8 are
 // lightable artwork with no seed line; index 5 is background.
+// clang-format off
 const std::vector<std::string> kArt = {
     "55555555555555555555555555555555",
     "59D95555555555AAAA55555555555555",
@@ -26,6 +27,7 @@ const std::vector<std::string> kArt = {
     "55555555555555555555555555555555",
     "55555555555555555555555555555555",
 };
+// clang-format on
 
 IndexedImage ImageFromArt(const std::vector<std::string>& art, int colors = 16) {
     IndexedImage img;
@@ -226,6 +228,7 @@ void SetField(std::vector<unsigned char>& b, size_t at, int32_t v) {
     for (int k = 0; k < 4; k++) b.at(at + k) = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedMaskFile,
     ::testing::Values(Damage{"Empty", [](std::vector<unsigned char>& b) { b.clear(); }},
@@ -246,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  SetField(b, b.size() - 2 * 3 - 4, 1);
                              }}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Startup, MissingPictureShowsThreeMessages) {
     std::filesystem::remove(base_ + ".mag");

@@ -11,6 +11,7 @@ using namespace lcdtest;
 namespace {
 
 // Three elements A, B, C in a 32 x 8 picture.
+// clang-format off
 const std::vector<std::string> kThree = {
     "................................",
     ".999.........AAAA...............",
@@ -21,6 +22,7 @@ const std::vector<std::string> kThree = {
     "................................",
     "................................",
 };
+// clang-format on
 
 // Extracts A, B, C and chains them as start-up does: C, B, A.
 MaskInfo* ExtractThree() {
@@ -187,6 +189,7 @@ TEST_P(DamagedRecord, IsRejected) {
 }
 
 // The picture is 8 words by 8 rows.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedRecord,
     ::testing::Values(DamageCase{"ZeroWidth", 0, 0, 0, 1, 0, {}}, DamageCase{"ZeroHeight", 0, 0, 1, 0, 0, {}},
@@ -201,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"RowDataCutShort", 0, 0, 2, 2, 0, {0x0080, 0x0080, 0x0080}},
                       DamageCase{"BitsOutsidePixelBits", 0, 0, 2, 1, 0, {0x0080, 0x0001}}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(MaskFile, RecordFillingThePictureIsAccepted) {
     std::vector<unsigned char> bytes;
@@ -233,6 +237,7 @@ TEST_P(SeedLines, Parse) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, SeedLines,
     ::testing::Values(SeedCase{"101 12 34\n", 1, 101, 12, 34}, SeedCase{"  7\t8   9 lamp one\n", 1, 7, 8, 9},
@@ -246,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SeedCase>& info) {
         return "Case" + std::to_string(info.index);
     });
+// clang-format on
 
 std::vector<int> ReadAll(const std::string& text, std::vector<SeedLine>& seeds) {
     FILE* fp = tmpfile();

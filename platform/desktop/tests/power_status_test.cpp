@@ -80,6 +80,7 @@ TEST_P(PowerTree, MapsToTheRecord) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Trees, PowerTree,
     ::testing::Values(
@@ -152,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"NoBatteryNoMainsStatusUnknown",
                  {{"BAT0", {{"type", "Battery"}, {"status", "Unknown"}}}}, 255, kUnknown, -1}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 TEST(PowerTree, MissingFolderSaysNothingIsKnown) {
     BOOL ok = TRUE;
@@ -252,6 +254,7 @@ layer::UPowerState U(bool onBattery, bool present, uint32_t state, int64_t tte, 
     return s;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     States, UPowerMapping,
     ::testing::Values(UPowerCase{"NothingRead", layer::UPowerState{}, 255, kUnknown, 255},
@@ -261,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UPowerCase{"DischargingNoEstimate", U(true, true, 2, 0), 0, kUnknown, 255},
                       UPowerCase{"DesktopNoBattery", U(false, false, 0, 0), 1, kUnknown, 128}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 // Values as GetAll and PropertiesChanged hand them over, partly wrapped.
 TEST(UPowerClient, FollowsPropertyChanges) {
