@@ -114,8 +114,7 @@ void MainWindow::StartByClick(int x, int y) {
             y = y * 400 / height;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     const int n = MaskByPosition(MaskChain, x, y);
     if (n == 1 && Internal == 0) {

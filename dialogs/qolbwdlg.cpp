@@ -114,14 +114,10 @@ INT_PTR SetupDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
                     ApplyControls(hwnd);
                     EndDialog(hwnd, 1);
                     return 0;
-                case IDCANCEL:
-                    EndDialog(hwnd, 0);
-                    return 0;
-                default:
-                    return 0;
+                case IDCANCEL: EndDialog(hwnd, 0); return 0;
+                default: return 0;
             }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -129,14 +125,12 @@ void AboutDialog::Execute() { DialogBoxParamA(hInstance, "AboutDialog", hWnd, DL
 
 INT_PTR AboutDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-        case WM_INITDIALOG:
-            return 1;
+        case WM_INITDIALOG: return 1;
         case WM_COMMAND:
             // OK and Enter, and also Esc and the close box: a box that only
             // its button could close would trap keyboard users.
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hwnd, 0);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }

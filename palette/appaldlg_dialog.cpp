@@ -114,8 +114,8 @@ INT_PTR AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     BOOL ok = FALSE;
                     UINT v = GetDlgItemInt(hwnd, id, &ok, FALSE);
                     if (ok) {
-                        SetScrollPos(GetDlgItem(hwnd, id - kBoxOfBar), SB_CTL, static_cast<int>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v),
-                                     TRUE);
+                        SetScrollPos(GetDlgItem(hwnd, id - kBoxOfBar), SB_CTL,
+                                     static_cast<int>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v), TRUE);
                         apal->AllSet();
                         DrawColorView(apal, GetDlgItem(hwnd, kView));
                     }
@@ -136,8 +136,7 @@ INT_PTR AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     apal->status = 0;
                     EndDialog(hwnd, 0);
                     return TRUE;
-                default:
-                    return FALSE;
+                default: return FALSE;
             }
         }
         case WM_HSCROLL: {
@@ -159,11 +158,8 @@ INT_PTR AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 case SB_PAGERIGHT:
                     if (c < 240) c += 16;
                     break;
-                case SB_THUMBPOSITION:
-                    c = HIWORD(wParam);
-                    break;
-                default:
-                    return TRUE;
+                case SB_THUMBPOSITION: c = HIWORD(wParam); break;
+                default: return TRUE;
             }
             Component(apal->NowUse[apal->dlgnow], id) = static_cast<unsigned char>(c & 0xFF);
             SetScrollPos(bar, SB_CTL, c, TRUE);
@@ -181,16 +177,11 @@ INT_PTR AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_CTLCOLORSCROLLBAR:
             switch (GetDlgCtrlID(reinterpret_cast<HWND>(lParam))) {
-                case kRedBar:
-                    return reinterpret_cast<INT_PTR>(apal->hbr);
-                case kGreenBar:
-                    return reinterpret_cast<INT_PTR>(apal->hbg);
-                case kBlueBar:
-                    return reinterpret_cast<INT_PTR>(apal->hbb);
-                default:
-                    return FALSE;
+                case kRedBar: return reinterpret_cast<INT_PTR>(apal->hbr);
+                case kGreenBar: return reinterpret_cast<INT_PTR>(apal->hbg);
+                case kBlueBar: return reinterpret_cast<INT_PTR>(apal->hbb);
+                default: return FALSE;
             }
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }

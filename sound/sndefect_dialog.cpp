@@ -96,11 +96,8 @@ INT_PTR SoundEffect::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
             sndPlaySoundA(file, SND_ASYNC);
             return 0;
         }
-        case kStop:
-            sndPlaySoundA(nullptr, SND_ASYNC);
-            return 0;
-        default:
-            return 0;
+        case kStop: sndPlaySoundA(nullptr, SND_ASYNC); return 0;
+        default: return 0;
     }
 }
 

@@ -14,9 +14,7 @@ void FakePower::Set(BYTE ac, DWORD lifeTime) {
     status.BatteryFullLifeTime = 0xFFFFFFFFu;
 }
 
-std::ostream& operator<<(std::ostream& os, const SoundCall& c) {
-    return os << "{" << c.name << ", " << c.flags << "}";
-}
+std::ostream& operator<<(std::ostream& os, const SoundCall& c) { return os << "{" << c.name << ", " << c.flags << "}"; }
 
 int RecordingMessageBox::show(HWND owner, const char* text, const char* caption, UINT type) {
     ++count;

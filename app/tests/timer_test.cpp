@@ -61,9 +61,9 @@ TEST_P(CountdownFaceTest, ShowsMinutesSecondsAndHundredths) {
 INSTANTIATE_TEST_SUITE_P(Faces, CountdownFaceTest,
                          ::testing::Values(CountdownCase{300, 0, "5 00 00"}, CountdownCase{300, 10, "4 59 99"},
                                            CountdownCase{300, 9, "5 00 00"},  // hundredths truncate
-                                           CountdownCase{300, 61230, "3 58 77"},
-                                           CountdownCase{600, 0, "A 00 00"}, CountdownCase{660, 0, "b 00 00"},
-                                           CountdownCase{720, 0, "0 00 00"}, CountdownCase{30, 29990, "0 00 01"},
+                                           CountdownCase{300, 61230, "3 58 77"}, CountdownCase{600, 0, "A 00 00"},
+                                           CountdownCase{660, 0, "b 00 00"}, CountdownCase{720, 0, "0 00 00"},
+                                           CountdownCase{30, 29990, "0 00 01"},
                                            CountdownCase{30, 45000, "0 00 00"},  // never below zero
                                            // A length beyond what 32 bits hold in hundredths.
                                            CountdownCase{2000000000, 0, "1 56 47"}));
@@ -311,8 +311,7 @@ TEST_P(PowerLineTest, ModeOneFollowsTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, PowerLineTest,
                          ::testing::Values(LineCase{0, 0, 1, "e0"}, LineCase{1, 1, 0, "e1"}, LineCase{0, 1, 0, ""},
-                                           LineCase{1, 0, 1, ""}, LineCase{0, 255, 0, ""},
-                                           LineCase{1, 255, 1, ""}));
+                                           LineCase{1, 0, 1, ""}, LineCase{0, 255, 0, ""}, LineCase{1, 255, 1, ""}));
 
 struct ClickCase {
     int mode;
@@ -413,7 +412,9 @@ struct EndSessionCase {
     std::vector<std::string> sounds;
 };
 
-void PrintTo(const EndSessionCase& c, std::ostream* os) { *os << "mode " << c.keptMode << ", internal " << c.startInternal; }
+void PrintTo(const EndSessionCase& c, std::ostream* os) {
+    *os << "mode " << c.keptMode << ", internal " << c.startInternal;
+}
 
 class ShutdownCountdownTest : public TimerTest, public ::testing::WithParamInterface<EndSessionCase> {};
 

@@ -199,7 +199,8 @@ void BM_ExtractAll_PerPixel(benchmark::State& state) {
     std::vector<int> todo;
     for (auto _ : state) {
         size_t total = 0;
-        for (const SeedLine& s : p.seeds) total += lcdtest::PerPixelFill(p.bits.data(), p.width, p.height, s.x, s.y, in, todo);
+        for (const SeedLine& s : p.seeds)
+            total += lcdtest::PerPixelFill(p.bits.data(), p.width, p.height, s.x, s.y, in, todo);
         benchmark::DoNotOptimize(total);
     }
     state.SetLabel(p.source);

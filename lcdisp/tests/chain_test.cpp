@@ -177,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(HitTestOrder, FirstMaskInChainOrderWins) {
-    Picture pic({"9999",
-                 "...."});
+    Picture pic({"9999", "...."});
     std::unique_ptr<MaskInfo> a = ExtractAt(0, 0);
     MaskInfo* b = ExtractAt(3, 0).release();
     a->number = 1;

@@ -155,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(Fill, SeedOnUnlitPixelGivesEmptyMask) {
-    Picture pic({"99.9",
-                 "...."});
+    Picture pic({"99.9", "...."});
     std::unique_ptr<MaskInfo> m = ExtractAt(2, 0);
     ASSERT_NE(m, nullptr);
     EXPECT_LT(m->sizex, 1);
@@ -172,10 +171,7 @@ TEST(Fill, SeedOnUnlitPixelGivesEmptyMask) {
 }
 
 TEST(Fill, LeftmostPixelInThirdColumnOfWord) {
-    Picture pic({"............",
-                 "......999...",
-                 ".......99999",
-                 "............"});
+    Picture pic({"............", "......999...", ".......99999", "............"});
     std::unique_ptr<MaskInfo> m = ExtractAt(7, 2);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->x, 1);  // column 6 = 4 * 1 + 2
@@ -187,10 +183,7 @@ TEST(Fill, LeftmostPixelInThirdColumnOfWord) {
 }
 
 TEST(Fill, TwoSeedsInOneRegionGiveIdenticalMasks) {
-    Picture pic({"9999....",
-                 "...9....",
-                 "...99999",
-                 "........"});
+    Picture pic({"9999....", "...9....", "...99999", "........"});
     std::unique_ptr<MaskInfo> a = ExtractAt(0, 0);
     std::unique_ptr<MaskInfo> b = ExtractAt(7, 2);
     ASSERT_NE(a, nullptr);
@@ -214,8 +207,7 @@ TEST(Fill, LineExtensionReportsAddedPixels) {
 }
 
 TEST(Fill, UDExtensionReportsChangedRow) {
-    Picture pic({"9.9.9...",
-                 "99.99..."});
+    Picture pic({"9.9.9...", "99.99..."});
     std::vector<uint16_t> src = SourcePlane();
     std::vector<uint16_t> ope(src.size(), 0);
     // Row 0 (the bottom line) filled wherever it can be lit.

@@ -267,7 +267,8 @@ TEST_F(Startup, MissingPictureShowsThreeMessages) {
 TEST_F(Startup, PictureOf256ColoursIsRefused) {
     WritePicture(kArt, 256);
     EXPECT_EQ(Start(), nullptr);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"This system is design for 16 MAG", "データファイルの読み込みに失敗しました"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"This system is design for 16 MAG", "データファイルの読み込みに失敗しました"}));
     EXPECT_EQ(::dibinfo, nullptr);
     EXPECT_EQ(info_, nullptr);
 }

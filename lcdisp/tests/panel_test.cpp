@@ -113,8 +113,8 @@ TEST_P(Panel, FortyTwoDisjointMasksEachHoldingItsSeed) {
         EXPECT_FALSE(pts.empty());
         for (auto [x, y] : pts) {
             int& o = owner[static_cast<size_t>(y) * width_ + x];
-            EXPECT_EQ(o, -1) << "elements " << seeds_[i].number << " and " << masks[o]->number << " share " << x
-                             << "," << y;
+            EXPECT_EQ(o, -1) << "elements " << seeds_[i].number << " and " << masks[o]->number << " share " << x << ","
+                             << y;
             o = static_cast<int>(i);
         }
     }

@@ -42,8 +42,8 @@ protected:
     // The 2-byte unit u of picture line y, read as a little-endian number.
     unsigned Unit(int u, int y) const {
         const int sizex = info->bmiHeader.biBitCount == 4 ? info->bmiHeader.biWidth / 4 : info->bmiHeader.biWidth / 2;
-        const uint8_t* p = static_cast<const uint8_t*>(bits) +
-                           (static_cast<size_t>(info->bmiHeader.biHeight - 1 - y) * sizex + u) * 2;
+        const uint8_t* p =
+            static_cast<const uint8_t*>(bits) + (static_cast<size_t>(info->bmiHeader.biHeight - 1 - y) * sizex + u) * 2;
         return p[0] | (p[1] << 8);
     }
 
@@ -68,8 +68,8 @@ RawMag Numbered(int w, int h) {
 }
 
 TEST_F(MagTest, BufferToHeaderReadsLittleEndianFields) {
-    const unsigned char raw[32] = {1, 2, 3, 0x84, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 1, 2, 3, 4,
-                                   5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xFF, 0xFE, 0xFD, 0xFC};
+    const unsigned char raw[32] = {1, 2, 3, 0x84, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 1,    2,    3,   4, 5,
+                                   6, 7, 8, 9,    10,   11,   12,   13,   14,   15,   16,   0xFF, 0xFE, 0xFD, 0xFC};
     MagHeader* h = BufferToHeader(raw);
     EXPECT_EQ(h->header, 1);
     EXPECT_EQ(h->machine, 2);

@@ -23,7 +23,6 @@ Backend* CurrentBackend() { return g_backend; }
 
 // ---------------------------------------------------------------- what the toolkit reads
 
-
 bool View(HWND hwnd, WindowView& out) {
     Window* w = Lookup(hwnd);
     if (!w) return false;
@@ -49,7 +48,8 @@ bool View(HWND hwnd, WindowView& out) {
     out.enabled = !(w->style & WS_DISABLED);
     out.hasMaximizeItem = false;
     if (!w->isChild() && (w->style & WS_SYSMENU))
-        for (const MenuItemInfo& m : SystemMenuItems(hwnd)) out.hasMaximizeItem = out.hasMaximizeItem || m.id == SC_MAXIMIZE;
+        for (const MenuItemInfo& m : SystemMenuItems(hwnd))
+            out.hasMaximizeItem = out.hasMaximizeItem || m.id == SC_MAXIMIZE;
     out.icon = w->cls ? IconImage(w->cls->icon) : nullptr;
     return true;
 }
@@ -93,7 +93,6 @@ std::vector<MenuItemInfo> SystemMenuItems(HWND hwnd) {
     }
     return out;
 }
-
 
 void RegisterIconResource(const char* name, const Image& image) {
     if (!name) return;
@@ -179,10 +178,7 @@ void NativeQueryLimits(HWND hwnd) {
     if (Lookup(hwnd)) QueryLimits(hwnd);
 }
 
-
-void NativeMouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys) {
-    PostMessageA(hwnd, msg, keys, MAKELPARAM(x, y));
-}
+void NativeMouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys) { PostMessageA(hwnd, msg, keys, MAKELPARAM(x, y)); }
 
 void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift) {
     SetShiftDown(shift);

@@ -85,10 +85,8 @@ void Click(Control* c) {
             break;
         }
         case ControlKind::GroupBox:
-        case ControlKind::Unknown:
-            return;
-        default:
-            break;
+        case ControlKind::Unknown: return;
+        default: break;
     }
     if (IsButtonKind(c->kind)) Notify(c, BN_CLICKED);
 }
@@ -135,10 +133,8 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             SetText(c, reinterpret_cast<const char*>(lParam));
             if (c->kind == ControlKind::Edit) Notify(c, EN_CHANGE);
             return TRUE;
-        case WM_GETTEXT:
-            return GetText(c, wParam, lParam);
-        case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(c->text.size());
+        case WM_GETTEXT: return GetText(c, wParam, lParam);
+        case WM_GETTEXTLENGTH: return static_cast<LRESULT>(c->text.size());
         case WM_SETFOCUS: {
             c->gotFocus = true;
             Dialog* d = DialogOf(c->dialog);
@@ -161,9 +157,7 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             FocusNotify(c, false);
             return 0;
         }
-        case WM_ENABLE:
-            Changed(c, kControlEnabled);
-            return 0;
+        case WM_ENABLE: Changed(c, kControlEnabled); return 0;
         case WM_KEYDOWN:
             if (UserDialogKey(hwnd, static_cast<UINT>(wParam), false)) return 0;
             if (wParam == VK_SPACE && IsButtonKind(c->kind)) Click(c);
@@ -171,8 +165,7 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_LBUTTONUP:
             if (IsButtonKind(c->kind)) Click(c);
             return 0;
-        case BM_GETCHECK:
-            return HasCheck(c->kind) ? c->check : BST_UNCHECKED;
+        case BM_GETCHECK: return HasCheck(c->kind) ? c->check : BST_UNCHECKED;
         case BM_SETCHECK:
             if (HasCheck(c->kind)) {
                 int v = static_cast<int>(wParam);
@@ -183,11 +176,8 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 }
             }
             return 0;
-        case BM_CLICK:
-            Click(c);
-            return 0;
-        default:
-            break;
+        case BM_CLICK: Click(c); return 0;
+        default: break;
     }
     if (c->kind == ControlKind::ComboBox) {
         switch (msg) {
@@ -204,10 +194,8 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 Changed(c, kControlItems);
                 return static_cast<LRESULT>(at);
             }
-            case CB_GETCOUNT:
-                return static_cast<LRESULT>(c->items.size());
-            case CB_GETCURSEL:
-                return c->selection;
+            case CB_GETCOUNT: return static_cast<LRESULT>(c->items.size());
+            case CB_GETCURSEL: return c->selection;
             case CB_SETCURSEL: {
                 const int index = static_cast<int>(static_cast<intptr_t>(wParam));
                 const bool valid = index >= 0 && index < static_cast<int>(c->items.size());
@@ -222,11 +210,8 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 c->text.clear();
                 Changed(c, kControlItems | kControlSelection);
                 return 0;
-            case CB_SHOWDROPDOWN:
-                UserDropDown(hwnd, wParam != 0);
-                return TRUE;
-            default:
-                break;
+            case CB_SHOWDROPDOWN: UserDropDown(hwnd, wParam != 0); return TRUE;
+            default: break;
         }
     }
     if (msg == WM_NCDESTROY) {
@@ -255,10 +240,8 @@ bool IsButtonKind(ControlKind k) {
         case ControlKind::AutoCheckBox:
         case ControlKind::RadioButton:
         case ControlKind::AutoRadioButton:
-        case ControlKind::OwnerDrawButton:
-            return true;
-        default:
-            return false;
+        case ControlKind::OwnerDrawButton: return true;
+        default: return false;
     }
 }
 

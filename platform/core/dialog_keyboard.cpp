@@ -127,7 +127,8 @@ bool UserDialogKey(HWND hwnd, UINT vk, bool shift) {
             }
             if (!button) button = GetDlgItem(dlg, IDOK);
             if (button && !IsWindowEnabled(button)) return true;
-            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
             return true;
         }
         case VK_ESCAPE: {
@@ -136,8 +137,7 @@ bool UserDialogKey(HWND hwnd, UINT vk, bool shift) {
             SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

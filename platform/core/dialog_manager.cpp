@@ -48,8 +48,7 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         INT_PTR r = proc(hwnd, msg, wParam, lParam);
         switch (msg) {
             case WM_CTLCOLORSCROLLBAR:
-            case WM_INITDIALOG:
-                return r;
+            case WM_INITDIALOG: return r;
             default:
                 if (r) return GetWindowLongPtrA(hwnd, DWLP_MSGRESULT);
                 break;
@@ -62,9 +61,7 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
             return 0;
         }
-        case WM_KEYDOWN:
-            UserDialogKey(hwnd, static_cast<UINT>(wParam), false);
-            return 0;
+        case WM_KEYDOWN: UserDialogKey(hwnd, static_cast<UINT>(wParam), false); return 0;
         case WM_ACTIVATE: {
             // Activation gives the focus back to the control that had it.
             Dialog* d = DialogOf(hwnd);
@@ -79,10 +76,8 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (d && d->savedFocus && IsWindow(d->savedFocus)) SetFocus(d->savedFocus);
             return 0;
         }
-        case WM_CTLCOLORSCROLLBAR:
-            return 0;
-        default:
-            return DefWindowProcA(hwnd, msg, wParam, lParam);
+        case WM_CTLCOLORSCROLLBAR: return 0;
+        default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }
 
@@ -104,8 +99,8 @@ void RegisterClasses() {
 }
 
 HWND MakeControl(Dialog& d, const DialogItemTemplate& item, HINSTANCE instance) {
-    RECT r{MulDivRound(item.x, d.baseX, 4), MulDivRound(item.y, d.baseY, 8),
-           MulDivRound(item.x + item.cx, d.baseX, 4), MulDivRound(item.y + item.cy, d.baseY, 8)};
+    RECT r{MulDivRound(item.x, d.baseX, 4), MulDivRound(item.y, d.baseY, 8), MulDivRound(item.x + item.cx, d.baseX, 4),
+           MulDivRound(item.y + item.cy, d.baseY, 8)};
     ControlKind kind = KindOf(item.className, item.style);
     if (kind == ControlKind::Icon) {
         // An icon control takes the size of its icon.
@@ -334,7 +329,8 @@ UINT GetDlgItemTextA(HWND dlg, int id, LPSTR buffer, int size) {
     buffer[0] = '\0';
     HWND ctl = GetDlgItem(dlg, id);
     if (!ctl) return 0;
-    return static_cast<UINT>(SendMessageA(ctl, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<UINT>(
+        SendMessageA(ctl, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 BOOL CheckDlgButton(HWND dlg, int id, UINT check) {
@@ -344,9 +340,7 @@ BOOL CheckDlgButton(HWND dlg, int id, UINT check) {
     return TRUE;
 }
 
-UINT IsDlgButtonChecked(HWND dlg, int id) {
-    return static_cast<UINT>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0));
-}
+UINT IsDlgButtonChecked(HWND dlg, int id) { return static_cast<UINT>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)); }
 
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;

@@ -66,7 +66,8 @@ bool ScrollBarColor(HWND bar, uint32_t& rgb) {
     Control* c = ControlOf(bar);
     if (!c || !IsWindow(c->dialog)) return false;
     HDC hdc = GetDC(bar);
-    LRESULT r = SendMessageA(c->dialog, WM_CTLCOLORSCROLLBAR, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(bar));
+    LRESULT r =
+        SendMessageA(c->dialog, WM_CTLCOLORSCROLLBAR, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(bar));
     if (hdc) ReleaseDC(bar, hdc);
     if (!r) return false;
     bool hollow = false;

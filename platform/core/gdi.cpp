@@ -4,8 +4,8 @@
 // Everything drawn through a device context is handed to the backend from
 // the drawing call itself, so the screen follows even while the thread is
 // busy and no message loop runs. Only pixels that changed are handed on.
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 #include <cstring>
 #include <vector>
@@ -72,7 +72,8 @@ const PALETTEENTRY kDefaultPalette[20] = {
 
 void MakeStock() {
     if (G().stock[DEFAULT_PALETTE]) return;
-    const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64), RGB(0, 0, 0)};
+    const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
+                               RGB(0, 0, 0)};
     for (int i = WHITE_BRUSH; i <= BLACK_BRUSH; ++i) {
         uintptr_t h = NewHandleValue();
         G().brushes[h] = Brush{colors[i], false, true};
@@ -174,7 +175,8 @@ struct Dib {
                 for (const uint8_t* p = row + x0; j < n; ++j) out[j] = colors[p[j]];
                 break;
             default:
-                decode(row, n, [x0](int64_t k) { return x0 + k; }, out);
+                decode(
+                    row, n, [x0](int64_t k) { return x0 + k; }, out);
                 break;
         }
     }
@@ -369,7 +371,8 @@ uint32_t BrushColor(HBRUSH brush, bool* hollow) {
 }
 
 void ReleaseWindowDcs(HWND hwnd) {
-    for (auto it = G().dcs.begin(); it != G().dcs.end();) it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
+    for (auto it = G().dcs.begin(); it != G().dcs.end();)
+        it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
 }
 
 void ResetGdi() {
@@ -482,8 +485,8 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     if (Empty(r)) return 1;
     RECT changed{};
     for (LONG y = r.top; y < r.bottom; ++y)
-        StoreFill(w->surface.data() + static_cast<long>(y) * w->clientWidth + r.left, color, r.right - r.left, r.left, y,
-                  changed);
+        StoreFill(w->surface.data() + static_cast<long>(y) * w->clientWidth + r.left, color, r.right - r.left, r.left,
+                  y, changed);
     Drawn(*w, r, changed);
     return 1;
 }
@@ -529,8 +532,10 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     // Dest row i shows source row ySrc + h - 1 - i (rows counted from the
     // bottom), or ySrc + i for a top-down picture. Only the rows
     // startScan .. startScan + scanLines - 1 are in bits.
-    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(h, int64_t(clip.bottom) - yDest);
-    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(w, int64_t(clip.right) - xDest);
+    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest),
+            i1 = std::min<int64_t>(h, int64_t(clip.bottom) - yDest);
+    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest),
+            j1 = std::min<int64_t>(w, int64_t(clip.right) - xDest);
     j0 = std::max<int64_t>(j0, -int64_t(xSrc));
     j1 = std::min<int64_t>(j1, d.width - xSrc);
     RECT drawn{}, changed{};
@@ -587,8 +592,10 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     if (rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
     if (!Target(hdc, dc, win, clip) || !ReadDib(bmi, bits, usage, dc->palette, d)) return 0;
     if (!win) return srcHeight;
-    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
-    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
+    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest),
+            i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
+    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest),
+            j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
     // Source columns rise with the destination column, so the ones inside
     // the picture form one run [ja, jb).
     auto column = [&](int64_t j) { return xSrc + StretchSource(j, srcWidth, destWidth); };
@@ -611,7 +618,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         // An enlarged row repeats the one above, still in the scratch line.
         if (r != lastRow) {
             const uint8_t* row = d.bits + r * d.stride;
-            d.decode(row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
+            d.decode(
+                row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
             lastRow = r;
         }
         Store(line + ja, decoded, jb - ja, xDest + ja, yDest + i, changed);

@@ -30,8 +30,12 @@ Menu* Find(HMENU h) {
 
 std::vector<Item> StandardItems() {
     return {
-        {SC_RESTORE, "元のサイズに戻す", 0}, {SC_MOVE, "移動", 0},     {SC_SIZE, "サイズ変更", 0},
-        {SC_MINIMIZE, "最小化", 0},          {SC_MAXIMIZE, "最大化", 0}, {0, "", MF_SEPARATOR},
+        {SC_RESTORE, "元のサイズに戻す", 0},
+        {SC_MOVE, "移動", 0},
+        {SC_SIZE, "サイズ変更", 0},
+        {SC_MINIMIZE, "最小化", 0},
+        {SC_MAXIMIZE, "最大化", 0},
+        {0, "", MF_SEPARATOR},
         {SC_CLOSE, "閉じる", 0},
     };
 }

@@ -230,7 +230,6 @@ Waited WaitForMessage(MSG& out, const std::function<bool()>& interrupt) {
 using namespace layer;
 using namespace layer::core;
 
-
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (!msg) return -1;
     if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !Lookup(hwnd)) return -1;

@@ -62,7 +62,8 @@ struct Ini {
     std::string newLine(const std::string& text) const { return crlf ? text + "\r" : text; }
     // Before appending after a last line that has no line end: give it one.
     void endLastLine() {
-        if (!finalEol && crlf && !lines.empty() && (lines.back().empty() || lines.back().back() != '\r')) lines.back() += '\r';
+        if (!finalEol && crlf && !lines.empty() && (lines.back().empty() || lines.back().back() != '\r'))
+            lines.back() += '\r';
         finalEol = true;
     }
 };
@@ -307,12 +308,16 @@ UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue) {
     if (i + 1 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X')) {
         for (i += 2; i < value.size(); ++i) {
             char c = value[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) break;
             n = n * 16u + static_cast<uint32_t>(d);
         }
     } else {
-        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) n = n * 10u + static_cast<uint32_t>(value[i] - '0');
+        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+            n = n * 10u + static_cast<uint32_t>(value[i] - '0');
     }
     return negative ? 0u - n : n;
 }
@@ -351,8 +356,7 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
     // sections into the file than the ones named.
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return FALSE;
     if (std::strchr(section, ']') || Trim(section).empty()) return FALSE;
-    if (key && (std::strchr(key, '=') || Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';'))
-        return FALSE;
+    if (key && (std::strchr(key, '=') || Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';')) return FALSE;
 
     const std::string path = Path();
     std::string text;
@@ -383,7 +387,8 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
     if (!key) {
         if (sections.empty()) return TRUE;
         for (auto it = sections.rbegin(); it != sections.rend(); ++it)
-            ini.lines.erase(ini.lines.begin() + static_cast<long>(it->first), ini.lines.begin() + static_cast<long>(it->second));
+            ini.lines.erase(ini.lines.begin() + static_cast<long>(it->first),
+                            ini.lines.begin() + static_cast<long>(it->second));
     } else if (!value) {
         if (keyLine < 0) return TRUE;
         ini.lines.erase(ini.lines.begin() + keyLine);

@@ -37,7 +37,8 @@ bool SameName(const std::string& a, const char* b) {
 std::shared_ptr<WindowClass> FindClass(LPCSTR name) {
     if (!name) return nullptr;
     for (auto& c : W().classes) {
-        if (IS_INTRESOURCE(name) ? c->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)) : SameName(c->name, name))
+        if (IS_INTRESOURCE(name) ? c->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))
+                                 : SameName(c->name, name))
             return c;
     }
     return nullptr;
@@ -156,7 +157,6 @@ RECT MaximizedFrame(HWND h) {
     return {mm.ptMaxPosition.x, mm.ptMaxPosition.y, mm.ptMaxPosition.x + cx, mm.ptMaxPosition.y + cy};
 }
 
-
 }  // namespace
 
 void SetShape(HWND h, Shape shape) {
@@ -242,7 +242,8 @@ void FinishDestroy(HWND h) {
     if (w->systemMenu) DestroyMenuObject(w->systemMenu);
     if (W().focus == h) W().focus = nullptr;
     if (W().active == h) W().active = nullptr;
-    if (Window* p = Lookup(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
+    if (Window* p = Lookup(w->parent))
+        p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
     bool child = w->isChild();
     bool announced = w->announced;
     W().windows.erase(reinterpret_cast<uintptr_t>(h));
@@ -681,7 +682,8 @@ int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
     if (!Lookup(hwnd)) return 0;
-    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 HWND GetParent(HWND hwnd) {
@@ -934,7 +936,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (w->iconic()) {
         w->normal = r;
         NotifyChanged(*w, kChangeGeometry);
-    } else if (r.left != w->rect.left || r.top != w->rect.top || r.right != w->rect.right || r.bottom != w->rect.bottom) {
+    } else if (r.left != w->rect.left || r.top != w->rect.top || r.right != w->rect.right ||
+               r.bottom != w->rect.bottom) {
         ApplyFrame(hwnd, r, true);
     }
     if (flags & SWP_SHOWWINDOW) ShowFlag(hwnd, true);

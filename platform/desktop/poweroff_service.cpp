@@ -11,7 +11,7 @@ namespace layer {
 namespace {
 // polkit may ask the user for a password meanwhile.
 constexpr int kPowerOffTimeoutMs = 120000;
-}
+}  // namespace
 
 LogindCall SystemBusLogindCall() {
     return [](const std::string& method, bool interactive, std::string& error) {
@@ -20,9 +20,9 @@ LogindCall SystemBusLogindCall() {
             error = "no system bus";
             return false;
         }
-        QDBusMessage msg = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                          "org.freedesktop.login1.Manager",
-                                                          QString::fromStdString(method));
+        QDBusMessage msg =
+            QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                           "org.freedesktop.login1.Manager", QString::fromStdString(method));
         msg << interactive;
         msg.setInteractiveAuthorizationAllowed(interactive);
         QDBusMessage reply = bus.call(msg, QDBus::Block, kPowerOffTimeoutMs);

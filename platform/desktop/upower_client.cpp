@@ -43,10 +43,8 @@ bool UPowerClient::start() {
                 SLOT(onManagerChanged(QString, QVariantMap, QStringList)));
     bus.connect(kService, kDisplayPath, kPropsIface, "PropertiesChanged", this,
                 SLOT(onDisplayChanged(QString, QVariantMap, QStringList)));
-    watcher_ = new QDBusServiceWatcher(kService, bus,
-                                       QDBusServiceWatcher::WatchForRegistration |
-                                           QDBusServiceWatcher::WatchForUnregistration,
-                                       this);
+    watcher_ = new QDBusServiceWatcher(
+        kService, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &UPowerClient::onServiceRegistered);
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &UPowerClient::onServiceUnregistered);
     QVariantMap manager;
@@ -130,9 +128,7 @@ DesktopPowerService::DesktopPowerService() : sysfs_(PowerSupplyRoot()) {
 
 DesktopPowerService::~DesktopPowerService() = default;
 
-bool DesktopPowerService::usingUPower() const {
-    return upower_ && upower_->available() && upower_->state().valid;
-}
+bool DesktopPowerService::usingUPower() const { return upower_ && upower_->available() && upower_->state().valid; }
 
 BOOL DesktopPowerService::getStatus(SYSTEM_POWER_STATUS& status) {
     if (usingUPower()) {

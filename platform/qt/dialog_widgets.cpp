@@ -49,7 +49,6 @@ QImage ToQImage(const uint32_t* pixels, int width, int height) {
     return img;
 }
 
-
 // The page that covers a dialog's client area and holds its controls.
 class Page : public QWidget {
 public:
@@ -359,9 +358,7 @@ private:
                 break;
             }
             case ControlKind::CheckBox:
-            case ControlKind::AutoCheckBox:
-                w = new WholeRectButton<QCheckBox>(text, page);
-                break;
+            case ControlKind::AutoCheckBox: w = new WholeRectButton<QCheckBox>(text, page); break;
             case ControlKind::RadioButton:
             case ControlKind::AutoRadioButton: {
                 auto* r = new WholeRectButton<QRadioButton>(text, page);
@@ -369,9 +366,7 @@ private:
                 w = r;
                 break;
             }
-            case ControlKind::OwnerDrawButton:
-                w = new OwnerDrawButton(page, ctl);
-                break;
+            case ControlKind::OwnerDrawButton: w = new OwnerDrawButton(page, ctl); break;
             case ControlKind::GroupBox: {
                 auto* g = new QGroupBox(text, page);
                 g->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -387,9 +382,9 @@ private:
             }
             case ControlKind::Icon: {
                 auto* l = new QLabel(page);
-                if (const Image* icon = FindIcon(v.text.c_str()); icon && icon->width > 0 && icon->height > 0 &&
-                                                                   icon->pixels.size() ==
-                                                                       size_t(icon->width) * size_t(icon->height))
+                if (const Image* icon = FindIcon(v.text.c_str());
+                    icon && icon->width > 0 && icon->height > 0 &&
+                    icon->pixels.size() == size_t(icon->width) * size_t(icon->height))
                     l->setPixmap(QPixmap::fromImage(ToQImage(icon->pixels.data(), icon->width, icon->height)));
                 w = l;
                 break;
@@ -417,12 +412,8 @@ private:
                 w = c;
                 break;
             }
-            case ControlKind::ScrollBar:
-                w = new ScrollBar(page, ctl);
-                break;
-            case ControlKind::Unknown:
-                w = new QWidget(page);
-                break;
+            case ControlKind::ScrollBar: w = new ScrollBar(page, ctl); break;
+            case ControlKind::Unknown: w = new QWidget(page); break;
         }
         const QRect r(v.rect.left, v.rect.top, v.rect.right - v.rect.left, v.rect.bottom - v.rect.top);
         w->setGeometry(r);
@@ -430,8 +421,8 @@ private:
             // The template's height includes the dropped-down list.
             w->resize(r.width(), std::min(r.height(), w->sizeHint().height()));
         }
-        const bool focusable = IsButtonKind(v.kind) || v.kind == ControlKind::Edit ||
-                               v.kind == ControlKind::ComboBox || (v.kind == ControlKind::ScrollBar && (v.style & WS_TABSTOP));
+        const bool focusable = IsButtonKind(v.kind) || v.kind == ControlKind::Edit || v.kind == ControlKind::ComboBox ||
+                               (v.kind == ControlKind::ScrollBar && (v.style & WS_TABSTOP));
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
         w->setVisible(v.visible || (v.style & WS_VISIBLE));
         w->setProperty("layerHwnd", QVariant::fromValue(reinterpret_cast<quintptr>(ctl)));
@@ -492,12 +483,9 @@ private:
                 }
                 break;
             }
-            case ControlKind::OwnerDrawButton:
-                w->update();
-                break;
+            case ControlKind::OwnerDrawButton: w->update(); break;
             case ControlKind::Icon:
-            case ControlKind::BlackFrame:
-                break;
+            case ControlKind::BlackFrame: break;
             case ControlKind::Text:
                 if (changes & kControlText) static_cast<QLabel*>(w)->setText(text);
                 break;

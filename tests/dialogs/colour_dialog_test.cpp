@@ -1,8 +1,8 @@
 // The colour dialog, opened from the system menu and used with the mouse and
 // the keyboard.
 
-#include "tests/dialogs/dialog_fixture.h"
 #include "palette/appaldlg.h"
+#include "tests/dialogs/dialog_fixture.h"
 
 namespace {
 
@@ -40,21 +40,21 @@ TEST_F(ColourDialogTest, OpensOnTheEntryChosenLast) {
     Start();
     int firstIndex = -1;
     Command(kColour, {[&](HWND dlg) {
-        firstIndex = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
-        Choose(dlg, 3);
-        Click(dlg, IDCANCEL);
-    }});
+                firstIndex = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
+                Choose(dlg, 3);
+                Click(dlg, IDCANCEL);
+            }});
     EXPECT_EQ(firstIndex, 0);
     EXPECT_EQ(pal().dlgnow, 3);
     int index = -1;
     std::vector<std::string> boxes;
     int barPos = -1;
     Command(kColour, {[&](HWND dlg) {
-        index = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
-        for (int id : {301, 302, 303}) boxes.push_back(Text(dlg, id));
-        barPos = Bar(dlg, 202)->value();
-        Click(dlg, IDCANCEL);
-    }});
+                index = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
+                for (int id : {301, 302, 303}) boxes.push_back(Text(dlg, id));
+                barPos = Bar(dlg, 202)->value();
+                Click(dlg, IDCANCEL);
+            }});
     EXPECT_EQ(index, 3);
     const Rgb c = Now(3);
     EXPECT_EQ(boxes, (std::vector<std::string>{std::to_string(c.r), std::to_string(c.g), std::to_string(c.b)}));
@@ -98,16 +98,15 @@ TEST_P(ColourScrollTest, EachCodeAtItsEdges) {
     EXPECT_EQ(box, std::to_string(c.expected)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, ColourScrollTest,
-    ::testing::Values(ScrollCase{254, QStyle::SC_ScrollBarAddLine, 255, "line right at 254"},
-                      ScrollCase{255, QStyle::SC_ScrollBarAddLine, 255, "line right at 255"},
-                      ScrollCase{0, QStyle::SC_ScrollBarSubLine, 0, "line left at 0"},
-                      ScrollCase{1, QStyle::SC_ScrollBarSubLine, 0, "line left at 1"},
-                      ScrollCase{10, QStyle::SC_ScrollBarSubPage, 10, "page left at 10"},
-                      ScrollCase{100, QStyle::SC_ScrollBarSubPage, 84, "page left at 100"},
-                      ScrollCase{245, QStyle::SC_ScrollBarAddPage, 245, "page right at 245"},
-                      ScrollCase{100, QStyle::SC_ScrollBarAddPage, 116, "page right at 100"}));
+INSTANTIATE_TEST_SUITE_P(Edges, ColourScrollTest,
+                         ::testing::Values(ScrollCase{254, QStyle::SC_ScrollBarAddLine, 255, "line right at 254"},
+                                           ScrollCase{255, QStyle::SC_ScrollBarAddLine, 255, "line right at 255"},
+                                           ScrollCase{0, QStyle::SC_ScrollBarSubLine, 0, "line left at 0"},
+                                           ScrollCase{1, QStyle::SC_ScrollBarSubLine, 0, "line left at 1"},
+                                           ScrollCase{10, QStyle::SC_ScrollBarSubPage, 10, "page left at 10"},
+                                           ScrollCase{100, QStyle::SC_ScrollBarSubPage, 84, "page left at 100"},
+                                           ScrollCase{245, QStyle::SC_ScrollBarAddPage, 245, "page right at 245"},
+                                           ScrollCase{100, QStyle::SC_ScrollBarAddPage, 116, "page right at 100"}));
 
 TEST_F(ColourDialogTest, ChoosingFromTheOpenedListSwitchesTheEntry) {
     Start();
@@ -162,16 +161,16 @@ TEST_F(ColourDialogTest, TypedNumbersSetTheColourAndItsBar) {
     int pos = -1;
     std::vector<int> reds;
     Command(kColour, {[&](HWND dlg) {
-        Type(dlg, 301, "300");
-        reds.push_back(Now(0).r);
-        pos = GetScrollPos(GetDlgItem(dlg, 201), SB_CTL);
-        Type(dlg, 301, "-");
-        reds.push_back(Now(0).r);
-        Type(dlg, 301, "a");
-        reds.push_back(Now(0).r);
-        Type(dlg, 303, "7");
-        Click(dlg, 103);
-    }});
+                Type(dlg, 301, "300");
+                reds.push_back(Now(0).r);
+                pos = GetScrollPos(GetDlgItem(dlg, 201), SB_CTL);
+                Type(dlg, 301, "-");
+                reds.push_back(Now(0).r);
+                Type(dlg, 301, "a");
+                reds.push_back(Now(0).r);
+                Type(dlg, 303, "7");
+                Click(dlg, 103);
+            }});
     EXPECT_EQ(reds, (std::vector<int>{44, 44, 44}));
     EXPECT_EQ(pos, 255);
     EXPECT_EQ(Now(0).b, 7);
@@ -184,13 +183,13 @@ TEST_F(ColourDialogTest, DefaultThenCancelRestoresEveryEntry) {
     const std::string stored = ini.Get("ApplicationColor(0)");
     std::vector<Rgb> afterDefault;
     Command(kColour, {[&](HWND dlg) {
-        Type(dlg, 301, "1");
-        Choose(dlg, 5);
-        Type(dlg, 302, "2");
-        Click(dlg, 102);
-        afterDefault = All();
-        Click(dlg, IDCANCEL);
-    }});
+                Type(dlg, 301, "1");
+                Choose(dlg, 5);
+                Type(dlg, 302, "2");
+                Click(dlg, 102);
+                afterDefault = All();
+                Click(dlg, IDCANCEL);
+            }});
     for (int i = 0; i < pal().PalNum; ++i) EXPECT_EQ(afterDefault[static_cast<size_t>(i)], Def(i)) << "entry " << i;
     EXPECT_EQ(All(), before);
     EXPECT_EQ(ini.Get("ApplicationColor(0)"), stored);
@@ -203,11 +202,11 @@ TEST_F(ColourDialogTest, SetWritesAllThirteenKeys) {
         WriteProfileStringA(testsupport::kSection, key.c_str(), nullptr);
     }
     Command(kColour, {[&](HWND dlg) {
-        Type(dlg, 301, "10");
-        Choose(dlg, 4);
-        Type(dlg, 303, "20");
-        Click(dlg, 103);
-    }});
+                Type(dlg, 301, "10");
+                Choose(dlg, 4);
+                Type(dlg, 303, "20");
+                Click(dlg, 103);
+            }});
     for (int i = 0; i < 13; ++i) {
         const Rgb c = Now(i);
         std::string want = std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);

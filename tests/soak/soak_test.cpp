@@ -7,10 +7,10 @@
 // resident memory with its size after the first hour.
 //
 // QUOLBRIX_SOAK_HOURS sets the length of the simulated day (see SoakLength).
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <ctime>
@@ -147,7 +147,16 @@ const char kAllEights[] = "8 88 88";
 
 // ---- the day's script
 
-enum class Act { ClickLamp1, ClickLamp2, RightClickLamp1, RightClickLamp2, ClickElsewhere, PowerLine, OpenAbout, CloseAbout };
+enum class Act {
+    ClickLamp1,
+    ClickLamp2,
+    RightClickLamp1,
+    RightClickLamp2,
+    ClickElsewhere,
+    PowerLine,
+    OpenAbout,
+    CloseAbout
+};
 
 struct Action {
     uint64_t at;  // virtual milliseconds from the start
@@ -168,8 +177,8 @@ Script MakeScript(int mode, uint64_t length) {
     // Two of the eight reach zero and stay there a little: at zero every
     // tick repaints the whole window (the one-minute colour is set again),
     // the dearest state to simulate.
-    static const uint64_t on[] = {45 * kSecond, 250 * kSecond, 130 * kSecond, 305 * kSecond, 200 * kSecond,
-                                  330 * kSecond, 90 * kSecond, 243 * kSecond};
+    static const uint64_t on[] = {45 * kSecond,  250 * kSecond, 130 * kSecond, 305 * kSecond,
+                                  200 * kSecond, 330 * kSecond, 90 * kSecond,  243 * kSecond};
     static const uint64_t off[] = {20 * kSecond, 95 * kSecond, 61 * kSecond, 150 * kSecond, 33 * kSecond};
     Script s;
     uint64_t t = 30 * kSecond;
@@ -368,12 +377,8 @@ private:
                     expectedEvents_.push_back(kEventExternal);
                 }
                 break;
-            case Act::ClickElsewhere:
-                Click(elsewhere_, WM_LBUTTONDOWN);
-                break;
-            case Act::PowerLine:
-                power_->ac = static_cast<BYTE>(a.arg);
-                break;
+            case Act::ClickElsewhere: Click(elsewhere_, WM_LBUTTONDOWN); break;
+            case Act::PowerLine: power_->ac = static_cast<BYTE>(a.arg); break;
             case Act::OpenAbout:
                 PostMessageA(hwnd_, WM_SYSCOMMAND, kCmdAbout, 0);
                 dialogOpen_ = true;
@@ -451,8 +456,8 @@ private:
             }
             want = internal_ ? Expected(c) : kAllEights;
             // Lamps 1, 2, 5, 6, 7, 8, 9.
-            lamps = {internal_, !internal_, internal_ && c == 0, 0, !internal_ || c > 0, 0,
-                     internal_ && c > 0 && c < 6000};
+            lamps = {internal_,           !internal_, internal_ && c == 0,           0,
+                     !internal_ || c > 0, 0,          internal_ && c > 0 && c < 6000};
         }
         ++faceChecks_;
         const std::string face = Face(w_->MaskOnOff);
@@ -575,7 +580,8 @@ TEST_P(SoakTest, ADayOfTicks) {
     ini.Set("ExecutionMode", std::to_string(mode));
     // In manual mode the program also asks to power off at the first zero.
     ini.Set("ExecutionFlag", mode == 0 ? "1" : "0");
-    for (int i = 0; i < 4; ++i) ini.Set("ApplicationSound(" + std::to_string(i) + ")", std::string("1") + kSoundFiles[i]);
+    for (int i = 0; i < 4; ++i)
+        ini.Set("ApplicationSound(" + std::to_string(i) + ")", std::string("1") + kSoundFiles[i]);
     layer::testing::ScopedCurrentDir cwd(data.path());
 
     Soak soak(mode, SoakLength(mode), data.path());
@@ -622,11 +628,12 @@ TEST_P(SoakTest, ADayOfTicks) {
     EXPECT_GT(soak.pictureChecks_, hours * 3);
     ASSERT_GT(soak.rssAfterHour_, 0);
     const double growth = double(soak.rssEnd_ - soak.rssAfterHour_) / double(soak.rssAfterHour_);
-    printf("mode %d: %llu ticks, %llu faces checked, %llu pictures, %zu sounds; resident %ld kB after 1 h, %ld kB at "
-           "the end (%+.2f %%)\n",
-           mode, static_cast<unsigned long long>(soak.ticks_), static_cast<unsigned long long>(soak.faceChecks_),
-           static_cast<unsigned long long>(soak.pictureChecks_), soak.sounds_->events.size(), soak.rssAfterHour_,
-           soak.rssEnd_, growth * 100);
+    printf(
+        "mode %d: %llu ticks, %llu faces checked, %llu pictures, %zu sounds; resident %ld kB after 1 h, %ld kB at "
+        "the end (%+.2f %%)\n",
+        mode, static_cast<unsigned long long>(soak.ticks_), static_cast<unsigned long long>(soak.faceChecks_),
+        static_cast<unsigned long long>(soak.pictureChecks_), soak.sounds_->events.size(), soak.rssAfterHour_,
+        soak.rssEnd_, growth * 100);
     printf("resident / heap kB each hour:");
     for (const auto& [rss, heap] : soak.hourly_) printf(" %ld/%ld", rss, heap);
     printf("\n");

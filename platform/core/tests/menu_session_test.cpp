@@ -75,7 +75,8 @@ TEST_F(MenuTest, DeleteByCommandInsertByPositionAndChoosingAnItem) {
     layer::View(h, v);
     EXPECT_FALSE(v.hasMaximizeItem);
     bool toldBackend = false;
-    for (auto& c : backend.changes) toldBackend = toldBackend || (c.first == h && (c.second & layer::kChangeSystemMenu));
+    for (auto& c : backend.changes)
+        toldBackend = toldBackend || (c.first == h && (c.second & layer::kChangeSystemMenu));
     EXPECT_TRUE(toldBackend);
     // The backend posts the chosen id; the window procedure sees it.
     PostMessageA(h, WM_SYSCOMMAND, 0xE003, 0);

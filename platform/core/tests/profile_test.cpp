@@ -51,9 +51,9 @@ struct IntCase {
 
 TEST_F(ProfileTest, IntegerValuesReadAsThePlatformReadsThem) {
     const IntCase cases[] = {
-        {nullptr, 77}, {"-5", -5}, {"12abc", 12}, {"  12  ", 12}, {"0x10", 16}, {"0X1f", 31},
-        {"+7", 7}, {" -3 ", -3}, {"abc", 0}, {"", 77}, {"4294967295", -1}, {"4294967297", 1},
-        {"-0x10", -16}, {"0x", 0}, {"\"42\"", 42}, {"-", 0},
+        {nullptr, 77},  {"-5", -5},   {"12abc", 12},  {"  12  ", 12}, {"0x10", 16},       {"0X1f", 31},
+        {"+7", 7},      {" -3 ", -3}, {"abc", 0},     {"", 77},       {"4294967295", -1}, {"4294967297", 1},
+        {"-0x10", -16}, {"0x", 0},    {"\"42\"", 42}, {"-", 0},
     };
     for (const IntCase& c : cases) {
         Put(c.stored ? std::string("[S]\nK=") + c.stored + "\n" : std::string("[S]\nOther=1\n"));
@@ -94,14 +94,17 @@ TEST_F(ProfileTest, LongValuesAreCutWithoutSplittingACharacter) {
 
 TEST_F(ProfileTest, WritingOneKeyKeepsEverythingElse) {
     const std::string before =
-        "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth = 640\r\n\r\n[Z]\r\nB=2\r\n";
+        "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth = "
+        "640\r\n\r\n[Z]\r\nB=2\r\n";
     Put(before);
     EXPECT_TRUE(WriteProfileStringA("quolbrixwindows", "WIDTH", "700"));
     EXPECT_EQ(Get(),
-              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth =700\r\n\r\n[Z]\r\nB=2\r\n");
+              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth "
+              "=700\r\n\r\n[Z]\r\nB=2\r\n");
     EXPECT_TRUE(WriteProfileStringA("QuolbrixWindows", "Height", "400"));
     EXPECT_EQ(Get(),
-              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth =700\r\nHeight=400\r\n\r\n"
+              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth "
+              "=700\r\nHeight=400\r\n\r\n"
               "[Z]\r\nB=2\r\n");
     EXPECT_TRUE(WriteProfileStringA("New", "K", "v"));
     EXPECT_EQ(GetProfileIntA("QuolbrixWindows", "Height", 0), 400u);

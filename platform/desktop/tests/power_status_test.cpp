@@ -166,8 +166,11 @@ TEST(PowerTree, MissingFolderSaysNothingIsKnown) {
 TEST(PowerTree, AttributeFileOfAnyLengthIsSafe) {
     FakeTree tree;
     tree.add(kMainsOff);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", std::string(10000, '9')},
-                       {"power_now", "1000000"}}});
+    tree.add({"BAT0",
+              {{"type", "Battery"},
+               {"status", "Discharging"},
+               {"energy_now", std::string(10000, '9')},
+               {"power_now", "1000000"}}});
     SYSTEM_POWER_STATUS st = Read(tree.root());
     EXPECT_EQ(st.ACLineStatus, 0);
     EXPECT_EQ(st.BatteryLifeTime, kUnknown);
@@ -176,7 +179,9 @@ TEST(PowerTree, AttributeFileOfAnyLengthIsSafe) {
 TEST(PowerTree, HugeLifeStaysBelowTheUnknownMark) {
     FakeTree tree;
     tree.add(kMainsOff);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "9000000000000000"}, {"power_now", "1"}}});
+    tree.add(
+        {"BAT0",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "9000000000000000"}, {"power_now", "1"}}});
     SYSTEM_POWER_STATUS st = Read(tree.root());
     EXPECT_EQ(st.BatteryLifeTime, kUnknown - 1);
 }
@@ -187,7 +192,8 @@ TEST(PowerTree, HugeLifeStaysBelowTheUnknownMark) {
 TEST(PowerTree, ReReadsAfterTheInterval) {
     FakeTree tree;
     tree.add(kMainsOn);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"energy_now", "10000000"}, {"power_now", "5000000"}}});
+    tree.add(
+        {"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"energy_now", "10000000"}, {"power_now", "5000000"}}});
     uint64_t now = 1000;
     layer::SysfsPowerService svc(tree.root(), 250, [&] { return now; });
     SYSTEM_POWER_STATUS st{};
@@ -293,7 +299,8 @@ TEST(UPowerClient, FollowsPropertyChanges) {
 TEST(DesktopPowerService, UsesTheTreeFromTheEnvironment) {
     FakeTree tree;
     tree.add(kMainsOff);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "1000000"}, {"power_now", "1000000"}}});
+    tree.add({"BAT0",
+              {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "1000000"}, {"power_now", "1000000"}}});
     setenv("QUOLBRIX_POWER_SUPPLY_DIR", tree.root().c_str(), 1);
     layer::DesktopPowerService svc;
     unsetenv("QUOLBRIX_POWER_SUPPLY_DIR");

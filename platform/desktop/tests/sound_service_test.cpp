@@ -49,7 +49,9 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.what << "(" << c.id << ", " << c.arg << ")"; }
+std::ostream& operator<<(std::ostream& os, const Call& c) {
+    return os << c.what << "(" << c.id << ", " << c.arg << ")";
+}
 
 class FakeBackend : public layer::SoundBackend {
 public:
@@ -154,13 +156,12 @@ TEST_P(MissingFile, DefaultSoundUnlessNoDefault) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, MissingFile,
-                         ::testing::Values(MissingCase{"Async", SND_ASYNC, TRUE, Outcome::Bell, {"bell"}},
-                                           MissingCase{"AsyncNoDefault", SND_ASYNC | SND_NODEFAULT, FALSE,
-                                                       Outcome::Silence, {}},
-                                           MissingCase{"LoopNoDefault", SND_ASYNC | SND_NODEFAULT | SND_LOOP,
-                                                       FALSE, Outcome::Silence, {}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, MissingFile,
+    ::testing::Values(MissingCase{"Async", SND_ASYNC, TRUE, Outcome::Bell, {"bell"}},
+                      MissingCase{"AsyncNoDefault", SND_ASYNC | SND_NODEFAULT, FALSE, Outcome::Silence, {}},
+                      MissingCase{"LoopNoDefault", SND_ASYNC | SND_NODEFAULT | SND_LOOP, FALSE, Outcome::Silence, {}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct RefusedCase {
     const char* label;
