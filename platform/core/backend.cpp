@@ -2,7 +2,11 @@
 // windows (views, surfaces, system menus, icons), and the native events it
 // hands to the core. Each entry point looks the window up itself, since
 // what it calls may send messages.
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/core/backend.h"
 #include "platform/core/core_state.h"
@@ -14,12 +18,28 @@ using namespace core;
 namespace {
 Backend* g_backend = nullptr;
 
+int& EmulationSetting() {
+    static int on = -1;  // -1: not read from the environment yet
+    return on;
+}
+
 LONG Width(const RECT& r) { return r.right - r.left; }
 LONG Height(const RECT& r) { return r.bottom - r.top; }
 }  // namespace
 
 void SetBackend(Backend* backend) { g_backend = backend; }
 Backend* CurrentBackend() { return g_backend; }
+
+bool PaletteEmulation() {
+    int& on = EmulationSetting();
+    if (on < 0) {
+        const char* v = std::getenv("QUOLBRIX_PALETTE");
+        on = v && (std::strcmp(v, "0") == 0 || strcasecmp(v, "off") == 0) ? 0 : 1;
+    }
+    return on != 0;
+}
+
+void SetPaletteEmulation(bool on) { EmulationSetting() = on ? 1 : 0; }
 
 // ---------------------------------------------------------------- what the toolkit reads
 
@@ -186,6 +206,20 @@ void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift) {
     if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) lp |= 1 << 29;  // Alt held
     if (msg == WM_KEYUP || msg == WM_SYSKEYUP) lp |= static_cast<LPARAM>(3u) << 30;
     PostMessageA(hwnd, msg, vk, lp);
+}
+
+std::vector<QueuedKey> TakeQueuedKeys(HWND hwnd) {
+    std::vector<QueuedKey> keys;
+    HWND top = TopLevelOf(hwnd);
+    if (!top) return keys;
+    auto isKey = [](UINT m) { return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP; };
+    const std::vector<MSG> taken = TakePostedMessages([&](const MSG& m) {
+        return (isKey(m.message) || m.message == WM_CHAR) && m.hwnd && TopLevelOf(m.hwnd) == top;
+    });
+    for (const MSG& m : taken)
+        if (isKey(m.message))
+            keys.push_back({m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN, static_cast<UINT>(m.wParam)});
+    return keys;
 }
 
 void RunModalLoop(const std::function<bool()>& done) {

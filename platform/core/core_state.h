@@ -69,6 +69,11 @@ struct Window {
     MINMAXINFO limits{};  // the last answer to WM_GETMINMAXINFO
     int clientWidth = 0, clientHeight = 0;
     std::vector<uint32_t> surface;  // 0x00RRGGBB, clientWidth x clientHeight, top-down
+    // Palette emulation: the system-palette slot each surface pixel was drawn
+    // from (0: none), made by the first drawing through a realised palette;
+    // taggedBox bounds every pixel drawn that way since.
+    std::vector<uint8_t> tags;
+    RECT taggedBox{};
     bool invalid = false;
     RECT invalidRect{};  // bounding box of the invalid region, client coordinates
     bool erase = false;
@@ -131,6 +136,9 @@ void ShowFlag(HWND h, bool visible);
 void KillWindowTimers(HWND hwnd);
 // The Shift key's state as the toolkit last reported it (NativeKey).
 void SetShiftDown(bool down);
+// Takes every posted message for which which() holds out of the queue,
+// oldest first (which runs under the queue's lock).
+std::vector<MSG> TakePostedMessages(const std::function<bool(const MSG&)>& which);
 enum class Waited { Message, Quit, Interrupted };
 // Waits for the next message of any window; gives up once interrupt is true.
 Waited WaitForMessage(MSG& out, const std::function<bool()>& interrupt);

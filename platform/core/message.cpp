@@ -217,6 +217,21 @@ void SetIdleHook(std::function<void(int)> hook) { M().idle = std::move(hook); }
 
 void SetShiftDown(bool down) { g_shift = down; }
 
+std::vector<MSG> TakePostedMessages(const std::function<bool(const MSG&)>& which) {
+    std::vector<MSG> taken;
+    std::lock_guard<std::mutex> lock(M().mutex);
+    auto& q = M().posted;
+    for (auto it = q.begin(); it != q.end();) {
+        if (which(*it)) {
+            taken.push_back(*it);
+            it = q.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 Waited WaitForMessage(MSG& out, const std::function<bool()>& interrupt) {
     switch (BlockingFetch(out, nullptr, 0, 0, &interrupt)) {
         case Got::Quit: return Waited::Quit;

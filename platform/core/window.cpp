@@ -87,6 +87,15 @@ void ResizeSurface(Window& w) {
         std::copy_n(w.surface.begin() + static_cast<long>(y) * w.clientWidth, std::min(cw, w.clientWidth),
                     next.begin() + static_cast<long>(y) * cw);
     w.surface.swap(next);
+    if (!w.tags.empty()) {
+        std::vector<uint8_t> tags(static_cast<size_t>(cw) * ch, 0);
+        for (int y = 0; y < std::min(ch, w.clientHeight); ++y)
+            std::copy_n(w.tags.begin() + static_cast<long>(y) * w.clientWidth, std::min(cw, w.clientWidth),
+                        tags.begin() + static_cast<long>(y) * cw);
+        w.tags.swap(tags);
+        w.taggedBox.right = std::min<LONG>(w.taggedBox.right, cw);
+        w.taggedBox.bottom = std::min<LONG>(w.taggedBox.bottom, ch);
+    }
     w.clientWidth = cw;
     w.clientHeight = ch;
 }
@@ -409,6 +418,11 @@ void SetActive(HWND hwnd, bool tellBackend) {
     Window* n = Lookup(hwnd);
     if (!n || W().active != hwnd) return;
     if (tellBackend && CurrentBackend()) CurrentBackend()->activate(hwnd);
+    // About to get the focus: the window may realise its palette now.
+    if (PaletteEmulation()) {
+        SendMessageA(hwnd, WM_QUERYNEWPALETTE, 0, 0);
+        if (!(n = Lookup(hwnd)) || W().active != hwnd) return;
+    }
     SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, n->iconic() ? 1 : 0), reinterpret_cast<LPARAM>(old));
 }
 

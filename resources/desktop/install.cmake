@@ -58,6 +58,12 @@ if(QUOLBRIX_TESTS)
            COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
                    $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
   set_tests_properties(desktop_gadget_power_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The same on a plain true-colour display (palette emulation off).
+  add_test(NAME desktop_gadget_power_test_true_colour
+           COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+                   $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
+  set_tests_properties(desktop_gadget_power_test_true_colour PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                       ENVIRONMENT QUOLBRIX_PALETTE=off)
   add_test(NAME desktop_install_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
