@@ -66,10 +66,12 @@ class FakePowerOff : public PowerOffService {
 public:
     BOOL requestPowerOff(UINT flags) override {
         requests.push_back(flags);
+        if (whileAsking) whileAsking();
         return answer;
     }
     std::vector<UINT> requests;
     BOOL answer = TRUE;
+    std::function<void()> whileAsking;  // runs inside the request, as a wait for the answer would
 };
 
 struct SoundCall {

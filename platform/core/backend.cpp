@@ -222,6 +222,21 @@ std::vector<QueuedKey> TakeQueuedKeys(HWND hwnd) {
     return keys;
 }
 
+void RunPaintLoop(const std::function<bool()>& done) {
+    for (;;) {
+        if (done()) return;
+        if (QuitPending(nullptr)) return;
+        MSG m;
+        if (TakePaintMessage(m)) {
+            DispatchMessageA(&m);
+            continue;
+        }
+        // Woken by input (which stays queued), a new invalid region, a
+        // posted quit or the caller's own wake().
+        SleepUntilWoken();
+    }
+}
+
 void RunModalLoop(const std::function<bool()>& done) {
     for (;;) {
         if (done()) return;

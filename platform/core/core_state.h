@@ -142,6 +142,11 @@ std::vector<MSG> TakePostedMessages(const std::function<bool(const MSG&)>& which
 enum class Waited { Message, Quit, Interrupted };
 // Waits for the next message of any window; gives up once interrupt is true.
 Waited WaitForMessage(MSG& out, const std::function<bool()>& interrupt);
+// Takes a WM_PAINT that is due now, if any.
+bool TakePaintMessage(MSG& out);
+// Sleeps until something wakes the loop: input, a new invalid region, a
+// posted message or the backend's wake().
+void SleepUntilWoken();
 // Remembers the calling thread as the GUI thread (the first one to make a
 // class, a window or run the loop).
 void NoteGuiThread();

@@ -240,6 +240,10 @@ Waited WaitForMessage(MSG& out, const std::function<bool()>& interrupt) {
     }
 }
 
+bool TakePaintMessage(MSG& out) { return Fetch(out, nullptr, WM_PAINT, WM_PAINT, true, false) == Got::Message; }
+
+void SleepUntilWoken() { Sleep(-1); }
+
 }  // namespace layer::core
 
 using namespace layer;
