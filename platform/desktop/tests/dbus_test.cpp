@@ -181,8 +181,8 @@ TEST_F(DBusTest, UPowerIsReadAndFollowed) {
 // A UPower that leaves OnBattery out or sends it with another type than a
 // boolean: the line is unknown, never off line, until a boolean comes.
 TEST_F(DBusTest, UPowerWithoutAProperOnBatteryLeavesTheLineUnknown) {
-    for (const QVariantMap& manager : {QVariantMap{}, QVariantMap{{"OnBattery", QString("false")}},
-                                       QVariantMap{{"OnBattery", 0u}}}) {
+    for (const QVariantMap& manager :
+         {QVariantMap{}, QVariantMap{{"OnBattery", QString("false")}}, QVariantMap{{"OnBattery", 0u}}}) {
         {
             QMutexLocker lock(&state_.mutex);
             state_.manager = manager;
