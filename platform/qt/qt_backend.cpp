@@ -582,6 +582,15 @@ void LayerWindow::changeEvent(QEvent* e) {
         if (!View(hwnd_, v)) return;
         ShowState s = isMinimized() ? ShowState::Minimized : isMaximized() ? ShowState::Maximized : ShowState::Normal;
         if (s == v.show) return;
+        // A window without a maximise box cannot be maximised, whatever the
+        // window manager offers (some offer it to every resizable window):
+        // it goes back to its size, and the core never hears of it.
+        if (s == ShowState::Maximized && !((v.style & WS_MAXIMIZEBOX) && v.hasMaximizeItem)) {
+            QTimer::singleShot(0, this, [this] {
+                if (hwnd_ && isMaximized()) showNormal();
+            });
+            return;
+        }
         NativeShowState(hwnd_, s);
         backend_.wake();
     }
