@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <strings.h>
 
+#include <bit>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -481,10 +483,28 @@ bool SlotDib(const Dib& d, const Tagger& t, Dib& out) {
     return true;
 }
 
+// 0x80 in each byte of x that is zero, 0 in every other byte.
+inline uint64_t ZeroBytes(uint64_t x) {
+    constexpr uint64_t k7f = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & k7f) + k7f) | x | k7f);
+}
+
 // Repaints every tagged pixel whose slot is marked in changed with the
 // slot's colour now, in every window, and presents each window's changed
-// box at once.
+// box at once. With a few changed slots, eight tags are matched at a time
+// and only the matching pixels are visited.
 void RecolourSlots(const bool* changed) {
+    uint64_t patterns[4];
+    int few = 0;
+    for (int s = 1; s < kSystemSlots; ++s) {
+        if (!changed[s]) continue;
+        if (few == 4) {
+            few = -1;
+            break;
+        }
+        patterns[few++] = 0x0101010101010101ull * static_cast<uint64_t>(s);
+    }
+    const uint32_t* colors = G().slotColor;
     for (HWND h : AllWindows()) {
         Window* w = Lookup(h);
         if (!w || w->tags.empty() || Empty(w->taggedBox)) continue;
@@ -494,15 +514,37 @@ void RecolourSlots(const bool* changed) {
             const uint8_t* t = w->tags.data() + static_cast<int64_t>(y) * w->clientWidth;
             uint32_t* px = w->surface.data() + static_cast<int64_t>(y) * w->clientWidth;
             int64_t lo = -1, hi = -1;
-            for (LONG x = box.left; x < box.right; ++x) {
-                uint8_t slot = t[x];
-                if (!slot || !changed[slot]) continue;
-                uint32_t c = G().slotColor[slot];
-                if (px[x] == c) continue;
+            auto repaint = [&](LONG x) {
+                const uint8_t slot = t[x];
+                if (!slot || !changed[slot]) return;
+                const uint32_t c = colors[slot];
+                if (px[x] == c) return;
                 px[x] = c;
-                if (lo < 0) lo = x;
-                hi = x + 1;
+                if (lo < 0 || x < lo) lo = x;
+                if (x + 1 > hi) hi = x + 1;
+            };
+            LONG x = box.left;
+            if (few > 0) {
+                for (; x + 8 <= box.right; x += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, t + x, sizeof word);
+                    uint64_t match = 0;
+                    for (int k = 0; k < few; ++k) match |= ZeroBytes(word ^ patterns[k]);
+                    if (match == 0x8080808080808080ull) {
+                        // Inside a run of the slots: eight pixels at once.
+                        for (int i = 0; i < 8; ++i) px[x + i] = colors[t[x + i]];
+                        if (lo < 0 || x < lo) lo = x;
+                        if (x + 8 > hi) hi = x + 8;
+                        continue;
+                    }
+                    // Byte i of the word is the tag of pixel x + i (little-endian order).
+                    for (; match; match &= match - 1) {
+                        const int byte = __builtin_ctzll(match) >> 3;
+                        repaint(x + (std::endian::native == std::endian::little ? byte : 7 - byte));
+                    }
+                }
             }
+            for (; x < box.right; ++x) repaint(x);
             if (lo >= 0) Touch(repainted, lo, y, hi, y + 1);
         }
         Present(*w, repainted);

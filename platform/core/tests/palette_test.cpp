@@ -155,6 +155,29 @@ TEST_F(PaletteTest, AnimatingAReservedEntryRecoloursItsPixelsAtOnce) {
     EXPECT_EQ(got[1].peFlags, PC_RESERVED);
 }
 
+TEST_F(PaletteTest, OneCallMayAnimateManyEntries) {
+    // Entries 0 to 7 are picture colours 0 to 7: bands 0 to 7 of 10 columns,
+    // which start and end inside words of eight tags.
+    DeleteObject(pal);
+    std::vector<PALETTEENTRY> entries;
+    for (int i = 0; i < 8; ++i) entries.push_back(Entry(TestPicture::TableColor(i)));
+    pal = MakePalette(entries);
+    RealizeAndDraw(hdc);
+    for (UINT count : {2u, 5u, 8u}) {
+        SCOPED_TRACE(count);
+        std::vector<PALETTEENTRY> next;
+        for (UINT i = 0; i < count; ++i) next.push_back(Entry(RGB(count, i, 200)));
+        ASSERT_TRUE(AnimatePalette(pal, 1, count, next.data()));
+        for (int x = 0; x < pic.width; ++x) {
+            const int band = x / 10;
+            const bool moved = band >= 1 && band < 1 + static_cast<int>(count) && band < 8;
+            const uint32_t want = moved ? (count << 16) | (uint32_t(band - 1) << 8) | 200u
+                                        : band >= 1 && band < 8 ? at(x, 0) : pic.color(x, 0);
+            ASSERT_EQ(at(x, 7), want) << x;
+        }
+    }
+}
+
 TEST_F(PaletteTest, OnlyReservedEntriesOfARealisedPaletteChangeTheScreen) {
     struct Case {
         const char* name;
