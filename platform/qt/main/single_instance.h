@@ -5,8 +5,8 @@
 namespace layer::qt {
 
 enum class InstanceRole {
-    First,      // this process owns the name and answers later starts
-    Raised,     // another copy runs and was asked to show itself: end now
+    First,  // this process owns the name and answers later starts
+    Raised,  // another copy runs and was asked to show itself: end now
     Unguarded,  // no session bus (or the name could not be had): run alone
 };
 
