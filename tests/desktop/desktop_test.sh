@@ -452,6 +452,9 @@ if [ -n "$sound" ]; then
   xdotool type --delay 30 "音音音.wav"
   xdotool key Tab Tab Tab Tab Tab Tab space       # to 設定
   wait_for 5 bash -c "! xdotool search --onlyvisible --name '効果音・ＢＧＭ' | grep -q ." || fail "10: sound dialog did not close"
+  # The table is saved after the dialog has gone: wait for it.
+  stored_path() { [ "$(key 'ApplicationSound(0)')" = "0/$long" ]; }
+  wait_for 5 stored_path
   stored="$(key 'ApplicationSound(0)')"
   # The on/off flag, then the path without the character that did not fit.
   if [ "$stored" = "0/$long" ] && printf '%s' "$stored" | iconv -f UTF-8 -t UTF-8 > /dev/null 2>&1; then
