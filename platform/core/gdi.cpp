@@ -342,9 +342,40 @@ uint32_t* Scratch(int64_t n) {
 // drawn is what the call covered (remembered for tests); only the pixels
 // that changed go to the screen.
 void Drawn(Window& w, const RECT& drawn, const RECT& changed) {
+    if (!Empty(changed)) SurfaceChanged(w);
     Present(w, changed);
     if (!Empty(drawn)) w.lastPresented = drawn;
 }
+
+
+// What the last stretched blit into a window left there: its arguments, the
+// colours and the source rows it read, and the surface version after it.
+// The next blit with the same arguments and colours into a surface nothing
+// else has touched since only redraws what differs in the source: a timer
+// that stretches a whole picture for a small change then costs what the
+// change costs, not what the window's area costs. The result is the same
+// as a full stretch.
+struct StretchMemo {
+    uint64_t version = 0;
+    int args[8] = {};
+    RECT clip{};
+    int stretchMode = 0;
+    int64_t width = 0, height = 0, stride = 0;
+    bool topDown = false;
+    int bpp = 0;
+    uint32_t numColors = 0;
+    uint32_t colors[256] = {};
+    int64_t rowLo = 0, rowHi = 0;  // source rows [rowLo, rowHi) kept in rows
+    std::vector<uint8_t> rows;
+};
+
+std::map<HWND, StretchMemo>& Memos() {
+    static std::map<HWND, StretchMemo> m;
+    return m;
+}
+
+// Keeping a copy of the source is worth it up to this size.
+constexpr size_t kMemoLimit = 16u << 20;
 
 }  // namespace
 
@@ -369,11 +400,13 @@ uint32_t BrushColor(HBRUSH brush, bool* hollow) {
 }
 
 void ReleaseWindowDcs(HWND hwnd) {
+    Memos().erase(hwnd);
     for (auto it = G().dcs.begin(); it != G().dcs.end();) it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
 }
 
 void ResetGdi() {
     G().dcs.clear();
+    Memos().clear();
     std::erase_if(G().brushes, [](auto& kv) { return !kv.second.stock; });
     std::erase_if(G().palettes, [](auto& kv) { return !kv.second.stock; });
     std::erase_if(G().icons, [](auto& kv) { return !kv.second.stock; });
@@ -550,30 +583,102 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     // Source columns rise with the destination column, so the ones inside
     // the picture form one run [ja, jb).
     auto column = [&](int64_t j) { return xSrc + (2 * j + 1) * srcWidth / (2 * int64_t(destWidth)); };
+    auto sourceRow = [&](int64_t i) {
+        int64_t t = (2 * i + 1) * srcHeight / (2 * int64_t(destHeight));
+        return d.topDown ? int64_t(ySrc) + t : int64_t(ySrc) + srcHeight - 1 - t;
+    };
     int64_t ja = j0, jb = j1;
     while (ja < jb && column(ja) < 0) ++ja;
     while (jb > ja && column(jb - 1) >= d.width) --jb;
     static std::vector<int64_t> cols;  // reused: no allocation per call
     cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
     for (int64_t j = ja; j < jb; ++j) cols[size_t(j - ja)] = column(j);
+
+    // The source rows this blit reads: [rowLo, rowHi).
+    int64_t rowLo = d.height, rowHi = 0;
+    if (i1 > i0 && jb > ja) {
+        int64_t ra = std::clamp<int64_t>(sourceRow(i0), 0, d.height - 1);
+        int64_t rb = std::clamp<int64_t>(sourceRow(i1 - 1), 0, d.height - 1);
+        rowLo = std::min(ra, rb);
+        rowHi = std::max(ra, rb) + 1;
+    }
+    const int args[8] = {xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight};
+    StretchMemo& memo = Memos()[win->handle];
+    const bool same = memo.version != 0 && memo.version == win->surfaceVersion &&
+                      std::equal(std::begin(args), std::end(args), memo.args) && memo.clip.left == clip.left &&
+                      memo.clip.top == clip.top && memo.clip.right == clip.right && memo.clip.bottom == clip.bottom &&
+                      memo.stretchMode == dc->stretchMode && memo.width == d.width && memo.height == d.height &&
+                      memo.stride == d.stride && memo.topDown == d.topDown && memo.bpp == d.bpp &&
+                      memo.numColors == d.numColors &&
+                      std::equal(d.colors, d.colors + d.numColors, memo.colors) && memo.rowLo == rowLo &&
+                      memo.rowHi == rowHi;
+    // The bytes of a source row that hold columns cols[0 .. n - 1].
+    const int64_t byteLo = jb > ja ? cols.front() * d.bpp / 8 : 0;
+    const int64_t byteHi = jb > ja ? (cols.back() * d.bpp + d.bpp + 7) / 8 : 0;
+
     RECT drawn{}, changed{};
     int64_t lastRow = -1;
+    int64_t lastA = 0, lastB = 0;  // the destination columns [ja + a, ja + b) that lastRow needs
     uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
-        int64_t t = (2 * i + 1) * srcHeight / (2 * int64_t(destHeight));
-        int64_t r = d.topDown ? int64_t(ySrc) + t : int64_t(ySrc) + srcHeight - 1 - t;
+        int64_t r = sourceRow(i);
         if (r < 0 || r >= d.height) continue;
-        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
-        // An enlarged row repeats the one above, still in the scratch line.
-        if (r != lastRow) {
-            const uint8_t* row = d.bits + r * d.stride;
-            d.decode(row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
-            lastRow = r;
-        }
-        Store(line + ja, decoded, jb - ja, xDest + ja, yDest + i, changed);
         Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
+        const uint8_t* row = d.bits + r * d.stride;
+        // An enlarged row repeats the one above.
+        if (r != lastRow) {
+            lastRow = r;
+            lastA = 0;
+            lastB = jb - ja;
+            if (same) {
+                // Only the columns whose source bytes changed.
+                const uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
+                int64_t a = byteLo, b = byteHi;
+                while (a < b && row[a] == old[a]) ++a;
+                while (b > a && row[b - 1] == old[b - 1]) --b;
+                if (a == b) {
+                    lastB = 0;
+                } else {
+                    // Source columns of bytes [a, b): [a * 8 / bpp, b * 8 / bpp).
+                    const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
+                    lastA = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
+                    lastB = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
+                }
+            }
+            if (lastB > lastA)
+                d.decode(row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, decoded + lastA);
+        }
+        if (lastB <= lastA) continue;
+        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
+        Store(line + ja + lastA, decoded + lastA, lastB - lastA, xDest + ja + lastA, yDest + i, changed);
     }
     Drawn(*win, drawn, changed);
+
+    // Remember what is now in the surface.
+    const size_t keep = static_cast<size_t>(std::max<int64_t>(0, rowHi - rowLo)) * static_cast<size_t>(d.stride);
+    if (keep == 0 || keep > kMemoLimit) {
+        Memos().erase(win->handle);
+        return srcHeight;
+    }
+    if (same) {
+        // Only the changed rows differ from the copy.
+        std::memcpy(memo.rows.data(), d.bits + rowLo * d.stride, keep);
+    } else {
+        std::copy(std::begin(args), std::end(args), memo.args);
+        memo.clip = clip;
+        memo.stretchMode = dc->stretchMode;
+        memo.width = d.width;
+        memo.height = d.height;
+        memo.stride = d.stride;
+        memo.topDown = d.topDown;
+        memo.bpp = d.bpp;
+        memo.numColors = d.numColors;
+        std::copy(d.colors, d.colors + 256, memo.colors);
+        memo.rowLo = rowLo;
+        memo.rowHi = rowHi;
+        memo.rows.assign(d.bits + rowLo * d.stride, d.bits + rowLo * d.stride + keep);
+    }
+    memo.version = win->surfaceVersion;
     return srcHeight;
 }
 

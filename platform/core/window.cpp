@@ -87,6 +87,7 @@ void ResizeSurface(Window& w) {
     w.surface.swap(next);
     w.clientWidth = cw;
     w.clientHeight = ch;
+    SurfaceChanged(w);
 }
 
 void InvalidateAll(Window& w, bool erase) {
@@ -347,6 +348,11 @@ void NotifyChanged(const Window& w, unsigned changes) {
         b->childChanged(w.handle, changes);
     else
         b->windowChanged(w.handle, changes);
+}
+
+void SurfaceChanged(Window& w) {
+    static uint64_t last = 0;
+    w.surfaceVersion = ++last;
 }
 
 void Present(Window& w, const RECT& r) {

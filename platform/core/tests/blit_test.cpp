@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "layer_fixture.h"
@@ -218,6 +219,97 @@ TEST_F(BlitTest, PalettesAreObjectsWithoutAPaletteDevice) {
     EXPECT_TRUE(DeleteObject(pal));
     EXPECT_FALSE(DeleteObject(pal));
     EXPECT_EQ(SelectPalette(hdc, pal, FALSE), nullptr);
+}
+
+// A stretch into a window whose last stretch had the same arguments redraws
+// only what changed in the picture. Whatever it leaves alone must already be
+// right: window a gets the blits one after the other, window b is wiped
+// before each of its blits, so that it is stretched whole; both must show
+// the same after random picture edits, colour changes and other drawing.
+struct RepeatCase {
+    int bpp, picW, picH;
+    bool topDown;
+    int xSrc, ySrc, srcW, srcH, destW, destH, steps;
+};
+
+TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
+    const RepeatCase cases[] = {
+        {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150},  // a third
+        {4, 640, 400, false, 0, 0, 640, 400, 128, 80, 150},   // a fifth
+        {4, 640, 400, false, 0, 0, 640, 400, 997, 611, 40},   // enlarged
+        {4, 640, 400, false, 0, 0, 640, 400, 640, 400, 60},   // one to one
+        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150},      // odd sizes, a source block
+        {4, 77, 45, true, 1, 2, 70, 40, 150, 97, 150},        // top-down, odd columns
+    };
+    std::mt19937 rng(20261218);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.picW << "x" << c.picH << " -> " << c.destW << "x"
+                                        << c.destH);
+        Picture pic(c.picW, c.picH, c.bpp);
+        if (c.topDown) pic.header().biHeight = -c.picH;
+        const int colors = 1 << c.bpp;
+        RECT frame{0, 0, c.destW, c.destH};
+        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+        HWND a = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        HWND b = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        int aw = 0, ah = 0, bw = 0, bh = 0;
+        ASSERT_NE(layer::SurfacePixels(a, &aw, &ah), nullptr);
+        ASSERT_NE(layer::SurfacePixels(b, &bw, &bh), nullptr);
+        ASSERT_EQ(aw, c.destW);
+        ASSERT_EQ(ah, c.destH);
+        HDC da = GetDC(a), db = GetDC(b);
+        HBRUSH wipe = CreateSolidBrush(RGB(250, 1, 250));  // in no colour table
+        RECT all{0, 0, c.destW, c.destH};
+        auto stretch = [&](HDC dc) {
+            return StretchDIBits(dc, 0, 0, c.destW, c.destH, c.xSrc, c.ySrc, c.srcW, c.srcH, pic.bits.data(), pic.bmi(),
+                                 DIB_RGB_COLORS, SRCCOPY);
+        };
+        for (int step = 0; step < c.steps; ++step) {
+            SCOPED_TRACE(step);
+            switch (pick(10)) {
+                case 0:  // one pixel
+                    pic.set(pick(c.picW), pick(c.picH), pick(colors));
+                    break;
+                case 1: {  // a colour of the table
+                    RGBQUAD q{BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), 0};
+                    std::memcpy(pic.info.data() + sizeof(BITMAPINFOHEADER) + 4 * pick(colors), &q, 4);
+                    break;
+                }
+                case 2: {  // other drawing into both windows
+                    RECT r{pick(c.destW), pick(c.destH), 0, 0};
+                    r.right = r.left + 1 + pick(40);
+                    r.bottom = r.top + 1 + pick(40);
+                    HBRUSH br = CreateSolidBrush(RGB(pick(256), pick(256), pick(256)));
+                    FillRect(da, &r, br);
+                    FillRect(db, &r, br);
+                    DeleteObject(br);
+                    break;
+                }
+                case 3:  // nothing
+                    break;
+                default: {  // a box, as switching an element does: lit or unlit
+                    const int x0 = pick(c.picW), y0 = pick(c.picH);
+                    const int x1 = std::min(c.picW, x0 + 1 + pick(48)), y1 = std::min(c.picH, y0 + 1 + pick(48));
+                    const int flip = colors == 16 ? 8 : 1 + pick(colors - 1);
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x) pic.set(x, y, pic.index(x, y) ^ flip);
+                    break;
+                }
+            }
+            ASSERT_EQ(stretch(da), c.srcH);
+            FillRect(db, &all, wipe);
+            ASSERT_EQ(stretch(db), c.srcH);
+            const uint32_t* pa = layer::SurfacePixels(a, &aw, &ah);
+            const uint32_t* pb = layer::SurfacePixels(b, &bw, &bh);
+            for (int i = 0; i < aw * ah; ++i) ASSERT_EQ(pa[i], pb[i]) << "pixel " << i % aw << "," << i / aw;
+        }
+        DeleteObject(wipe);
+        ReleaseDC(a, da);
+        ReleaseDC(b, db);
+        DestroyWindow(a);
+        DestroyWindow(b);
+    }
 }
 
 }  // namespace
