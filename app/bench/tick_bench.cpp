@@ -11,6 +11,7 @@
 
 #include "app/qolbw95.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Panel {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::shared_ptr<layer::FakeClock> clock = std::make_shared<layer::FakeClock>(1000, 0);
+    std::shared_ptr<layer::testing::FakeClock> clock = std::make_shared<layer::testing::FakeClock>(1000, 0);
     std::unique_ptr<MainWindow> win;
     fs::path dir, old;
 };

@@ -14,7 +14,7 @@
 #include "platform/core/backend.h"
 #include "platform/core/dialog_ui.h"
 #include "platform/core/resource.h"
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 #include "platform/services.h"
 
 namespace layer {

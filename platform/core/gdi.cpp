@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 
 namespace layer::core {
 namespace {
@@ -567,6 +567,32 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     return static_cast<int>(lines);
 }
 
+namespace {
+
+// Which source pixel a stretch shows at destination pixel p (0 .. d - 1) of
+// one axis, both counted in the picture's own order (columns left to right,
+// rows as stored, so bottom-up for a bottom-up picture).
+//
+// Shrinking deletes rows and columns. The documentation of COLORONCOLOR
+// ("deletes all eliminated lines of pixels without trying to preserve their
+// information", SetStretchBltMode and the metafile format's StretchMode)
+// does not say which survive, so the rule follows what the platform does as
+// observed under Wine (StretchDIBits of bottom-up 24-bit and 4-bit pictures,
+// source rectangles at the lower left and inside the picture, shrinks of
+// 1/3, 1/5, 500/640, 496/640, 300/400, 296/400): the last pixel of the source
+// rectangle is kept and positions are measured back from it, destination
+// pixel d - 1 - k showing source pixel s - 1 - round(k * s / d), halves
+// rounded down. An integral shrink thus keeps the last pixel of every block
+// (columns: the rightmost; bottom-up rows: the topmost).
+//
+// Enlarging repeats the source pixel under each destination pixel's centre.
+int64_t StretchSource(int64_t p, int64_t s, int64_t d) {
+    if (d >= s) return (2 * p + 1) * s / (2 * d);
+    return s - 1 - ((d - 1 - p) * s + d / 2) / d;
+}
+
+}  // namespace
+
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
     Dc* dc;
@@ -576,16 +602,16 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     if (rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
     if (!Target(hdc, dc, win, clip) || !ReadDib(bmi, bits, usage, dc->palette, d)) return 0;
     if (!win) return srcHeight;
-    // Every stretch mode takes the source pixel nearest to the centre of
-    // each destination pixel: rows and columns are dropped or repeated.
     int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
     int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
     // Source columns rise with the destination column, so the ones inside
     // the picture form one run [ja, jb).
-    auto column = [&](int64_t j) { return xSrc + (2 * j + 1) * srcWidth / (2 * int64_t(destWidth)); };
+    auto column = [&](int64_t j) { return xSrc + StretchSource(j, srcWidth, destWidth); };
+    // Rows in the picture's own order: bottom-up rows put the last one at
+    // the top of the destination.
     auto sourceRow = [&](int64_t i) {
-        int64_t t = (2 * i + 1) * srcHeight / (2 * int64_t(destHeight));
-        return d.topDown ? int64_t(ySrc) + t : int64_t(ySrc) + srcHeight - 1 - t;
+        return d.topDown ? int64_t(ySrc) + StretchSource(i, srcHeight, destHeight)
+                         : int64_t(ySrc) + StretchSource(destHeight - 1 - i, srcHeight, destHeight);
     };
     int64_t ja = j0, jb = j1;
     while (ja < jb && column(ja) < 0) ++ja;

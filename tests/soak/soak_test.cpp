@@ -35,7 +35,7 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:t
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
 #include "platform/core/backend.h"
-#include "platform/core/testing.h"
+#include "testing/layer.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/services.h"
 
@@ -259,12 +259,12 @@ public:
     Soak(int mode, uint64_t length, const fs::path& data)
         : mode_(mode), length_(length), script_(MakeScript(mode, length)) {
         start_ = kWrap - script_.wrapAt;
-        clock_ = std::make_shared<layer::FakeClock>(start_, kWallStart);
+        clock_ = std::make_shared<layer::testing::FakeClock>(start_, kWallStart);
         EXPECT_TRUE(Seed(data / "qolbreal.hsp", 1, lamp1_));
         EXPECT_TRUE(Seed(data / "qolbreal.hsp", 2, lamp2_));
     }
 
-    std::shared_ptr<layer::FakeClock> clock() { return clock_; }
+    std::shared_ptr<layer::testing::FakeClock> clock() { return clock_; }
 
     // Called whenever a loop of the layer would wait.
     void Idle(int timeoutMs) {
@@ -563,7 +563,7 @@ private:
     const uint64_t length_;
     const Script script_;
     uint64_t start_ = 0;
-    std::shared_ptr<layer::FakeClock> clock_;
+    std::shared_ptr<layer::testing::FakeClock> clock_;
     POINT lamp1_{}, lamp2_{}, elsewhere_{-1, -1};
     HWND hwnd_ = nullptr;
     MainWindow* w_ = nullptr;

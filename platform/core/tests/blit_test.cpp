@@ -91,29 +91,65 @@ struct StretchCase {
     int srcW, srcH, destW, destH;
 };
 
-TEST_F(BlitTest, StretchDIBitsPicksTheNearestPixels) {
+TEST_F(BlitTest, StretchDIBitsKeepsThePixelsThePlatformKeeps) {
     Picture pic(640, 400, 4);
     SetStretchBltMode(hdc, COLORONCOLOR);
-    // Size modes: a third of the lower-left 639 x 399, a fifth of all of it, and double size.
-    for (StretchCase c : {StretchCase{639, 399, 213, 133}, StretchCase{640, 400, 128, 80}, StretchCase{320, 200, 640, 400}}) {
+    // Size modes: a third of the lower-left 639 x 399, a fifth of all of it,
+    // a free size, and double size.
+    for (StretchCase c : {StretchCase{639, 399, 213, 133}, StretchCase{640, 400, 128, 80},
+                          StretchCase{640, 400, 500, 300}, StretchCase{320, 200, 640, 400}}) {
         ASSERT_EQ(StretchDIBits(hdc, 0, 0, c.destW, c.destH, 0, 0, c.srcW, c.srcH, pic.bits.data(), pic.bmi(),
                                 DIB_RGB_COLORS, SRCCOPY),
                   c.srcH);
         for (int i = 0; i < c.destH; ++i) {
             for (int j = 0; j < c.destW; ++j) {
-                // The source pixel under the centre of the destination pixel;
-                // source rows count from the bottom of the source block.
-                int sx = static_cast<int>(std::floor((j + 0.5) * c.srcW / c.destW));
-                int fromTop = static_cast<int>(std::floor((i + 0.5) * c.srcH / c.destH));
-                int r = c.srcH - 1 - fromTop;
+                int sx, r;  // r: source row, bottom-up
+                if (c.destW < c.srcW) {
+                    // Shrinking: measured back from the last column and the
+                    // last (top) row, rounded to the nearest, halves down.
+                    sx = c.srcW - 1 - ((c.destW - 1 - j) * c.srcW + c.destW / 2) / c.destW;
+                    r = c.srcH - 1 - (i * c.srcH + c.destH / 2) / c.destH;
+                } else {
+                    // Enlarging: the source pixel under the destination pixel's centre.
+                    sx = static_cast<int>(std::floor((j + 0.5) * c.srcW / c.destW));
+                    r = c.srcH - 1 - static_cast<int>(std::floor((i + 0.5) * c.srcH / c.destH));
+                }
                 ASSERT_EQ(at(j, i), pic.color(sx, r)) << c.destW << "x" << c.destH << " at " << j << "," << i;
             }
         }
     }
-    // Mode 2: destination column j is source column 3j + 1, line i is top-down line 3i + 2.
-    StretchDIBits(hdc, 0, 0, 213, 133, 0, 0, 639, 399, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY);
-    EXPECT_EQ(at(0, 0), pic.color(1, 397));
-    EXPECT_EQ(at(212, 132), pic.color(637, 1));
+}
+
+// Source columns and bottom-up rows that StretchDIBits was seen to keep
+// under Wine in COLORONCOLOR mode, read back from coded pictures.
+struct KeptCase {
+    int srcW, srcH, destW, destH;
+    std::vector<int> firstColumns;  // shown in destination columns 0, 1, ...
+    std::vector<int> firstRows;  // shown in destination lines 0, 1, ... (top down)
+};
+
+TEST_F(BlitTest, StretchDIBitsMatchesWhatThePlatformWasSeenToKeep) {
+    SetStretchBltMode(hdc, COLORONCOLOR);
+    TestPicture byColumn(640, 400, 8, [](int x, int) { return x; });
+    TestPicture byRow(640, 400, 8, [](int, int r) { return r; });
+    const KeptCase cases[] = {
+        {639, 399, 213, 133, {2, 5, 8, 11}, {398, 395, 392, 389}},
+        {640, 400, 128, 80, {4, 9, 14, 19}, {399, 394, 389, 384}},
+        {640, 400, 500, 300, {0, 2, 3, 4, 5, 7, 8, 9}, {399, 398, 396, 395, 394, 392, 391, 390}},
+        {640, 400, 496, 296, {0, 2, 3, 4, 5, 7, 8, 9}, {399, 398, 396, 395, 394, 392, 391, 390}},
+        {640, 400, 211, 131, {2, 5, 8, 11}, {399, 396, 393, 390}},
+    };
+    for (const KeptCase& c : cases) {
+        StretchDIBits(hdc, 0, 0, c.destW, c.destH, 0, 0, c.srcW, c.srcH, byColumn.bits.data(), byColumn.bmi(),
+                      DIB_RGB_COLORS, SRCCOPY);
+        for (size_t j = 0; j < c.firstColumns.size(); ++j)
+            EXPECT_EQ(at(int(j), 0), TestPicture::SurfaceColor(c.firstColumns[j] % 256)) << c.destW << " column " << j;
+        EXPECT_EQ(at(c.destW - 1, 0), TestPicture::SurfaceColor((c.srcW - 1) % 256)) << c.destW;
+        StretchDIBits(hdc, 0, 0, c.destW, c.destH, 0, 0, c.srcW, c.srcH, byRow.bits.data(), byRow.bmi(),
+                      DIB_RGB_COLORS, SRCCOPY);
+        for (size_t i = 0; i < c.firstRows.size(); ++i)
+            EXPECT_EQ(at(0, int(i)), TestPicture::SurfaceColor(c.firstRows[i] % 256)) << c.destH << " line " << i;
+    }
 }
 
 TEST_F(BlitTest, DrawingIsClippedAtTheSurfaceEdges) {
