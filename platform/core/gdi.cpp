@@ -369,6 +369,24 @@ struct StretchMemo {
     std::vector<uint8_t> rows;
 };
 
+// The bytes [a, b) of [lo, hi) in which two rows differ; false when none do.
+// Eight bytes at a time: a stretch compares every source row it reads.
+bool ChangedBytes(const uint8_t* row, const uint8_t* old, int64_t lo, int64_t hi, int64_t& a, int64_t& b) {
+    if (hi <= lo || std::memcmp(row + lo, old + lo, static_cast<size_t>(hi - lo)) == 0) return false;
+    auto word = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    a = lo;
+    while (a + 8 <= hi && word(row + a) == word(old + a)) a += 8;
+    while (row[a] == old[a]) ++a;
+    b = hi;
+    while (b - 8 >= a && word(row + b - 8) == word(old + b - 8)) b -= 8;
+    while (row[b - 1] == old[b - 1]) --b;
+    return true;
+}
+
 std::map<HWND, StretchMemo>& Memos() {
     static std::map<HWND, StretchMemo> m;
     return m;
@@ -657,18 +675,28 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
             lastA = 0;
             lastB = jb - ja;
             if (same) {
-                // Only the columns whose source bytes changed.
-                const uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
-                int64_t a = byteLo, b = byteHi;
-                while (a < b && row[a] == old[a]) ++a;
-                while (b > a && row[b - 1] == old[b - 1]) --b;
-                if (a == b) {
-                    lastB = 0;
-                } else {
+                // Only the columns whose source bytes changed; the copy
+                // takes them at once (a repeated row is not compared again).
+                uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
+                int64_t a = 0, b = 0;
+                if (ChangedBytes(row, old, byteLo, byteHi, a, b)) {
                     // Source columns of bytes [a, b): [a * 8 / bpp, b * 8 / bpp).
                     const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
                     lastA = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
                     lastB = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
+                    // Down to the first and last columns whose colour
+                    // changed: what is presented is what differs.
+                    auto color = [&d](const uint8_t* p, int64_t x) {
+                        uint32_t v;
+                        d.decode(p, 1, [x](int64_t) { return x; }, &v);
+                        return v;
+                    };
+                    while (lastA < lastB && color(row, cols[size_t(lastA)]) == color(old, cols[size_t(lastA)])) ++lastA;
+                    while (lastB > lastA && color(row, cols[size_t(lastB - 1)]) == color(old, cols[size_t(lastB - 1)]))
+                        --lastB;
+                    std::memcpy(old + a, row + a, static_cast<size_t>(b - a));
+                } else {
+                    lastB = 0;
                 }
             }
             if (lastB > lastA)
@@ -676,7 +704,14 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         }
         if (lastB <= lastA) continue;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
-        Store(line + ja + lastA, decoded + lastA, lastB - lastA, xDest + ja + lastA, yDest + i, changed);
+        if (same) {
+            // The colours under the first and last of these columns
+            // changed: written without comparing first.
+            std::memcpy(line + ja + lastA, decoded + lastA, static_cast<size_t>(lastB - lastA) * sizeof *line);
+            Touch(changed, xDest + ja + lastA, yDest + i, xDest + ja + lastB, yDest + i + 1);
+        } else {
+            Store(line + ja + lastA, decoded + lastA, lastB - lastA, xDest + ja + lastA, yDest + i, changed);
+        }
     }
     Drawn(*win, drawn, changed);
 
@@ -686,10 +721,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         Memos().erase(win->handle);
         return srcHeight;
     }
-    if (same) {
-        // Only the changed rows differ from the copy.
-        std::memcpy(memo.rows.data(), d.bits + rowLo * d.stride, keep);
-    } else {
+    if (!same) {
         std::copy(std::begin(args), std::end(args), memo.args);
         memo.clip = clip;
         memo.stretchMode = dc->stretchMode;

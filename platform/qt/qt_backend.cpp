@@ -22,7 +22,9 @@
 #include <QWindow>
 
 #include <time.h>
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -373,22 +375,33 @@ bool LayerWindow::putDirect(const QRect& r) {
         wh->installEventFilter(this);
         filtered_ = wh;
     }
-    const uint32_t maxBytes = xcb_get_maximum_request_length(c) * 4u;
+    // The rows go out where they are, one piece of the request each; a
+    // band of rows per request keeps it within the server's request length
+    // and the system's limit of pieces.
     const size_t rowBytes = size_t(r.width()) * 4;
-    const int band = int(std::max<size_t>(1, (maxBytes - 64) / rowBytes));
-    const bool fullRows = r.left() == 0 && r.width() == w;
-    if (!fullRows) rows_.resize(size_t(r.width()) * size_t(std::min(band, r.height())));
+    const size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4u;
+    const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
+    pieces_.resize(size_t(2 + 1 + band));
     for (int y0 = r.top(); y0 <= r.bottom(); y0 += band) {
         const int n = std::min(band, r.bottom() + 1 - y0);
-        const uint32_t* data = px + size_t(y0) * size_t(w) + size_t(r.left());
-        if (!fullRows) {
-            for (int y = 0; y < n; ++y)
-                std::memcpy(rows_.data() + size_t(y) * size_t(r.width()), data + size_t(y) * size_t(w), rowBytes);
-            data = rows_.data();
+        xcb_put_image_request_t req{};
+        req.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+        req.drawable = xcb_window_t(native);
+        req.gc = directGc_;
+        req.width = uint16_t(r.width());
+        req.height = uint16_t(n);
+        req.dst_x = int16_t(r.left());
+        req.dst_y = int16_t(y0);
+        req.depth = 24;
+        iovec* v = pieces_.data() + 2;  // xcb may use the two before
+        v[0].iov_base = &req;
+        v[0].iov_len = sizeof req;
+        for (int y = 0; y < n; ++y) {
+            v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(r.left()));
+            v[1 + y].iov_len = rowBytes;
         }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(native), directGc_, uint16_t(r.width()), uint16_t(n),
-                      int16_t(r.left()), int16_t(y0), 0, 24, uint32_t(rowBytes * size_t(n)),
-                      reinterpret_cast<const uint8_t*>(data));
+        const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
+        xcb_send_request(c, 0, v, &proto);
     }
     xcb_flush(c);
     stale_ |= r;

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -91,7 +93,7 @@ private:
     bool directUsable_ = false;
     QRect stale_;
     QPointer<QWindow> filtered_;
-    std::vector<uint32_t> rows_;  // a box's rows, one after the other
+    std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
 

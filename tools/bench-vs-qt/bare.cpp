@@ -25,14 +25,20 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         // Four colours in bands, and the box in one of two looks.
-        for (QImage* img : {&a_, &b_}) {
-            *img = QImage(640, 400, QImage::Format_RGB32);
-            for (int y = 0; y < 400; ++y)
-                for (int x = 0; x < 640; ++x)
-                    img->setPixel(x, y, ((x / 40 + y / 40) & 1) ? 0x203040u : ((y / 100) & 1) ? 0x402010u : 0x101010u);
+        // Made the fastest way, row by row, so that the baseline's start-up
+        // is not slowed by its own picture.
+        a_ = QImage(640, 400, QImage::Format_RGB32);
+        for (int y = 0; y < 400; ++y) {
+            auto* row = reinterpret_cast<quint32*>(a_.scanLine(y));
+            for (int x = 0; x < 640; ++x)
+                row[x] = ((x / 40 + y / 40) & 1) ? 0xff203040u : ((y / 100) & 1) ? 0xff402010u : 0xff101010u;
         }
-        QPainter p(&b_);
-        p.fillRect(kBox.adjusted(8, 8, -8, -8), QColor(0xff, 0x90, 0x20));
+        b_ = a_.copy();
+        const QRect inner = kBox.adjusted(8, 8, -8, -8);
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            auto* row = reinterpret_cast<quint32*>(b_.scanLine(y));
+            for (int x = inner.left(); x <= inner.right(); ++x) row[x] = 0xffff9020u;
+        }
     }
     void tick() {
         flip_ = !flip_;

@@ -54,7 +54,7 @@ gadget="$(realpath "$gadget")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quolbrix-bench.XXXXXX")"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,11 +99,16 @@ sample() {
   echo "$ns $ticks $sw"
 }
 
-# The gadget's profile for a phase: size mode, position, size.
+# The gadget's profile for a phase: size mode, position, size. The other
+# keys stay as the first start filled them in, so that a measured start is an
+# ordinary one, which writes nothing.
 profile() {
   local mode="$1" w="${2:-640}" h="${3:-400}"
-  printf '[QuolbrixWindows]\r\nPositionX=0\r\nPositionY=0\r\nWidth=%s\r\nHeight=%s\r\nSizeMode=%s\r\n' \
-    "$w" "$h" "$mode" >"$data/WIN.INI"
+  [ -f "$data/WIN.INI" ] || printf '[QuolbrixWindows]\r\n' >"$data/WIN.INI"
+  awk -v m="$mode" -v w="$w" -v h="$h" 'BEGIN { v["PositionX"] = 0; v["PositionY"] = 0; v["Width"] = w; v["Height"] = h; v["SizeMode"] = m }
+    { k = $0; sub(/=.*/, "", k); if (k in v) next; print }
+    /^\[QuolbrixWindows\]/ { for (k in v) printf "%s=%s\r\n", k, v[k] }' "$data/WIN.INI" >"$data/WIN.INI.new"
+  mv "$data/WIN.INI.new" "$data/WIN.INI"
 }
 
 # Starts a program through the watcher; sets started_pid, started_wid and
@@ -121,8 +126,10 @@ start() {
   pids+=("$started_pid")
 }
 
+# SIGKILL: the gadget takes SIGTERM as the end of the session and runs its
+# shutdown countdown, which would load the next phase.
 stop() {
-  kill "$1" 2>/dev/null || true
+  kill -KILL "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
 
