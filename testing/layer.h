@@ -56,6 +56,19 @@ std::function<void(int)> AdvanceClockWhenIdle(std::shared_ptr<FakeClock> clock, 
 // their defaults.
 void ResetLayer();
 
+// Turns the palette emulation on or off for a scope and puts the previous
+// setting back.
+class ScopedPaletteEmulation {
+public:
+    explicit ScopedPaletteEmulation(bool on) : old_(PaletteEmulation()) { SetPaletteEmulation(on); }
+    ~ScopedPaletteEmulation() { SetPaletteEmulation(old_); }
+    ScopedPaletteEmulation(const ScopedPaletteEmulation&) = delete;
+    ScopedPaletteEmulation& operator=(const ScopedPaletteEmulation&) = delete;
+
+private:
+    bool old_;
+};
+
 // A backend that records what the core tells it. wait() calls the idle
 // handler semantics: it returns at once (after running onWait, if set).
 class RecordingBackend : public Backend {

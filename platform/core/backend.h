@@ -82,7 +82,8 @@ public:
     // Hand an interactive move or resize to the window manager.
     virtual void startSystemMove(HWND hwnd) = 0;
     virtual void startSystemResize(HWND hwnd) = 0;
-    // Capabilities of the display for GetDeviceCaps; RC_PALETTE is never set.
+    // Size of the display for GetDeviceCaps (its palette is the core's own
+    // emulation, see PaletteEmulation).
     virtual int screenWidth() { return 1920; }
     virtual int screenHeight() { return 1080; }
 
@@ -99,6 +100,14 @@ public:
 void SetBackend(Backend* backend);
 Backend* CurrentBackend();
 
+// Palette emulation: the core answers as a palette display (RC_PALETTE, 256
+// entries, 20 static), remembers which pixels were drawn from reserved
+// entries of a realised palette and recolours them in place when
+// AnimatePalette changes those entries. On unless QUOLBRIX_PALETTE is "0" or
+// "off" at the first use; off gives a plain true-colour display.
+bool PaletteEmulation();
+void SetPaletteEmulation(bool on);
+
 // ---- what a backend reads from the core
 
 // State of a window, or false when hwnd is not a window. For a child, x and
@@ -112,6 +121,16 @@ std::vector<MenuItemInfo> SystemMenuItems(HWND hwnd);
 // The last rectangle (client coordinates) drawn into the window's surface
 // through a device context; empty before the first drawing. For tests.
 bool LastPresentedRect(HWND hwnd, RECT& out);
+
+// Keys typed into the window (or its children) that wait in the queue,
+// oldest first, taken out of it: the backend hands them to the popup menu
+// it has just opened, which they were typed for (F10, Down, Return typed
+// at once reach the layer before the menu is on the screen).
+struct QueuedKey {
+    bool down = false;
+    UINT vk = 0;
+};
+std::vector<QueuedKey> TakeQueuedKeys(HWND hwnd);
 
 // ---- what a backend tells the core (always on the GUI thread)
 

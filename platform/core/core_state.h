@@ -70,6 +70,11 @@ struct Window {
     // (SurfaceChanged): drawing that remembers what it left in a surface
     // knows from it whether that is still there.
     uint64_t surfaceVersion = 0;
+    // Palette emulation: the system-palette slot each surface pixel was drawn
+    // from (0: none), made by the first drawing through a realised palette;
+    // taggedBox bounds every pixel drawn that way since.
+    std::vector<uint8_t> tags;
+    RECT taggedBox{};
     bool invalid = false;
     RECT invalidRect{};  // bounding box of the invalid region, client coordinates
     bool erase = false;

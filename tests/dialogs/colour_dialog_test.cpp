@@ -3,6 +3,7 @@
 
 #include "tests/dialogs/dialog_fixture.h"
 #include "palette/appaldlg.h"
+#include "testing/layer.h"
 
 namespace {
 
@@ -292,5 +293,66 @@ TEST_F(ColourDialogTest, AfterTheDialogThePictureIsRecolouredAndRepainted) {
     testsupport::DispatchDue();
     EXPECT_EQ(magentaPixels(), 0);
 }
+
+// On the emulated palette display the panel shows a colour edit at once,
+// while the dialog is still open; on a true-colour one only after it ends.
+class ColourPreviewTest : public ColourDialogTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static uint32_t Packed(const Rgb& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | uint32_t(c.b); }
+    testsupport::DigitPixels Digits(const Rgb& lit) { return testsupport::CountDigitPixels(*win, Packed(lit)); }
+    layer::testing::ScopedPaletteEmulation emulation{GetParam()};
+};
+
+TEST_P(ColourPreviewTest, TheRedBarMovesThePanelsDigitsBeforeTheDialogCloses) {
+    Start();
+    testsupport::DispatchDue();
+    ASSERT_EQ(FaceShown(), "8 88 88");
+    const Rgb before = Now(0);  // 数字オレンジ, the lit digits
+    ASSERT_EQ(Digits(before).litWrong, 0);
+    Rgb edited{};
+    testsupport::DigitPixels during, cancelled;
+    Command(kColour, {[&](HWND dlg) {
+                          Choose(dlg, 0);
+                          QScrollBar* bar = Bar(dlg, 201);
+                          QTest::mouseClick(bar, Qt::LeftButton, {},
+                                            PartOf(bar, before.r > 15 ? QStyle::SC_ScrollBarSubPage
+                                                                      : QStyle::SC_ScrollBarAddPage));
+                      },
+                      [&](HWND dlg) {
+                          edited = Now(0);
+                          during = Digits(GetParam() ? edited : before);
+                          Click(dlg, IDCANCEL);
+                      },
+                      });
+    ASSERT_NE(edited, before);
+    EXPECT_EQ(edited.r, before.r > 15 ? before.r - 16 : before.r + 16);
+    EXPECT_GT(during.lit, 5000) << (GetParam() ? "the new colour" : "the old colour") << " while the dialog is open";
+    EXPECT_EQ(during.litWrong, 0);
+    EXPECT_EQ(during.unlitWrong, 0);
+    // Cancel puts the colour back, on the panel too.
+    EXPECT_EQ(Now(0), before);
+    cancelled = Digits(before);
+    EXPECT_EQ(cancelled.litWrong, 0);
+    testsupport::DispatchDue();
+    EXPECT_EQ(Digits(before).litWrong, 0);
+}
+
+TEST_P(ColourPreviewTest, SetKeepsTheEditedColourOnThePanel) {
+    Start();
+    testsupport::DispatchDue();
+    const Rgb before = Now(0);
+    Command(kColour, {[&](HWND dlg) { Type(dlg, 302, std::to_string(before.g ^ 0x40).c_str()); },
+                      [&](HWND dlg) { Click(dlg, 103); }});
+    const Rgb kept = Now(0);
+    ASSERT_EQ(kept.g, before.g ^ 0x40);
+    testsupport::DispatchDue();
+    EXPECT_EQ(Digits(kept).litWrong, 0);
+    EXPECT_GT(Digits(kept).lit, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, ColourPreviewTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Palette" : "TrueColour");
+                         });
 
 }  // namespace

@@ -591,10 +591,17 @@ uint64_t SoakLength(int mode) {
     return static_cast<uint64_t>((h > 0 ? h : 24.0) * kHour);
 }
 
-class SoakTest : public ::testing::TestWithParam<int> {};
+// A count mode, on the emulated palette display or on a plain true-colour one.
+struct SoakCase {
+    int mode;
+    bool palette;
+};
+
+class SoakTest : public ::testing::TestWithParam<SoakCase> {};
 
 TEST_P(SoakTest, ADayOfTicks) {
-    const int mode = GetParam();
+    const int mode = GetParam().mode;
+    layer::testing::ScopedPaletteEmulation emulation(GetParam().palette);
     const fs::path resources = fs::path(QUOLBRIX_SOURCE_DIR) / "resources";
     if (!fs::exists(resources / "qolbreal.mag") || !fs::exists(resources / "qolbreal.hsp"))
         GTEST_SKIP() << "the panel files are missing from resources/";
@@ -677,10 +684,15 @@ TEST_P(SoakTest, ADayOfTicks) {
     }
 }
 
-std::string ModeName(const ::testing::TestParamInfo<int>& info) {
-    return info.param == 0 ? "Manual" : info.param == 1 ? "PowerMonitoring" : "Clock";
+std::string ModeName(const ::testing::TestParamInfo<SoakCase>& info) {
+    const int mode = info.param.mode;
+    return std::string(mode == 0 ? "Manual" : mode == 1 ? "PowerMonitoring" : "Clock") +
+           (info.param.palette ? "" : "TrueColour");
 }
 
-INSTANTIATE_TEST_SUITE_P(CountModes, SoakTest, ::testing::Values(0, 1, 2), ModeName);
+INSTANTIATE_TEST_SUITE_P(CountModes, SoakTest,
+                         ::testing::Values(SoakCase{0, true}, SoakCase{1, true}, SoakCase{2, true},
+                                           SoakCase{0, false}),
+                         ModeName);
 
 }  // namespace
