@@ -28,7 +28,8 @@
 #
 # Without a binary it builds build/release/app/quolbrix as `make build`
 # does. Environment: ROUNDS (7), CPU_SECONDS (10), PHASES ("fg1 fg3 fg5 free
-# bg"), FREE_SIZE (1600x1000).
+# bg"), FREE_SIZE (1600x1000), FIRST_ROUNDS (3: first starts without a mask
+# file, the extraction's share of them).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -37,6 +38,7 @@ rounds="${ROUNDS:-7}"
 cpu_secs="${CPU_SECONDS:-10}"
 phases="${PHASES:-fg1 fg3 fg5 free bg}"
 free_size="${FREE_SIZE:-1600x1000}"
+first_rounds="${FIRST_ROUNDS:-3}"
 free_w="${free_size%x*}" free_h="${free_size#*x}"
 
 for tool in Xvfb xdotool xwininfo import pkg-config g++ gcc; do
@@ -83,6 +85,9 @@ data="$work/data"
 mkdir -p "$data"
 cp "$root/resources/qolbreal.mag" "$root/resources/qolbreal.hsp" "$data/"
 export QUOLBRIX_WININI="$data/WIN.INI"
+# The gadget also notes on stderr when its first frame is on the screen, as
+# it sees it; printed beside the watcher's figure.
+export QUOLBRIX_TRACE_FIRST_FRAME=1
 read -r seed_x seed_y < <(awk '$1 == 1 { print $2, $3; exit }' "$data/qolbreal.hsp")
 
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
@@ -149,6 +154,7 @@ free_pw=$((2 * free_w - pw)) free_ph=$((2 * free_h - ph))
 
 : >"$work/rows"    # round phase prog cpu_% stat_% wakeups_per_s
 : >"$work/starts"  # round prog frame_ms peak_kB
+: >"$work/own_note"
 slot=0
 for r in $(seq "$rounds"); do
   for phase in $phases; do
@@ -185,6 +191,7 @@ for r in $(seq "$rounds"); do
     sleep 1
     # The click on the internal-power lamp, in window coordinates.
     read -r cw ch < <(client_size "$gadget_wid")
+    [ "$phase" = free ] && echo "${cw}x${ch}" >>"$work/freesize"
     case "$phase" in
       fg3) cx=$(((seed_x + 2) / 3)) cy=$(((seed_y + 2) / 3)) ;;
       fg5) cx=$(((seed_x + 4) / 5)) cy=$(((seed_y + 4) / 5)) ;;
@@ -224,11 +231,29 @@ for r in $(seq "$rounds"); do
         for p in gadget bare; do
           echo "$r $p $(value frame_ms "$work/start.$r.$phase.$p") $(peak_kb "${pid[$p]}")" >>"$work/starts"
         done
+        awk -v t0="$(value start_monotonic_ms "$work/start.$r.$phase.gadget")" \
+          '/^quolbrix: first frame / { printf "%.1f\n", $4 - t0; found = 1 } END { if (!found) print "nan" }' \
+          "$work/start.$r.$phase.gadget.err" >>"$work/own_note"
       fi
     fi
     for p in "${order[@]}"; do stop "${pid[$p]}"; done
     unset pid s0 s1
   done
+done
+
+# First starts: no mask file. The notice box waits for the user; its wait
+# is taken out. Extraction: from the key that dismissed the notice until the
+# mask file exists.
+: >"$work/first"
+profile 1
+for r in $(seq "$first_rounds"); do
+  rm -f "$data/qolbreal.wms"
+  cd "$data"
+  start "Quolbrix for Windows" "$work/first.$r" -a "LCDISP System" -f "$data/qolbreal.wms" -- "$gadget"
+  cd - >/dev/null
+  stop "$started_pid"
+  awk '$1 == "frame_ms" { f = $2 } $1 == "box_ms" { b = $2 } $1 == "ack_ms" { a = $2 } $1 == "file_ms" { w = $2 }
+       END { s = f - (a - b); printf "%s %.1f %.1f %.4f\n", r, s, w - a, (w - a) / s }' r="$r" "$work/first.$r" >>"$work/first"
 done
 
 echo "Every phase (CPU in % of one core from schedstat, from /proc/PID/stat beside; wake-ups a second):"
@@ -245,6 +270,15 @@ awk '{ f[$1, $2] = $3; m[$1, $2] = $4; if (!($1 in seen)) { seen[$1] = 1; rs[++n
   END { for (i = 1; i <= n; ++i) { r = rs[i]
     printf "%5s %10.1f %7.1f %5.2f %10d %7d %5.2f\n", r, f[r, "gadget"], f[r, "bare"], f[r, "gadget"] / f[r, "bare"],
       m[r, "gadget"], m[r, "bare"], m[r, "gadget"] / m[r, "bare"] } }' "$work/starts"
+
+if [ -s "$work/first" ]; then
+  echo
+  echo "First starts without a mask file (the notice's wait taken out):"
+  echo "round  startup_ms  extraction_ms  share"
+  cat "$work/first"
+fi
+[ -s "$work/freesize" ] && echo "free size: the client area was $(sort -u "$work/freesize" | tr '\n' ' ')"
+[ -s "$work/own_note" ] && echo "the gadget's own first-frame note (ms after the start, fg1 phases): $(tr '\n' ' ' <"$work/own_note")"
 
 # Medians, ranges and the medians of the per-round ratios; the goals.
 echo
