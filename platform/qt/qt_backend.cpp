@@ -64,6 +64,9 @@ void NoteFirstFrame() {
     std::fflush(stderr);
 }
 
+// Pixels of the image a paint converts the surface through, a band at a time.
+constexpr int kBandPixels = 64 * 1024;
+
 // Key-state bits of mouse messages that the API header leaves out.
 constexpr WPARAM kMkShift = 0x0004;
 constexpr WPARAM kMkControl = 0x0008;
@@ -525,21 +528,28 @@ void LayerWindow::paintSurface(QPainter& p, const QRect& area) {
     const uint32_t* px = hwnd_ ? SurfacePixels(hwnd_, &w, &h) : nullptr;
     QRect surface;
     if (px && w > 0 && h > 0) {
-        if (frame_.width() != w || frame_.height() != h) frame_ = QImage(w, h, QImage::Format_RGB32);
         surface = QRect(0, 0, w, h);
         QRect r = area & surface;
         if (!r.isEmpty()) {
-            const size_t stride = size_t(frame_.bytesPerLine());
-            uchar* bits = frame_.bits();
-            for (int y = r.top(); y <= r.bottom(); ++y) {
-                const uint32_t* src = px + size_t(y) * size_t(w);
-                auto* dst = reinterpret_cast<uint32_t*>(bits + size_t(y) * stride);
-                for (int x = r.left(); x <= r.right(); ++x) dst[x] = 0xff000000u | src[x];
-            }
             // On a scaled display each surface pixel becomes a block of
             // device pixels: nearest neighbour keeps the panel crisp.
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            p.drawImage(r.topLeft(), frame_, r);
+            // A band of rows at a time through a small image: Qt wants the
+            // alpha byte set, and a copy of the whole surface would double
+            // the memory of a large window.
+            const int bandRows = std::max(1, std::min(r.height(), kBandPixels / r.width()));
+            if (band_.width() < r.width() || band_.height() < bandRows)
+                band_ = QImage(std::max(band_.width(), r.width()), std::max(band_.height(), bandRows),
+                               QImage::Format_RGB32);
+            for (int y0 = r.top(); y0 <= r.bottom(); y0 += bandRows) {
+                const int n = std::min(bandRows, r.bottom() + 1 - y0);
+                for (int y = 0; y < n; ++y) {
+                    const uint32_t* src = px + size_t(y0 + y) * size_t(w) + size_t(r.left());
+                    auto* dst = reinterpret_cast<uint32_t*>(band_.scanLine(y));
+                    for (int x = 0; x < r.width(); ++x) dst[x] = 0xff000000u | src[x];
+                }
+                p.drawImage(QPoint(r.left(), y0), band_, QRect(0, 0, r.width(), n));
+            }
         }
     }
     // Outside the surface (a size change the core has not caught up with).

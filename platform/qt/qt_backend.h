@@ -93,7 +93,7 @@ private:
     QPoint placedAt_;  // the frame position last asked for
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
-    QImage frame_;  // what was last put on the screen, 0xffRRGGBB
+    QImage band_;  // a band of surface rows on their way to the screen, 0xffRRGGBB
     // The direct path's target: the native window it was set up for, its
     // graphics context, whether its pixel format takes the surface's
     // pixels as they are, and the part of the window Qt's backing store no
