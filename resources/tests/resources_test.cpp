@@ -21,8 +21,8 @@ std::vector<uint8_t> IconFileBytes() {
 }
 
 TEST(Templates, AreFoundWithoutRegardToCase) {
-    for (const char* name : {"AboutDialog", "ABOUTDIALOG", "AppPalette", "apppalette", "SetupDialog", "SoundEffect",
-                             "SOUNDEFFECT"})
+    for (const char* name :
+         {"AboutDialog", "ABOUTDIALOG", "AppPalette", "apppalette", "SetupDialog", "SoundEffect", "SOUNDEFFECT"})
         EXPECT_NE(layer::FindDialogTemplate(name), nullptr) << name;
     EXPECT_EQ(layer::FindDialogTemplate("Sound Effect"), nullptr);
     EXPECT_EQ(layer::FindDialogTemplate(nullptr), nullptr);
@@ -62,6 +62,14 @@ TEST(Templates, CarryTheirCaptionsGeometryAndControls) {
     }
     EXPECT_EQ(layer::FindDialogTemplate("SetupDialog")->pointSize, 9);
     EXPECT_NE(layer::FindDialogTemplate("AboutDialog")->style & WS_THICKFRAME, 0u);
+}
+
+TEST(Templates, AboutBoxShowsTheProjectVersion) {
+    const layer::DialogTemplate* t = layer::FindDialogTemplate("AboutDialog");
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(t->items.size(), 3u);
+    EXPECT_EQ(t->items[1].text, "Quolbrix for Windows");
+    EXPECT_EQ(t->items[2].text, std::string("Ver. ") + QUOLBRIX_PROJECT_VERSION + "  Quolbrix team");
 }
 
 TEST(Templates, IdsAreUniqueAndTheAcceptButtonsAreAsTheDialogsExpect) {

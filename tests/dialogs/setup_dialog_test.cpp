@@ -1,6 +1,8 @@
 // The setup dialog and the about box, opened from the system menu and used
 // with the mouse and the keyboard.
 
+#include <cstring>
+
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace {
@@ -14,9 +16,9 @@ protected:
     // Opens the setup dialog, acts, and leaves it with the given button.
     void OpenSetup(std::function<void(HWND)> act, int button) {
         Command(kSetup, {[&](HWND dlg) {
-                             act(dlg);
-                             Click(dlg, button);
-                         }});
+                    act(dlg);
+                    Click(dlg, button);
+                }});
     }
 };
 
@@ -73,6 +75,55 @@ TEST_F(SetupDialogTest, SaveChangesTheFieldsAndTheProfile) {
     EXPECT_EQ(ini.Get("Timer"), "45");
 }
 
+// Every setting Save writes is in the file under its own key, and the next
+// start reads each of them back: a key missing or misnamed would lose that
+// setting at the next start. Every value differs from its default.
+TEST_F(SetupDialogTest, SaveWritesEverySettingAndTheNextStartReadsThemAll) {
+    Start();
+    OpenSetup(
+        [&](HWND dlg) {
+            Click(dlg, 202);  // 時計
+            Click(dlg, 150);  // 活動停止
+            Click(dlg, 151);  // 電池残量の計測
+            Type(dlg, 300, "250");
+            Type(dlg, 301, "900");
+            Type(dlg, 302, "45");
+            Type(dlg, 303, "7");
+            Click(dlg, 403);  // 1/5
+        },
+        3);
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"Timer", "45"},        {"ShutdownWait", "7"},  {"Foreground", "250"}, {"Background", "900"},
+        {"ExecutionMode", "2"}, {"ExecutionFlag", "3"}, {"SizeMode", "3"},
+    };
+    for (const auto& [key, value] : keys) EXPECT_EQ(ini.Get(key), value) << key;
+
+    // Save writes nothing else into the section than these and what the
+    // first start filled in (colours and sounds).
+    char names[4000];
+    GetProfileStringA("QuolbrixWindows", nullptr, "", names, sizeof names);
+    for (const char* n = names; *n; n += std::strlen(n) + 1) {
+        const std::string name = n;
+        bool known = name.rfind("ApplicationColor(", 0) == 0 || name.rfind("ApplicationSound(", 0) == 0 ||
+                     name == "AllSoundDisable";
+        for (const auto& kv : keys) known = known || kv.first == name;
+        EXPECT_TRUE(known) << "unexpected key " << name;
+    }
+
+    DestroyWindow(hwnd());
+    testsupport::DrainMessages();
+    delete win;
+    win = nullptr;
+    Start();
+    EXPECT_EQ(win->InitialTime, 45);
+    EXPECT_EQ(win->ShutdownTime, 7);
+    EXPECT_EQ(win->TimerWaitForeground, 250);
+    EXPECT_EQ(win->TimerWaitBackground, 900);
+    EXPECT_EQ(win->ExecutionMode, 2);
+    EXPECT_EQ(win->ExecutionFlag, 3);
+    EXPECT_EQ(win->SizeMode, 3);
+}
+
 TEST_F(SetupDialogTest, CancelChangesNeitherAndTheKeyboardCancelsToo) {
     Start();
     const int32_t before = win->TimerWaitForeground;
@@ -88,18 +139,18 @@ TEST_F(SetupDialogTest, CancelChangesNeitherAndTheKeyboardCancelsToo) {
     EXPECT_EQ(ini.Get("Foreground"), "17");
 
     Command(kSetup, {[&](HWND dlg) {
-        Type(dlg, 300, "999");
-        Key(dlg, 300, Qt::Key_Escape);
-    }});
+                Type(dlg, 300, "999");
+                Key(dlg, 300, Qt::Key_Escape);
+            }});
     EXPECT_EQ(win->TimerWaitForeground, before);
 }
 
 TEST_F(SetupDialogTest, EnterInABoxApplies) {
     Start();
     Command(kSetup, {[&](HWND dlg) {
-        Type(dlg, 301, "333");
-        Key(dlg, 301, Qt::Key_Return);
-    }});
+                Type(dlg, 301, "333");
+                Key(dlg, 301, Qt::Key_Return);
+            }});
     EXPECT_EQ(win->TimerWaitBackground, 333);
 }
 
@@ -207,14 +258,14 @@ TEST_F(SetupDialogTest, TabGoesThroughTheTabStopsAndSkipsTheRadioButtons) {
     Start();
     std::vector<int> order;
     Command(kSetup, {[&](HWND dlg) {
-        for (int i = 0; i < 10; ++i) {
-            order.push_back(GetDlgCtrlID(layer::DialogFocus(dlg)));
-            QWidget* w = layer::qt::ControlWidget(layer::DialogFocus(dlg));
-            ASSERT_NE(w, nullptr);
-            QTest::keyClick(w, Qt::Key_Tab);
-        }
-        EndDialog(dlg, 0);
-    }});
+                for (int i = 0; i < 10; ++i) {
+                    order.push_back(GetDlgCtrlID(layer::DialogFocus(dlg)));
+                    QWidget* w = layer::qt::ControlWidget(layer::DialogFocus(dlg));
+                    ASSERT_NE(w, nullptr);
+                    QTest::keyClick(w, Qt::Key_Tab);
+                }
+                EndDialog(dlg, 0);
+            }});
     EXPECT_EQ(order, (std::vector<int>{150, 151, 300, 301, 302, 303, IDOK, 3, IDCANCEL, 150}));
 }
 
@@ -291,11 +342,12 @@ TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
 TEST_F(SetupDialogTest, BoxesWithoutScrollingTakeOnlyWhatTheirWidthShows) {
     Start();
     std::string typed;
-    OpenSetup([&](HWND dlg) {
-        Type(dlg, 300, "1234567890123456789012345678901234567890");
-        typed = Text(dlg, 300);
-    },
-          IDCANCEL);
+    OpenSetup(
+        [&](HWND dlg) {
+            Type(dlg, 300, "1234567890123456789012345678901234567890");
+            typed = Text(dlg, 300);
+        },
+        IDCANCEL);
     EXPECT_GT(typed.size(), 5u);
     EXPECT_LT(typed.size(), 40u);
     EXPECT_EQ(typed, std::string("1234567890123456789012345678901234567890").substr(0, typed.size()));
@@ -325,16 +377,16 @@ TEST_F(SetupDialogTest, AboutBoxShowsTheIconAndTheCredits) {
     std::vector<std::string> lines;
     HWND okFocus = nullptr, ok = nullptr;
     Command(kAbout, {[&](HWND dlg) {
-        ok = GetDlgItem(dlg, IDOK);
-        okFocus = layer::DialogFocus(dlg);
-        for (QLabel* l : layer::qt::DialogPage(dlg)->findChildren<QLabel*>()) {
-            if (!l->pixmap().isNull())
-                icon = l->pixmap().toImage();
-            else
-                lines.push_back(l->text().toStdString());
-        }
-        Click(dlg, IDOK);
-    }});
+                ok = GetDlgItem(dlg, IDOK);
+                okFocus = layer::DialogFocus(dlg);
+                for (QLabel* l : layer::qt::DialogPage(dlg)->findChildren<QLabel*>()) {
+                    if (!l->pixmap().isNull())
+                        icon = l->pixmap().toImage();
+                    else
+                        lines.push_back(l->text().toStdString());
+                }
+                Click(dlg, IDOK);
+            }});
     EXPECT_EQ(okFocus, ok);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.width(), 32);
@@ -356,7 +408,7 @@ TEST_F(SetupDialogTest, AboutBoxShowsTheIconAndTheCredits) {
     EXPECT_EQ(other, 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Quolbrix for Windows");
-    EXPECT_EQ(lines[1], "Quolbrix developers");
+    EXPECT_EQ(lines[1], std::string("Ver. ") + QUOLBRIX_PROJECT_VERSION + "  Quolbrix team");
 }
 
 }  // namespace

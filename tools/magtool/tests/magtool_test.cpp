@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 
 #include "tools/magtool/magenc.h"
 #include "tools/magtool/pngio.h"
@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 class MagToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("magtool_test_" + std::string(::testing::UnitTest::GetInstance()
-                                                                             ->current_test_info()
-                                                                             ->name()));
+        dir = fs::temp_directory_path() /
+              ("magtool_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -135,7 +134,8 @@ TEST_F(MagToolTest, FailuresPrintTheMessageAndExitNonZero) {
     EXPECT_FALSE(fs::exists(P("o.png")));
 
     EXPECT_EQ(Run("decode '" + P("none") + "' '" + P("o.png") + "'", &err), 1);
-    EXPECT_EQ(err, "magtool: File cannot open '" + P("none") + ".mag'.\n");
+    // The tool opens the name as given: no ".mag" is added.
+    EXPECT_EQ(err, "magtool: File cannot open '" + P("none") + "'.\n");
 
     IndexedImage odd = Picture(12, 2, 16);
     WriteIndexedPng(P("odd.png"), odd);
