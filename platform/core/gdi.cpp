@@ -579,7 +579,6 @@ void Drawn(Window& w, const RECT& drawn, const RECT& changed) {
     if (!Empty(drawn)) w.lastPresented = drawn;
 }
 
-
 // What the last stretched blit into a window left there: its arguments, the
 // colours and the source rows it read, and the surface version after it.
 // The next blit with the same arguments and colours into a surface nothing
@@ -699,7 +698,8 @@ void ReleaseWindowDcs(HWND hwnd) {
 <<<<<<< HEAD
     Memos().erase(hwnd);
     DibMemos().erase(hwnd);
-    for (auto it = G().dcs.begin(); it != G().dcs.end();) it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
+    for (auto it = G().dcs.begin(); it != G().dcs.end();)
+        it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
 =======
     for (auto it = G().dcs.begin(); it != G().dcs.end();)
         it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
@@ -1109,9 +1109,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                       memo.clip.top == clip.top && memo.clip.right == clip.right && memo.clip.bottom == clip.bottom &&
                       memo.stretchMode == dc->stretchMode && memo.width == d.width && memo.height == d.height &&
                       memo.stride == d.stride && memo.topDown == d.topDown && memo.bpp == d.bpp &&
-                      memo.numColors == d.numColors &&
-                      std::equal(d.colors, d.colors + d.numColors, memo.colors) && memo.rowLo == rowLo &&
-                      memo.rowHi == rowHi;
+                      memo.numColors == d.numColors && std::equal(d.colors, d.colors + d.numColors, memo.colors) &&
+                      memo.rowLo == rowLo && memo.rowHi == rowHi;
     // The bytes of a source row that hold columns cols[0 .. n - 1].
     const int64_t byteLo = jb > ja ? cols.front() * d.bpp / 8 : 0;
     const int64_t byteHi = jb > ja ? (cols.back() * d.bpp + d.bpp + 7) / 8 : 0;
@@ -1165,7 +1164,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                     // changed: what is presented is what differs.
                     auto color = [&d](const uint8_t* p, int64_t x) {
                         uint32_t v;
-                        d.decode(p, 1, [x](int64_t) { return x; }, &v);
+                        d.decode(
+                            p, 1, [x](int64_t) { return x; }, &v);
                         return v;
                     };
                     while (lastA < lastB && color(row, cols[size_t(lastA)]) == color(old, cols[size_t(lastA)])) ++lastA;
@@ -1177,9 +1177,11 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                 }
             }
             if (lastB > lastA)
-                d.decode(row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, decoded + lastA);
+                d.decode(
+                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, decoded + lastA);
             if (lastB > lastA && slotTable)
-                slotDib.decode(row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, slots + lastA);
+                slotDib.decode(
+                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, slots + lastA);
             else if (lastB > lastA && tagging)
                 SlotsOfColors(tagger, decoded + lastA, lastB - lastA, slots + lastA);
         }

@@ -1,11 +1,11 @@
 #include "platform/qt/qt_backend.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -22,8 +22,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <time.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -170,7 +170,8 @@ xcb_connection_t* X11Connection() {
 // client's byte order and a TrueColor visual with red, green and blue in
 // bits 16-23, 8-15 and 0-7.
 bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
-    xcb_get_window_attributes_reply_t* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
     xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     bool ok = false;
     if (attrs && geo) {

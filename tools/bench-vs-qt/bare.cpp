@@ -7,8 +7,8 @@
 //   bare [PERIOD_MS [TITLE [X Y]]]
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 

@@ -278,13 +278,13 @@ struct RepeatCase {
 TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
     const RepeatCase cases[] = {
         {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, false},  // a third
-        {4, 640, 400, false, 0, 0, 640, 400, 128, 80, 150, false},   // a fifth
-        {4, 640, 400, false, 0, 0, 640, 400, 997, 611, 40, false},   // enlarged
-        {4, 640, 400, false, 0, 0, 640, 400, 640, 400, 60, false},   // one to one
-        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, false},      // odd sizes, a source block
-        {4, 77, 45, true, 1, 2, 70, 40, 150, 97, 150, false},        // top-down, odd columns
-        {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, true},   // a third, palette
-        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, true},       // odd sizes, palette
+        {4, 640, 400, false, 0, 0, 640, 400, 128, 80, 150, false},  // a fifth
+        {4, 640, 400, false, 0, 0, 640, 400, 997, 611, 40, false},  // enlarged
+        {4, 640, 400, false, 0, 0, 640, 400, 640, 400, 60, false},  // one to one
+        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, false},  // odd sizes, a source block
+        {4, 77, 45, true, 1, 2, 70, 40, 150, 97, 150, false},  // top-down, odd columns
+        {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, true},  // a third, palette
+        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, true},  // odd sizes, palette
     };
     layer::testing::ScopedPaletteEmulation emulation{true};
     std::mt19937 rng(20261218);
@@ -401,8 +401,8 @@ TEST_F(BlitTest, BoxesOfAChangingPictureShowWhatAWholeBlitShows) {
         int bpp, w, h;
         bool topDown, palette;
     };
-    for (const Case& c : {Case{4, 640, 400, false, false}, Case{8, 101, 61, true, false}, Case{4, 640, 400, false, true},
-                          Case{4, 77, 45, false, true}}) {
+    for (const Case& c : {Case{4, 640, 400, false, false}, Case{8, 101, 61, true, false},
+                          Case{4, 640, 400, false, true}, Case{4, 77, 45, false, true}}) {
         SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.w << "x" << c.h << (c.palette ? " palette" : ""));
         Picture pic(c.w, c.h, c.bpp);
         if (c.topDown) pic.header().biHeight = -c.h;
@@ -438,7 +438,8 @@ TEST_F(BlitTest, BoxesOfAChangingPictureShowWhatAWholeBlitShows) {
             const uint32_t* pa = layer::SurfacePixels(a, &aw, &ah);
             const uint32_t* pb = layer::SurfacePixels(b, &bw, &bh);
             for (int i = 0; i < aw * ah; ++i)
-                if (pa[i] != pb[i]) return ::testing::AssertionFailure() << when << ", pixel " << i % aw << "," << i / aw;
+                if (pa[i] != pb[i])
+                    return ::testing::AssertionFailure() << when << ", pixel " << i % aw << "," << i / aw;
             return ::testing::AssertionSuccess();
         };
         FillRect(da, &all, wipe);  // around the picture as in b
