@@ -695,15 +695,10 @@ uint32_t BrushColor(HBRUSH brush, bool* hollow) {
 }
 
 void ReleaseWindowDcs(HWND hwnd) {
-<<<<<<< HEAD
     Memos().erase(hwnd);
     DibMemos().erase(hwnd);
     for (auto it = G().dcs.begin(); it != G().dcs.end();)
         it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
-=======
-    for (auto it = G().dcs.begin(); it != G().dcs.end();)
-        it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
->>>>>>> main
 }
 
 void ResetGdi() {
@@ -1122,27 +1117,6 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
         int64_t r = sourceRow(i);
         if (r < 0 || r >= d.height) continue;
-<<<<<<< HEAD
-=======
-        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
-        // An enlarged row repeats the one above, still in the scratch line.
-        if (r != lastRow) {
-            const uint8_t* row = d.bits + r * d.stride;
-            d.decode(
-                row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
-            if (slotTable)
-                slotDib.decode(
-                    row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, slots);
-            else if (tagging)
-                SlotsOfColors(tagger, decoded, jb - ja, slots);
-            lastRow = r;
-        }
-        Store(line + ja, decoded, jb - ja, xDest + ja, yDest + i, changed);
-        if (tagging)
-            StoreTags(*win, slots, jb - ja, xDest + ja, yDest + i);
-        else
-            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
->>>>>>> main
         Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
         const uint8_t* row = d.bits + r * d.stride;
         // An enlarged row repeats the one above.
