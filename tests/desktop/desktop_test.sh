@@ -279,6 +279,28 @@ for mode in 1 2 3 4; do
   [ $ok = 1 ] && pass "2: mode $mode: five save and restart cycles keep the frame at (37, 53)"
 done
 
+# 2. A window the window manager moved saves where its frame is, and comes
+# back there.
+rm -f "$ini"
+start
+xdotool windowmove "$panel" 211 97
+moved() { read -r x y _ _ < <(frame_of "$panel"); [ "$x $y" = "211 97" ]; }
+wait_for 5 moved || fail "2: the window manager did not move the panel: $(frame_of "$panel")"
+save_position
+saved_at="$(key PositionX) $(key PositionY)"
+stop
+ok=1
+for cycle in 1 2; do
+  start || { ok=0; break; }
+  read -r fx fy _ _ < <(frame_of "$panel")
+  [ "$fx $fy" = "$saved_at" ] || { fail "2: moved panel saved at $saved_at came back at ($fx, $fy)"; ok=0; }
+  save_position
+  [ "$(key PositionX) $(key PositionY)" = "$saved_at" ] || { fail "2: then saved $(key PositionX), $(key PositionY)"; ok=0; }
+  stop
+done
+[ "$saved_at" = "211 97" ] || { fail "2: a panel moved to (211, 97) saved ($saved_at)"; ok=0; }
+[ $ok = 1 ] && pass "2: a panel the window manager moved saves its frame and comes back there"
+
 # 3. Free mode chosen in the setup dialog can be resized at once.
 rm -f "$ini"
 set_key PositionX 0; set_key PositionY 0
