@@ -16,9 +16,9 @@ protected:
     // Opens the setup dialog, acts, and leaves it with the given button.
     void OpenSetup(std::function<void(HWND)> act, int button) {
         Command(kSetup, {[&](HWND dlg) {
-                             act(dlg);
-                             Click(dlg, button);
-                         }});
+                    act(dlg);
+                    Click(dlg, button);
+                }});
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(SetupDialogTest, SaveWritesEverySettingAndTheNextStartReadsThemAll) {
         },
         3);
     const std::vector<std::pair<std::string, std::string>> keys = {
-        {"Timer", "45"},     {"ShutdownWait", "7"},  {"Foreground", "250"}, {"Background", "900"},
+        {"Timer", "45"},        {"ShutdownWait", "7"},  {"Foreground", "250"}, {"Background", "900"},
         {"ExecutionMode", "2"}, {"ExecutionFlag", "3"}, {"SizeMode", "3"},
     };
     for (const auto& [key, value] : keys) EXPECT_EQ(ini.Get(key), value) << key;
@@ -139,18 +139,18 @@ TEST_F(SetupDialogTest, CancelChangesNeitherAndTheKeyboardCancelsToo) {
     EXPECT_EQ(ini.Get("Foreground"), "17");
 
     Command(kSetup, {[&](HWND dlg) {
-        Type(dlg, 300, "999");
-        Key(dlg, 300, Qt::Key_Escape);
-    }});
+                Type(dlg, 300, "999");
+                Key(dlg, 300, Qt::Key_Escape);
+            }});
     EXPECT_EQ(win->TimerWaitForeground, before);
 }
 
 TEST_F(SetupDialogTest, EnterInABoxApplies) {
     Start();
     Command(kSetup, {[&](HWND dlg) {
-        Type(dlg, 301, "333");
-        Key(dlg, 301, Qt::Key_Return);
-    }});
+                Type(dlg, 301, "333");
+                Key(dlg, 301, Qt::Key_Return);
+            }});
     EXPECT_EQ(win->TimerWaitBackground, 333);
 }
 
@@ -258,14 +258,14 @@ TEST_F(SetupDialogTest, TabGoesThroughTheTabStopsAndSkipsTheRadioButtons) {
     Start();
     std::vector<int> order;
     Command(kSetup, {[&](HWND dlg) {
-        for (int i = 0; i < 10; ++i) {
-            order.push_back(GetDlgCtrlID(layer::DialogFocus(dlg)));
-            QWidget* w = layer::qt::ControlWidget(layer::DialogFocus(dlg));
-            ASSERT_NE(w, nullptr);
-            QTest::keyClick(w, Qt::Key_Tab);
-        }
-        EndDialog(dlg, 0);
-    }});
+                for (int i = 0; i < 10; ++i) {
+                    order.push_back(GetDlgCtrlID(layer::DialogFocus(dlg)));
+                    QWidget* w = layer::qt::ControlWidget(layer::DialogFocus(dlg));
+                    ASSERT_NE(w, nullptr);
+                    QTest::keyClick(w, Qt::Key_Tab);
+                }
+                EndDialog(dlg, 0);
+            }});
     EXPECT_EQ(order, (std::vector<int>{150, 151, 300, 301, 302, 303, IDOK, 3, IDCANCEL, 150}));
 }
 
@@ -342,11 +342,12 @@ TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
 TEST_F(SetupDialogTest, BoxesWithoutScrollingTakeOnlyWhatTheirWidthShows) {
     Start();
     std::string typed;
-    OpenSetup([&](HWND dlg) {
-        Type(dlg, 300, "1234567890123456789012345678901234567890");
-        typed = Text(dlg, 300);
-    },
-          IDCANCEL);
+    OpenSetup(
+        [&](HWND dlg) {
+            Type(dlg, 300, "1234567890123456789012345678901234567890");
+            typed = Text(dlg, 300);
+        },
+        IDCANCEL);
     EXPECT_GT(typed.size(), 5u);
     EXPECT_LT(typed.size(), 40u);
     EXPECT_EQ(typed, std::string("1234567890123456789012345678901234567890").substr(0, typed.size()));
@@ -376,16 +377,16 @@ TEST_F(SetupDialogTest, AboutBoxShowsTheIconAndTheCredits) {
     std::vector<std::string> lines;
     HWND okFocus = nullptr, ok = nullptr;
     Command(kAbout, {[&](HWND dlg) {
-        ok = GetDlgItem(dlg, IDOK);
-        okFocus = layer::DialogFocus(dlg);
-        for (QLabel* l : layer::qt::DialogPage(dlg)->findChildren<QLabel*>()) {
-            if (!l->pixmap().isNull())
-                icon = l->pixmap().toImage();
-            else
-                lines.push_back(l->text().toStdString());
-        }
-        Click(dlg, IDOK);
-    }});
+                ok = GetDlgItem(dlg, IDOK);
+                okFocus = layer::DialogFocus(dlg);
+                for (QLabel* l : layer::qt::DialogPage(dlg)->findChildren<QLabel*>()) {
+                    if (!l->pixmap().isNull())
+                        icon = l->pixmap().toImage();
+                    else
+                        lines.push_back(l->text().toStdString());
+                }
+                Click(dlg, IDOK);
+            }});
     EXPECT_EQ(okFocus, ok);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.width(), 32);

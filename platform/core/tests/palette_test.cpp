@@ -92,8 +92,8 @@ TEST_F(PaletteTest, DeviceCapsFollowTheEmulation) {
 
 TEST_F(PaletteTest, FirstRealisationMapsEveryEntryAndTellsEveryTopLevelWindow) {
     HWND other = MakeWindow(200, 100);
-    HWND child = CreateWindowExA(0, "TestWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hwnd, nullptr, nullptr,
-                                 nullptr);
+    HWND child =
+        CreateWindowExA(0, "TestWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hwnd, nullptr, nullptr, nullptr);
     ASSERT_NE(child, nullptr);
     Log().clear();
     HDC childDc = GetDC(child);
@@ -171,8 +171,9 @@ TEST_F(PaletteTest, OneCallMayAnimateManyEntries) {
         for (int x = 0; x < pic.width; ++x) {
             const int band = x / 10;
             const bool moved = band >= 1 && band < 1 + static_cast<int>(count) && band < 8;
-            const uint32_t want = moved ? (count << 16) | (uint32_t(band - 1) << 8) | 200u
-                                        : band >= 1 && band < 8 ? at(x, 0) : pic.color(x, 0);
+            const uint32_t want = moved                   ? (count << 16) | (uint32_t(band - 1) << 8) | 200u
+                                  : band >= 1 && band < 8 ? at(x, 0)
+                                                          : pic.color(x, 0);
             ASSERT_EQ(at(x, 7), want) << x;
         }
     }
@@ -186,10 +187,10 @@ TEST_F(PaletteTest, OnlyReservedEntriesOfARealisedPaletteChangeTheScreen) {
         int band;  // picture colour drawn from it
         bool entryChanges, pixelsChange;
     };
-    for (const Case c : {Case{"reserved, realised", true, true, 0, 3, true, true},
-                         Case{"not reserved", true, true, 2, 7, false, false},
-                         Case{"not realised", false, true, 0, 3, true, false},
-                         Case{"drawn without the palette", true, false, 0, 3, true, false}}) {
+    for (const Case c :
+         {Case{"reserved, realised", true, true, 0, 3, true, true},
+          Case{"not reserved", true, true, 2, 7, false, false}, Case{"not realised", false, true, 0, 3, true, false},
+          Case{"drawn without the palette", true, false, 0, 3, true, false}}) {
         SCOPED_TRACE(c.name);
         // A fresh palette each time: the first realisation is what counts.
         DeleteObject(pal);
@@ -248,8 +249,7 @@ TEST_F(PaletteTest, StretchedPicturesAndPaletteBrushesFollowTheirEntries) {
     RealizePalette(hdc);
     // The stripes at half size at the top; below, three fills.
     SetStretchBltMode(hdc, COLORONCOLOR);
-    StretchDIBits(hdc, 0, 0, 80, 10, 0, 0, pic.width, pic.height, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS,
-                  SRCCOPY);
+    StretchDIBits(hdc, 0, 0, 80, 10, 0, 0, pic.width, pic.height, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY);
     const COLORREF c5 = TestPicture::TableColor(5);
     struct Fill {
         COLORREF color;
