@@ -6,7 +6,15 @@
 // messages such as WM_CREATE and WM_GETMINMAXINFO carry addresses.
 //
 // Texts are UTF-8 byte strings.
+//
+// A Windows build uses the platform's own headers instead; the program's
+// manifest makes UTF-8 the ANSI code page there.
 #pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <mmsystem.h>
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -67,9 +75,9 @@ typedef HICON HCURSOR;
 typedef HINSTANCE HMODULE;
 typedef void* HGDIOBJ;
 
-typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
-typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 // ---------------------------------------------------------------- macros
 #define LOWORD(l) ((WORD)(((DWORD_PTR_LAYER)(l)) & 0xffff))
@@ -718,6 +726,9 @@ BOOL sndPlaySoundA(LPCSTR soundName, UINT flags);
 
 // Wall-clock seconds from the layer's clock service; the C library's
 // localtime() turns them into the local time. Lets tests set the time of day.
+// Programs linked with the layer get the C library's time() from here too.
 namespace layer {
 time_t time(time_t* out);
 }
+
+#endif  // _WIN32

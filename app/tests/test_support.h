@@ -117,9 +117,10 @@ class FakePowerOff : public layer::PowerOffService {
 public:
     BOOL requestPowerOff(UINT flags) override {
         requests.push_back(flags);
-        return TRUE;
+        return answer;
     }
     std::vector<UINT> requests;
+    BOOL answer = TRUE;  // FALSE: the system refuses
 };
 
 struct BoxCall {
