@@ -36,7 +36,7 @@ ExternalProject_Add(quolbrix_host
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${QUOLBRIX_HOST_DIR}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_TESTS=OFF -DQUOLBRIX_BENCHMARKS=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quolbrix_rcgen
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quolbrix_rcgen --parallel 4
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${host_rcgen} ${host_icon})
@@ -64,3 +64,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
   target_link_options(quolbrix PRIVATE "LINKER:--undefined=WinMain")
 endif()
+
+# The outside check's probe (tools/wine-check): reads what only the API can
+# tell about the Windows build's windows while both builds run under Wine.
+add_executable(quolbrix_probe ${PROJECT_SOURCE_DIR}/tools/wine-check/probe.cpp)
+quolbrix_target(quolbrix_probe)
+target_link_libraries(quolbrix_probe PRIVATE user32 gdi32 shell32)
