@@ -16,9 +16,21 @@ function(quolbrix_target target)
 endfunction()
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-# What the modules link in place of our layer: the system's libraries.
+# The modules' libraries, without their tests, fuzz targets and benchmarks
+# (the arguments are those of the Linux build's quolbrix_module).
+function(quolbrix_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "AUTOMOC" ""
+    "SOURCES;LIBS;TESTS;TEST_LIBS;FUZZERS;FUZZ_LIBS;BENCH;BENCH_LIBS")
+  add_library(${name} STATIC ${arg_SOURCES})
+  quolbrix_target(${name})
+  target_link_libraries(${name} PUBLIC ${arg_LIBS})
+endfunction()
+
+# What the modules link in place of our layer: the system's libraries. The
+# resources are the program's resource script (below).
 add_library(layer_core INTERFACE)
 target_link_libraries(layer_core INTERFACE user32 gdi32 winmm comdlg32 advapi32)
+add_library(quolbrix_resources INTERFACE)
 
 foreach(dir mag lcdisp palette sound dialogs app)
   add_subdirectory(${dir})

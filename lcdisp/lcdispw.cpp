@@ -6,11 +6,7 @@
 
 #include "lcdisp/lcdispw.h"
 
-#if __has_include("mag/magload.h")
 #include "mag/magload.h"
-#else
-int MagLoad(const char* filename, BITMAPINFO*& dibinfo, void*& dibbits);
-#endif
 
 namespace {
 

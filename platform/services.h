@@ -104,20 +104,4 @@ BOOL DeliverEndSession(LPARAM reason);
 // returns; pass null for the default.
 void SetProcessExitHook(std::function<void(int)> hook);
 
-// A settable clock for tests: starts at the given tick count and wall time
-// and moves only when told to.
-class FakeClock : public ClockService {
-public:
-    explicit FakeClock(uint64_t startMs = 0, time_t wall = 0) : ms_(startMs), wall_(wall) {}
-    uint64_t monotonicMs() override { return ms_; }
-    time_t wallTime() override { return wall_; }
-    void setMs(uint64_t ms) { ms_ = ms; }
-    void advance(uint64_t ms) { ms_ += ms; }
-    void setWall(time_t t) { wall_ = t; }
-
-private:
-    uint64_t ms_;
-    time_t wall_;
-};
-
 }  // namespace layer

@@ -573,6 +573,7 @@ typedef OPENFILENAMEA* LPOPENFILENAMEA;
 #define COLORONCOLOR 3
 #define HALFTONE 4
 #define PC_RESERVED 0x01
+#define CLR_INVALID 0xFFFFFFFF
 #define PC_EXPLICIT 0x02
 #define PC_NOCOLLAPSE 0x04
 
@@ -713,6 +714,7 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE pal, BOOL forceBackground);
 UINT RealizePalette(HDC hdc);
 BOOL AnimatePalette(HPALETTE pal, UINT start, UINT count, const PALETTEENTRY* entries);
 UINT GetPaletteEntries(HPALETTE pal, UINT start, UINT count, PALETTEENTRY* entries);
+UINT GetNearestPaletteIndex(HPALETTE pal, COLORREF color);
 
 // Profile (WIN.INI)
 UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue);

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "app/qolbw95.h"
+#include "palette/appaldlg.h"
+#include "platform/core/backend.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace {
 
@@ -41,7 +44,7 @@ struct Panel {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::shared_ptr<layer::FakeClock> clock = std::make_shared<layer::FakeClock>(1000, 0);
+    std::shared_ptr<layer::testing::FakeClock> clock = std::make_shared<layer::testing::FakeClock>(1000, 0);
     std::unique_ptr<MainWindow> win;
     fs::path dir, old;
 };
@@ -72,6 +75,51 @@ void BM_RedrawAll(benchmark::State& state) {
     for (auto _ : state) w.RedrawAll();
 }
 BENCHMARK(BM_RedrawAll);
+
+// The countdown tick and the redraw on a true-colour display (palette
+// emulation off): what drawing costs without the pixels' palette tags.
+void BM_CountdownTickTrueColour(benchmark::State& state) {
+    layer::SetPaletteEmulation(false);
+    BM_CountdownTick(state);
+    layer::SetPaletteEmulation(true);
+}
+BENCHMARK(BM_CountdownTickTrueColour);
+
+void BM_RedrawAllTrueColour(benchmark::State& state) {
+    layer::SetPaletteEmulation(false);
+    BM_RedrawAll(state);
+    layer::SetPaletteEmulation(true);
+}
+BENCHMARK(BM_RedrawAllTrueColour);
+
+// Switching the lit digits between their colour and the one-minute colour:
+// by animating palette entry 0 (the digits' pixels follow it in place) ...
+void BM_DigitColourByAnimation(benchmark::State& state) {
+    MainWindow& w = *Shared().win;
+    w.RedrawAll();  // every pixel drawn through the realised palette
+    int n = 0;
+    for (auto _ : state) w.appPalette->Animate(0, (n++ & 1) ? 0 : 4);
+    w.appPalette->Animate(0, 0);
+}
+BENCHMARK(BM_DigitColourByAnimation);
+
+// ... or, as a true-colour display must, by rewriting the picture's colour
+// and drawing the whole picture again.
+void BM_DigitColourByRedraw(benchmark::State& state) {
+    layer::SetPaletteEmulation(false);
+    MainWindow& w = *Shared().win;
+    RGBQUAD& digit = w.dibinfo->bmiColors[9];
+    const RGBQUAD normal = digit, oneMinute{w.Last1B, w.Last1G, w.Last1R, 0};
+    int n = 0;
+    for (auto _ : state) {
+        digit = (n++ & 1) ? normal : oneMinute;
+        w.RedrawAll();
+    }
+    digit = normal;
+    w.RedrawAll();
+    layer::SetPaletteEmulation(true);
+}
+BENCHMARK(BM_DigitColourByRedraw);
 
 }  // namespace
 

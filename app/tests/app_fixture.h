@@ -12,6 +12,7 @@
 #include "app/qolbw95.h"
 #include "app/tests/test_support.h"
 #include "lcdisp/lcdispw.h"
+#include "platform/core/backend.h"
 
 namespace testsupport {
 
@@ -76,6 +77,37 @@ inline bool PointOfElement(MaskInfo* chain, int number, int& px, int& py) {
                     }
     }
     return false;
+}
+
+// The digit segments on the window's surface (size mode 1): how many lit
+// pixels show `lit`, how many lit ones show another colour, and how many
+// unlit ones differ from the picture's unlit digit colour (index 1).
+struct DigitPixels {
+    int lit = 0, litWrong = 0, unlitWrong = 0;
+};
+inline DigitPixels CountDigitPixels(const MainWindow& w, uint32_t lit) {
+    DigitPixels n;
+    int width = 0, height = 0;
+    const uint32_t* px = layer::SurfacePixels(w.hWnd, &width, &height);
+    if (!px || width != 640 || height != 400) return {0, 1, 1};
+    const RGBQUAD& q = w.dibinfo->bmiColors[1];
+    const uint32_t unlit = (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+    for (MaskInfo* m = w.MaskChain; m; m = m->next) {
+        if (m->number < 101 || m->number > 507 || !m->mask) continue;
+        const int digit = m->number / 100 - 1, segment = m->number % 100 - 1;
+        const bool on = w.MaskOnOff[digit * 7 + segment] != 0;
+        for (int r = 0; r < m->sizey; ++r)
+            for (int c = 0; c < m->sizex; ++c)
+                for (int k = 0; k < 4; ++k) {
+                    if (!(m->mask[r * m->sizex + c] & _BitMask[k])) continue;
+                    const uint32_t p = px[(399 - (m->y + r)) * 640 + 4 * (m->x + c) + k];
+                    if (on)
+                        (p == lit ? n.lit : n.litWrong) += 1;
+                    else
+                        n.unlitWrong += p != unlit;
+                }
+    }
+    return n;
 }
 
 // Removes every queued message, the quit message included.

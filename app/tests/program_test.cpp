@@ -1,7 +1,5 @@
 // The real program: WinMain on the offscreen Qt platform, in a data folder
 // with the shipped panel files and a temporary WIN.INI.
-#ifdef QUOLBRIX_HAVE_QT_LAYER
-
 #include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -14,7 +12,7 @@
 
 #include "app/tests/app_fixture.h"
 #include "platform/core/backend.h"
-#include "platform/core/testing.h"
+#include "testing/layer.h"
 #include "platform/qt/qt_layer.h"
 
 namespace {
@@ -167,5 +165,3 @@ TEST(ProgramTest, StartsExtractsOnceCountsDownOnAClickAndCloses) {
 }
 
 }  // namespace
-
-#endif

@@ -14,6 +14,7 @@
 
 #include "platform/services.h"
 #include "platform/win32.h"
+#include "testing/fakes.h"
 
 namespace testsupport {
 
@@ -165,7 +166,7 @@ private:
 // defaults back at the end.
 struct FakeServices {
     FakeServices()
-        : clock(std::make_shared<layer::FakeClock>(1000, 0)),
+        : clock(std::make_shared<layer::testing::FakeClock>(1000, 0)),
           power(std::make_shared<FakePower>()),
           sound(std::make_shared<RecordingSound>()),
           powerOff(std::make_shared<FakePowerOff>()),
@@ -189,7 +190,7 @@ struct FakeServices {
     FakeServices(const FakeServices&) = delete;
     FakeServices& operator=(const FakeServices&) = delete;
 
-    std::shared_ptr<layer::FakeClock> clock;
+    std::shared_ptr<layer::testing::FakeClock> clock;
     std::shared_ptr<FakePower> power;
     std::shared_ptr<RecordingSound> sound;
     std::shared_ptr<FakePowerOff> powerOff;

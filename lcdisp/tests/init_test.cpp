@@ -6,8 +6,6 @@
 
 #include "lcdisp/tests/file_support.h"
 #include "lcdisp/tests/picture_support.h"
-
-#ifdef LCDISP_HAVE_MAGENC
 #include "tools/magtool/magenc.h"
 
 using namespace lcdtest;
@@ -271,9 +269,3 @@ TEST_F(Startup, PictureOf256ColoursIsRefused) {
 }
 
 }  // namespace
-
-#else
-
-TEST(Startup, NeedsTheMagEncoder) { GTEST_SKIP() << "the MAG encoder (tools/magtool) is not part of this build"; }
-
-#endif

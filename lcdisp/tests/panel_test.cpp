@@ -8,9 +8,7 @@
 #include "lcdisp/tests/picture_support.h"
 #include "lcdisp/tests/synthetic_panel.h"
 #include "mag/magload.h"
-#ifdef LCDISP_HAVE_MAGENC
 #include "tools/magtool/magenc.h"
-#endif
 
 using namespace lcdtest;
 
@@ -39,7 +37,6 @@ protected:
             std::filesystem::copy_file(kResources + "qolbreal.mag", dir_ / "qolbreal.mag");
             std::filesystem::copy_file(kResources + "qolbreal.hsp", dir_ / "qolbreal.hsp");
         } else {
-#ifdef LCDISP_HAVE_MAGENC
             SyntheticPanel drawn;
             IndexedImage img;
             img.width = SyntheticPanel::kWidth;
@@ -49,9 +46,6 @@ protected:
             const std::vector<uint8_t> mag = MagEncode(img);
             WriteBytes(dir_ / "qolbreal.mag", std::vector<unsigned char>(mag.begin(), mag.end()));
             WriteText(dir_ / "qolbreal.hsp", drawn.hotSpots);
-#else
-            GTEST_SKIP() << "the MAG encoder (tools/magtool) is not part of this build";
-#endif
         }
         base_ = dir_ / "qolbreal";
         // The picture as drawn, every element lit.

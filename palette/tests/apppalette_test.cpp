@@ -5,6 +5,7 @@
 
 #include "app/tests/test_support.h"
 #include "palette/appaldlg.h"
+#include "testing/layer.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ TEST_F(AppPaletteTest, GetRgbIsPaletteRelativeAndIgnoresTheBinding) {
 }
 
 TEST_F(AppPaletteTest, WithoutPaletteDisplayAnimateOnlyRecordsTheBinding) {
+    layer::testing::ScopedPaletteEmulation trueColour(false);
     AppPalette pal(nullptr, nullptr, "QuolbrixWindows", Defaults(), kCount);
     ASSERT_EQ(pal.HavePalette, 0);
     EXPECT_EQ(pal.Palette(), nullptr);

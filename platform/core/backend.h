@@ -82,7 +82,8 @@ public:
     // Hand an interactive move or resize to the window manager.
     virtual void startSystemMove(HWND hwnd) = 0;
     virtual void startSystemResize(HWND hwnd) = 0;
-    // Capabilities of the display for GetDeviceCaps; RC_PALETTE is never set.
+    // Size of the display for GetDeviceCaps (its palette is the core's own
+    // emulation, see PaletteEmulation).
     virtual int screenWidth() { return 1920; }
     virtual int screenHeight() { return 1080; }
 
@@ -98,6 +99,14 @@ public:
 // The installed backend, or null when headless. Not owned.
 void SetBackend(Backend* backend);
 Backend* CurrentBackend();
+
+// Palette emulation: the core answers as a palette display (RC_PALETTE, 256
+// entries, 20 static), remembers which pixels were drawn from reserved
+// entries of a realised palette and recolours them in place when
+// AnimatePalette changes those entries. On unless QUOLBRIX_PALETTE is "0" or
+// "off" at the first use; off gives a plain true-colour display.
+bool PaletteEmulation();
+void SetPaletteEmulation(bool on);
 
 // ---- what a backend reads from the core
 

@@ -14,7 +14,7 @@
 #include "platform/core/backend.h"
 #include "platform/core/dialog_ui.h"
 #include "platform/core/resource.h"
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 #include "platform/services.h"
 
 namespace layer {
@@ -148,6 +148,9 @@ LRESULT GetText(Control* c, WPARAM size, LPARAM buffer) {
     char* out = reinterpret_cast<char*>(buffer);
     if (!out || size == 0) return 0;
     size_t n = std::min<size_t>(c->text.size(), size - 1);
+    // Never half a character: the text is UTF-8, and a cut one would be
+    // stored as invalid text (a long path in a profile value).
+    while (n > 0 && n < c->text.size() && (static_cast<unsigned char>(c->text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(out, c->text.data(), n);
     out[n] = '\0';
     return static_cast<LRESULT>(n);

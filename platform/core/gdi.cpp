@@ -4,13 +4,22 @@
 // Everything drawn through a device context is handed to the backend from
 // the drawing call itself, so the screen follows even while the thread is
 // busy and no message loop runs. Only pixels that changed are handed on.
+//
+// Palettes: the surfaces are 32-bit, but the core can answer as a palette
+// display. Realising a logical palette gives each of its reserved
+// (PC_RESERVED) entries a slot of an emulated 256-entry system palette whose
+// first and last 10 slots are static; a pixel drawn through a device context
+// with that palette in the colour of a reserved entry remembers the slot in
+// its window's tag byte, and AnimatePalette repaints every pixel of a slot
+// whose colour it changes, in every window, and presents them at once.
 #include <algorithm>
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 
 namespace layer::core {
 namespace {
@@ -32,7 +41,17 @@ struct Brush {
 struct Palette {
     std::vector<PALETTEENTRY> entries;
     bool stock = false;
+    bool realized = false;  // mapped into the system palette (emulation)
+    std::vector<uint8_t> slots;  // system slot of each reserved entry once realised, 0: none
 };
+
+// The emulated system palette: slots 0-9 and 246-255 hold the static
+// colours and are never given to a logical palette, so tag 0 means "not
+// drawn from a palette".
+constexpr int kSystemSlots = 256;
+constexpr int kStaticSlots = 20;
+constexpr int kFirstFreeSlot = kStaticSlots / 2;
+constexpr int kEndFreeSlots = kSystemSlots - kStaticSlots / 2;
 
 struct Icon {
     Image image;
@@ -48,7 +67,14 @@ struct GdiState {
     HGDIOBJ stock[16] = {};
     HICON stockIcon = nullptr;
     HCURSOR stockCursor = nullptr;
+    uint32_t slotColor[kSystemSlots] = {};  // 0x00RRGGBB of each system slot
+    bool slotUsed[kSystemSlots] = {};
 };
+
+int& EmulationSetting() {
+    static int on = -1;  // -1: not read from the environment yet
+    return on;
+}
 
 GdiState& G() {
     static GdiState s;
@@ -82,7 +108,9 @@ void MakeStock() {
     G().brushes[h] = Brush{0, true, true};
     G().stock[NULL_BRUSH] = reinterpret_cast<HGDIOBJ>(h);
     h = NewHandleValue();
-    G().palettes[h] = Palette{std::vector<PALETTEENTRY>(std::begin(kDefaultPalette), std::end(kDefaultPalette)), true};
+    Palette& def = G().palettes[h];
+    def.entries.assign(std::begin(kDefaultPalette), std::end(kDefaultPalette));
+    def.stock = true;
     G().stock[DEFAULT_PALETTE] = reinterpret_cast<HGDIOBJ>(h);
     h = NewHandleValue();
     G().icons[h] = Icon{{}, true};
@@ -182,11 +210,20 @@ struct Dib {
     // 4 bits per pixel from an even column x0: n pixels stored over dst
     // in one pass, a byte (two pixels) at a time, without a decoded copy.
     // Widens changed by what differed (x, y: where dst[0] is).
-    void storeRun4(const uint8_t* row, int64_t x0, int64_t n, uint32_t* dst, int64_t x, int64_t y,
-                   RECT& changed) const {
+    // With slots (the picture's slot table) and tags, the pixels' palette
+    // slots are stored over tags in the same pass.
+    void storeRun4(const uint8_t* row, int64_t x0, int64_t n, uint32_t* dst, int64_t x, int64_t y, RECT& changed,
+                   const Dib* slots = nullptr, uint8_t* tags = nullptr) const {
         makePairs();
         const uint8_t* p = row + (x0 >> 1);
         int64_t lo = -1, hi = -1, j = 0;
+        if (slots && tags) {
+            slots->makeTagPairs();
+            const uint8_t* q = p;
+            int64_t k = 0;
+            for (; k + 1 < n; k += 2, ++q) std::memcpy(tags + k, &slots->tagPairs[*q], 2);
+            if (k < n) tags[k] = static_cast<uint8_t>(slots->colors[*q >> 4]);
+        }
         for (; j + 1 < n; j += 2, ++p) {
             const uint32_t* v = pairs[*p];
             if (dst[j] == v[0] && dst[j + 1] == v[1]) continue;
@@ -201,6 +238,19 @@ struct Dib {
             dst[j] = colors[*p >> 4];
         }
         if (lo >= 0) Touch(changed, x + lo, y, x + hi, y + 1);
+    }
+
+    // For a slot table: the slots of both pixels of each byte value as
+    // they lie in the tag bytes (left pixel first).
+    mutable uint8_t tagPairs[256][2];
+    mutable bool tagPairsReady = false;
+    void makeTagPairs() const {
+        if (tagPairsReady) return;
+        for (int b = 0; b < 256; ++b) {
+            tagPairs[b][0] = static_cast<uint8_t>(colors[b >> 4]);
+            tagPairs[b][1] = static_cast<uint8_t>(colors[b & 0x0F]);
+        }
+        tagPairsReady = true;
     }
 
     void makePairs() const {
@@ -339,6 +389,148 @@ uint32_t* Scratch(int64_t n) {
     return line.data();
 }
 
+uint32_t* TagScratch(int64_t n) {
+    static std::vector<uint32_t> line;
+    if (line.size() < static_cast<size_t>(n)) line.resize(static_cast<size_t>(n));
+    return line.data();
+}
+
+// The slot a colour drawn through a DC's palette takes: that of the first
+// entry of exactly this colour (the entry the nearest-index rule picks) when
+// it is a reserved entry of a realised palette, else none.
+struct Tagger {
+    uint32_t colors[256];
+    uint8_t slots[256];
+    int n = 0;
+    bool active = false;
+
+    uint8_t slotOf(uint32_t c) const {
+        for (int i = 0; i < n; ++i)
+            if (colors[i] == c) return slots[i];
+        return 0;
+    }
+};
+
+// False (and nothing to tag) without emulation or a realised palette with
+// a slot; drawing then costs what it did before palettes.
+bool MakeTagger(HPALETTE palette, Tagger& t) {
+    t.n = 0;
+    t.active = false;
+    if (!PaletteEmulation()) return false;
+    Palette* p = FindPalette(palette);
+    if (!p || !p->realized) return false;
+    bool anySlot = false;
+    for (size_t i = 0; i < p->entries.size() && i < 256; ++i) {
+        const PALETTEENTRY& e = p->entries[i];
+        t.colors[t.n] = Rgb(e.peRed, e.peGreen, e.peBlue);
+        t.slots[t.n] = i < p->slots.size() ? p->slots[i] : 0;
+        anySlot = anySlot || t.slots[t.n];
+        ++t.n;
+    }
+    t.active = anySlot;
+    return anySlot;
+}
+
+uint8_t* TagRow(Window& w, int64_t x, int64_t y) {
+    if (w.tags.empty()) w.tags.assign(w.surface.size(), 0);
+    return w.tags.data() + y * w.clientWidth + x;
+}
+
+// Pixels drawn without a palette lose their slot: they no longer change
+// with it. Free while the window was never drawn through one.
+void ClearTags(Window& w, int64_t x, int64_t y, int64_t n) {
+    if (w.tags.empty() || n <= 0) return;
+    std::memset(w.tags.data() + y * w.clientWidth + x, 0, static_cast<size_t>(n));
+}
+
+void StoreTags(Window& w, const uint32_t* slots, int64_t n, int64_t x, int64_t y) {
+    if (n <= 0) return;
+    uint8_t* t = TagRow(w, x, y);
+    for (int64_t j = 0; j < n; ++j) t[j] = static_cast<uint8_t>(slots[j]);
+    Touch(w.taggedBox, x, y, x + n, y + 1);
+}
+
+// Slots of n decoded colours, for pictures without a colour table; runs of
+// one colour cost a comparison.
+void SlotsOfColors(const Tagger& t, const uint32_t* colors, int64_t n, uint32_t* out) {
+    uint32_t last = 0;
+    uint8_t lastSlot = t.slotOf(0);
+    for (int64_t j = 0; j < n; ++j) {
+        if (colors[j] != last) {
+            last = colors[j];
+            lastSlot = t.slotOf(last);
+        }
+        out[j] = lastSlot;
+    }
+}
+
+// The picture with each colour-table entry replaced by its slot: decoding
+// it gives the slots of the pixels the same way as their colours.
+bool SlotDib(const Dib& d, const Tagger& t, Dib& out) {
+    if (d.bpp > 8) return false;
+    out.bits = d.bits;
+    out.width = d.width;
+    out.height = d.height;
+    out.topDown = d.topDown;
+    out.bpp = d.bpp;
+    out.stride = d.stride;
+    out.numColors = d.numColors;
+    for (uint32_t i = 0; i < 256; ++i) out.colors[i] = i < d.numColors ? t.slotOf(d.colors[i]) : 0;
+    out.pairsReady = false;
+    out.tagPairsReady = false;
+    return true;
+}
+
+// Repaints every tagged pixel whose slot is marked in changed with the
+// slot's colour now, in every window, and presents each window's changed
+// box at once.
+void RecolourSlots(const bool* changed) {
+    for (HWND h : AllWindows()) {
+        Window* w = Lookup(h);
+        if (!w || w->tags.empty() || Empty(w->taggedBox)) continue;
+        RECT box = Intersect(w->taggedBox, RECT{0, 0, w->clientWidth, w->clientHeight});
+        RECT repainted{};
+        for (LONG y = box.top; y < box.bottom; ++y) {
+            const uint8_t* t = w->tags.data() + static_cast<int64_t>(y) * w->clientWidth;
+            uint32_t* px = w->surface.data() + static_cast<int64_t>(y) * w->clientWidth;
+            int64_t lo = -1, hi = -1;
+            for (LONG x = box.left; x < box.right; ++x) {
+                uint8_t slot = t[x];
+                if (!slot || !changed[slot]) continue;
+                uint32_t c = G().slotColor[slot];
+                if (px[x] == c) continue;
+                px[x] = c;
+                if (lo < 0) lo = x;
+                hi = x + 1;
+            }
+            if (lo >= 0) Touch(repainted, lo, y, hi, y + 1);
+        }
+        Present(*w, repainted);
+    }
+}
+
+// A palette gives its slots back: its pixels keep their colour but no
+// longer follow any entry.
+void ReleaseSlots(Palette& p) {
+    bool freed[kSystemSlots] = {};
+    bool any = false;
+    for (uint8_t slot : p.slots)
+        if (slot) {
+            freed[slot] = true;
+            G().slotUsed[slot] = false;
+            any = true;
+        }
+    p.slots.clear();
+    p.realized = false;
+    if (!any) return;
+    for (HWND h : AllWindows()) {
+        Window* w = Lookup(h);
+        if (!w || w->tags.empty()) continue;
+        for (uint8_t& t : w->tags)
+            if (freed[t]) t = 0;
+    }
+}
+
 // drawn is what the call covered (remembered for tests); only the pixels
 // that changed go to the screen.
 void Drawn(Window& w, const RECT& drawn, const RECT& changed) {
@@ -374,6 +566,7 @@ void ReleaseWindowDcs(HWND hwnd) {
 
 void ResetGdi() {
     G().dcs.clear();
+    std::fill(std::begin(G().slotUsed), std::end(G().slotUsed), false);
     std::erase_if(G().brushes, [](auto& kv) { return !kv.second.stock; });
     std::erase_if(G().palettes, [](auto& kv) { return !kv.second.stock; });
     std::erase_if(G().icons, [](auto& kv) { return !kv.second.stock; });
@@ -439,7 +632,9 @@ BOOL DeleteObject(HGDIOBJ object) {
         return TRUE;
     }
     if (auto it = G().palettes.find(k); it != G().palettes.end()) {
-        if (!it->second.stock) G().palettes.erase(it);
+        if (it->second.stock) return TRUE;
+        ReleaseSlots(it->second);
+        G().palettes.erase(it);
         return TRUE;
     }
     return FALSE;
@@ -459,13 +654,31 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     auto it = G().brushes.find(Key(brush));
     if (it == G().brushes.end()) return 0;
     if (!w || it->second.hollow) return 1;
-    uint32_t color = ResolveColor(it->second.color, dc->palette);
+    const COLORREF ref = it->second.color;
+    uint32_t color = ResolveColor(ref, dc->palette);
     RECT r = Intersect(*rect, clip);
     if (Empty(r)) return 1;
+    // A palette-relative colour (PALETTERGB, PALETTEINDEX) drawn through a
+    // realised palette follows the entry it took.
+    uint32_t slot = 0;
+    Tagger t;
+    if ((ref >> 24) == 0x02 && MakeTagger(dc->palette, t)) {
+        slot = t.slotOf(color);
+    } else if ((ref >> 24) == 0x01 && PaletteEmulation()) {
+        Palette* p = FindPalette(dc->palette);
+        if (p && p->realized && (ref & 0xFFFF) < p->slots.size()) slot = p->slots[ref & 0xFFFF];
+    }
     RECT changed{};
-    for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG y = r.top; y < r.bottom; ++y) {
         StoreFill(w->surface.data() + static_cast<long>(y) * w->clientWidth + r.left, color, r.right - r.left, r.left, y,
                   changed);
+        if (slot) {
+            std::memset(TagRow(*w, r.left, y), static_cast<int>(slot), static_cast<size_t>(r.right - r.left));
+            Touch(w->taggedBox, r.left, y, r.right, y + 1);
+        } else {
+            ClearTags(*w, r.left, y, r.right - r.left);
+        }
+    }
     Drawn(*w, r, changed);
     return 1;
 }
@@ -473,14 +686,16 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 int GetDeviceCaps(HDC hdc, int index) {
     if (!FindDc(hdc)) return 0;
     switch (index) {
-        case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+        case RASTERCAPS:
+            return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB |
+                   (PaletteEmulation() ? RC_PALETTE : 0);
         case HORZRES: return CurrentBackend() ? CurrentBackend()->screenWidth() : 1920;
         case VERTRES: return CurrentBackend() ? CurrentBackend()->screenHeight() : 1080;
         case BITSPIXEL: return 32;
         case PLANES: return 1;
         case NUMCOLORS: return -1;
-        case SIZEPALETTE:
-        case NUMRESERVED: return 0;
+        case SIZEPALETTE: return PaletteEmulation() ? kSystemSlots : 0;
+        case NUMRESERVED: return PaletteEmulation() ? kStaticSlots : 0;
         case COLORRES: return 24;
         case LOGPIXELSX:
         case LOGPIXELSY: return 96;
@@ -517,16 +732,35 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     j1 = std::min<int64_t>(j1, d.width - xSrc);
     RECT drawn{}, changed{};
     uint32_t* decoded = j1 > j0 ? Scratch(j1 - j0) : nullptr;
+    Tagger t;
+    Dib slotDib;
+    const bool tagging = j1 > j0 && MakeTagger(dc->palette, t);
+    const bool slotTable = tagging && SlotDib(d, t, slotDib);
+    uint32_t* slots = tagging ? TagScratch(j1 - j0) : nullptr;
     for (int64_t i = i0; i < i1; ++i) {
         int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
         if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
         const uint8_t* row = d.bits + (r - startScan) * d.stride;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        if (j1 > j0 && d.bpp == 4 && ((int64_t(xSrc) + j0) & 1) == 0) {
+        if (slotTable && d.bpp == 4 && ((int64_t(xSrc) + j0) & 1) == 0) {
+            d.storeRun4(row, int64_t(xSrc) + j0, j1 - j0, line + xDest + j0, xDest + j0, yDest + i, changed, &slotDib,
+                        TagRow(*win, xDest + j0, yDest + i));
+            Touch(win->taggedBox, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
+        } else if (tagging) {
+            d.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, decoded);
+            Store(line + xDest + j0, decoded, j1 - j0, xDest + j0, yDest + i, changed);
+            if (slotTable)
+                slotDib.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, slots);
+            else
+                SlotsOfColors(t, decoded, j1 - j0, slots);
+            StoreTags(*win, slots, j1 - j0, xDest + j0, yDest + i);
+        } else if (j1 > j0 && d.bpp == 4 && ((int64_t(xSrc) + j0) & 1) == 0) {
             d.storeRun4(row, int64_t(xSrc) + j0, j1 - j0, line + xDest + j0, xDest + j0, yDest + i, changed);
+            ClearTags(*win, xDest + j0, yDest + i, j1 - j0);
         } else if (j1 > j0) {
             d.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, decoded);
             Store(line + xDest + j0, decoded, j1 - j0, xDest + j0, yDest + i, changed);
+            ClearTags(*win, xDest + j0, yDest + i, j1 - j0);
         }
         Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
     }
@@ -583,6 +817,11 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     RECT drawn{}, changed{};
     int64_t lastRow = -1;
     uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
+    Tagger tagger;
+    Dib slotDib;
+    const bool tagging = jb > ja && MakeTagger(dc->palette, tagger);
+    const bool slotTable = tagging && SlotDib(d, tagger, slotDib);
+    uint32_t* slots = tagging ? TagScratch(jb - ja) : nullptr;
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
         // Rows in the picture's own order: bottom-up rows put the last one
         // at the top of the destination.
@@ -594,9 +833,17 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         if (r != lastRow) {
             const uint8_t* row = d.bits + r * d.stride;
             d.decode(row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
+            if (slotTable)
+                slotDib.decode(row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, slots);
+            else if (tagging)
+                SlotsOfColors(tagger, decoded, jb - ja, slots);
             lastRow = r;
         }
         Store(line + ja, decoded, jb - ja, xDest + ja, yDest + i, changed);
+        if (tagging)
+            StoreTags(*win, slots, jb - ja, xDest + ja, yDest + i);
+        else
+            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
         Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
     }
     Drawn(*win, drawn, changed);
@@ -622,15 +869,77 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE pal, BOOL) {
     return old;
 }
 
-UINT RealizePalette(HDC) { return 0; }  // no palette device: nothing to map
+// Maps the DC's palette into the system palette. The first realisation of
+// a palette maps all its entries (each reserved one to a slot of its own
+// while free slots last) and tells every top-level window, the realising
+// one included, with WM_PALETTECHANGED; later ones find it mapped and
+// return 0. The default palette is the static colours, always mapped.
+UINT RealizePalette(HDC hdc) {
+    Dc* dc = FindDc(hdc);
+    if (!dc || !PaletteEmulation()) return 0;
+    Palette* p = FindPalette(dc->palette);
+    if (!p || p->stock || p->realized) return 0;
+    p->realized = true;
+    p->slots.assign(p->entries.size(), 0);
+    int next = kFirstFreeSlot;
+    for (size_t i = 0; i < p->entries.size(); ++i) {
+        const PALETTEENTRY& e = p->entries[i];
+        if (!(e.peFlags & PC_RESERVED)) continue;
+        while (next < kEndFreeSlots && G().slotUsed[next]) ++next;
+        if (next == kEndFreeSlots) break;  // the rest stay plain colours
+        G().slotUsed[next] = true;
+        G().slotColor[next] = Rgb(e.peRed, e.peGreen, e.peBlue);
+        p->slots[i] = static_cast<uint8_t>(next);
+    }
+    const UINT mapped = static_cast<UINT>(p->entries.size());
+    HWND from = dc->hwnd ? TopLevelOf(dc->hwnd) : nullptr;
+    for (HWND h : TopLevelWindows()) {
+        Window* w = Lookup(h);
+        if (w && !w->destroying) SendMessageA(h, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(from), 0);
+    }
+    return mapped;
+}
 
 BOOL AnimatePalette(HPALETTE pal, UINT start, UINT count, const PALETTEENTRY* entries) {
     Palette* p = FindPalette(pal);
     if (!p || p->stock || !entries || start >= p->entries.size()) return FALSE;
-    // Only entries made with PC_RESERVED may change.
-    for (UINT i = 0; i < count && start + i < p->entries.size(); ++i)
-        if (p->entries[start + i].peFlags & PC_RESERVED) p->entries[start + i] = entries[i];
+    // Only entries made with PC_RESERVED may change; they stay reserved.
+    bool changed[kSystemSlots] = {};
+    bool any = false;
+    for (UINT i = 0; i < count && start + i < p->entries.size(); ++i) {
+        PALETTEENTRY& e = p->entries[start + i];
+        if (!(e.peFlags & PC_RESERVED)) continue;
+        e.peRed = entries[i].peRed;
+        e.peGreen = entries[i].peGreen;
+        e.peBlue = entries[i].peBlue;
+        const uint8_t slot = start + i < p->slots.size() ? p->slots[start + i] : 0;
+        const uint32_t c = Rgb(e.peRed, e.peGreen, e.peBlue);
+        if (!slot || G().slotColor[slot] == c) continue;
+        G().slotColor[slot] = c;
+        changed[slot] = true;
+        any = true;
+    }
+    // The screen follows at once, also while the thread is busy.
+    if (any && PaletteEmulation()) RecolourSlots(changed);
     return TRUE;
+}
+
+UINT GetNearestPaletteIndex(HPALETTE pal, COLORREF color) {
+    Palette* p = FindPalette(pal);
+    if (!p || p->entries.empty()) return CLR_INVALID;
+    const int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+    UINT best = 0;
+    int bestDistance = -1;
+    for (size_t i = 0; i < p->entries.size(); ++i) {
+        const PALETTEENTRY& e = p->entries[i];
+        const int dr = e.peRed - r, dg = e.peGreen - g, db = e.peBlue - b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<UINT>(i);
+        }
+    }
+    return best;
 }
 
 UINT GetPaletteEntries(HPALETTE pal, UINT start, UINT count, PALETTEENTRY* entries) {
@@ -663,6 +972,17 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
 }
 
 namespace layer {
+
+bool PaletteEmulation() {
+    int& on = EmulationSetting();
+    if (on < 0) {
+        const char* v = std::getenv("QUOLBRIX_PALETTE");
+        on = v && (std::strcmp(v, "0") == 0 || strcasecmp(v, "off") == 0) ? 0 : 1;
+    }
+    return on != 0;
+}
+
+void SetPaletteEmulation(bool on) { EmulationSetting() = on ? 1 : 0; }
 
 void RegisterIconResource(const char* name, const Image& image) {
     if (!name) return;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 
 namespace layer::core {
 namespace {

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/core/testing.h"
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
+#include "platform/services.h"
 
 namespace layer::core {
 namespace {
@@ -206,6 +206,16 @@ void ResetMessages() {
     g_shift = false;
 }
 
+bool TakeAvailableMessage(MSG& out) { return Fetch(out, nullptr, 0, 0, true, false) == Got::Message; }
+
+bool QuitPending(int* code) {
+    std::lock_guard<std::mutex> lock(M().mutex);
+    if (code) *code = M().quitCode;
+    return M().quit;
+}
+
+void SetIdleHook(std::function<void(int)> hook) { M().idle = std::move(hook); }
+
 }  // namespace layer::core
 
 using namespace layer;
@@ -243,40 +253,6 @@ void RunModalLoop(const std::function<bool()>& done) {
     }
 }
 
-namespace testing {
-
-int DispatchPending(int maxMessages) {
-    int n = 0;
-    MSG m;
-    while (n < maxMessages && Fetch(m, nullptr, 0, 0, true, false) == Got::Message) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-        ++n;
-    }
-    return n;
-}
-
-bool QuitPending(int* code) {
-    std::lock_guard<std::mutex> lock(M().mutex);
-    if (code) *code = M().quitCode;
-    return M().quit;
-}
-
-void SetIdleHandler(std::function<void(int)> handler) { M().idle = std::move(handler); }
-
-std::function<void(int)> AdvanceClockWhenIdle(std::shared_ptr<FakeClock> clock, uint64_t budgetMs) {
-    auto spent = std::make_shared<uint64_t>(0);
-    return [clock, budgetMs, spent](int timeoutMs) {
-        if (timeoutMs < 0 || *spent + static_cast<uint64_t>(timeoutMs) > budgetMs) {
-            PostQuitMessage(kIdleBudgetSpent);
-            return;
-        }
-        clock->advance(static_cast<uint64_t>(timeoutMs));
-        *spent += static_cast<uint64_t>(timeoutMs);
-    };
-}
-
-}  // namespace testing
 }  // namespace layer
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -319,7 +295,15 @@ LRESULT DispatchMessageA(const MSG* msg) {
     }
     Window* w = Lookup(msg->hwnd);
     if (!w) return 0;
-    return w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    LRESULT r = w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    // A command (a menu item, a dialog that ended) may have changed what the
+    // window answers to WM_GETMINMAXINFO without moving or sizing it, as the
+    // free size mode does: the backend gets the limits again.
+    if (msg->message == WM_SYSCOMMAND || msg->message == WM_COMMAND) {
+        HWND top = TopLevelOf(msg->hwnd);
+        if (top) QueryLimits(top);
+    }
+    return r;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 #include "platform/services.h"
 
 namespace layer {

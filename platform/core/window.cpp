@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/core/window_internal.h"
+#include "platform/core/core_state.h"
 
 namespace layer::core {
 namespace {
@@ -85,6 +85,15 @@ void ResizeSurface(Window& w) {
         std::copy_n(w.surface.begin() + static_cast<long>(y) * w.clientWidth, std::min(cw, w.clientWidth),
                     next.begin() + static_cast<long>(y) * cw);
     w.surface.swap(next);
+    if (!w.tags.empty()) {
+        std::vector<uint8_t> tags(static_cast<size_t>(cw) * ch, 0);
+        for (int y = 0; y < std::min(ch, w.clientHeight); ++y)
+            std::copy_n(w.tags.begin() + static_cast<long>(y) * w.clientWidth, std::min(cw, w.clientWidth),
+                        tags.begin() + static_cast<long>(y) * cw);
+        w.tags.swap(tags);
+        w.taggedBox.right = std::min<LONG>(w.taggedBox.right, cw);
+        w.taggedBox.bottom = std::min<LONG>(w.taggedBox.bottom, ch);
+    }
     w.clientWidth = cw;
     w.clientHeight = ch;
 }
@@ -396,6 +405,11 @@ void SetActive(HWND hwnd, bool tellBackend) {
     Window* n = Lookup(hwnd);
     if (!n || W().active != hwnd) return;
     if (tellBackend && CurrentBackend()) CurrentBackend()->activate(hwnd);
+    // About to get the focus: the window may realise its palette now.
+    if (PaletteEmulation()) {
+        SendMessageA(hwnd, WM_QUERYNEWPALETTE, 0, 0);
+        if (!(n = Lookup(hwnd)) || W().active != hwnd) return;
+    }
     SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, n->iconic() ? 1 : 0), reinterpret_cast<LPARAM>(old));
 }
 
@@ -913,6 +927,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         r = WithinLimits(hwnd, r);
         if (!(w = Lookup(hwnd))) return FALSE;
     }
+    // Whatever moved or not, the limits may have changed since they were
+    // last asked for (the window manager keeps its own copy of them).
+    if (!w->isChild() && (flags & SWP_NOSIZE)) {
+        QueryLimits(hwnd);
+        if (!(w = Lookup(hwnd))) return FALSE;
+    }
     if (w->iconic()) {
         w->normal = r;
         NotifyChanged(*w, kChangeGeometry);
@@ -986,9 +1006,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             break;
         default: return FALSE;
     }
-    // Showing is when a backend first needs the limits: ask for them again
-    // (a window may have changed its answer since it was created).
-    if (top && cmd != SW_HIDE) QueryLimits(hwnd);
+    // The limits may have changed since they were last asked for (a window
+    // may change its answer at any time): the backend gets them again.
+    if (top) QueryLimits(hwnd);
     if (!(w = Lookup(hwnd))) return wasVisible;
     NotifyChanged(*w, kChangeShowState | kChangeGeometry);
     if (top && activate) {

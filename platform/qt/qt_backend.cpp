@@ -130,6 +130,21 @@ size_t HashImage(const Image& img) {
 
 }  // namespace
 
+QIcon WindowIconFrom(const QImage& img) {
+    // The sizes the desktop's icon theme has too, so that panels, window
+    // switchers and the frame each find theirs without scaling a 32 x 32
+    // picture themselves. The icon is pixel art: enlarged by whole blocks,
+    // reduced by averaging.
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(img));
+    for (int side : kWindowIconSizes) {
+        if (side == img.width() && side == img.height()) continue;
+        const auto how = side < img.width() ? Qt::SmoothTransformation : Qt::FastTransformation;
+        icon.addPixmap(QPixmap::fromImage(img.scaled(side, side, Qt::IgnoreAspectRatio, how)));
+    }
+    return icon;
+}
+
 QtBackend* CurrentQtBackend() { return g_backend; }
 
 void SetTransientOwner(QWidget* widget, HWND owner) {
@@ -170,21 +185,35 @@ void LayerWindow::apply(unsigned changes) {
     if (changes & (kChangeSystemMenu | kChangeLimits | kChangeShowState)) applyFlags(v);
     if (changes & (kChangeLimits | kChangeGeometry)) applyLimits(v);
     if (changes & kChangeGeometry) {
-        if (!isMinimized() && !isMaximized()) {
-            if (pos() != QPoint(v.x, v.y)) move(v.x, v.y);
-            if (size() != QSize(v.clientWidth, v.clientHeight)) resize(v.clientWidth, v.clientHeight);
-        }
+        if (!isMinimized() && !isMaximized()) applyGeometry(v);
     }
     if (changes & kChangeEnabled) setEnabled(v.enabled);
     if (changes & kChangeShowState) {
+        // A size or position set while hidden or minimised takes effect on
+        // showing or restoring; before the window is mapped, so that the
+        // window manager gets it with the first map request.
+        if (v.show == ShowState::Normal) applyGeometry(v);
         applyShowState(v);
-        // A size or position set while minimised takes effect on restoring.
-        if (v.show == ShowState::Normal) {
-            if (pos() != QPoint(v.x, v.y)) move(v.x, v.y);
-            if (size() != QSize(v.clientWidth, v.clientHeight)) resize(v.clientWidth, v.clientHeight);
-        }
     }
     --applying_;
+}
+
+void LayerWindow::applyGeometry(const WindowView& v) {
+    // Every position the core holds goes to the window manager, also one
+    // the widget seems to have already: a new widget reports (0, 0) without
+    // having asked for it, and a window Qt never moved is placed by the
+    // window manager. The core's position is the frame's, as is move()'s.
+    const QPoint want(v.x, v.y);
+    if (!placed_ || want != placedAt_ || pos() != want) {
+        move(want);
+        // The platform window, once made, takes the frame's position as a
+        // position of the program's own (Qt leaves a window it thinks was
+        // never moved to the window manager).
+        if (QWindow* win = windowHandle()) win->setFramePosition(want);
+        placed_ = true;
+        placedAt_ = want;
+    }
+    if (size() != QSize(v.clientWidth, v.clientHeight)) resize(v.clientWidth, v.clientHeight);
 }
 
 void LayerWindow::applyFlags(const WindowView& v) {
@@ -201,7 +230,8 @@ void LayerWindow::applyFlags(const WindowView& v) {
     }
     if (f == windowFlags()) return;
     bool wasVisible = isVisible();
-    setWindowFlags(f);  // hides the window
+    setWindowFlags(f);  // hides the window and makes a new platform window
+    placed_ = false;
     if (wasVisible) applyShowState(v);
 }
 
@@ -234,10 +264,16 @@ void LayerWindow::applyShowState(const WindowView& v) {
         if (isVisible()) hide();
         break;
     case ShowState::Normal:
-        if (isMinimized() || isMaximized())
+        if (isMinimized() || isMaximized()) {
             showNormal();
-        else if (!isVisible())
+        } else if (!isVisible()) {
+            // Made before mapping, so that the first map request carries
+            // the position.
+            winId();
+            placed_ = false;
+            applyGeometry(v);
             show();
+        }
         break;
     case ShowState::Minimized:
         if (!isMinimized() || !isVisible()) showMinimized();
@@ -264,7 +300,7 @@ void LayerWindow::applyIcon(const WindowView& v) {
         const uint32_t* src = v.icon->pixels.data() + size_t(y) * size_t(v.icon->width);
         for (int x = 0; x < v.icon->width; ++x) row[x] = 0xff000000u | src[x];
     }
-    setWindowIcon(QIcon(QPixmap::fromImage(img)));
+    setWindowIcon(WindowIconFrom(img));
     iconSource_ = v.icon;
     iconHash_ = h;
 }

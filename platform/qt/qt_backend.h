@@ -59,6 +59,7 @@ private:
     void applyFlags(const WindowView& v);
     void applyLimits(const WindowView& v);
     void applyShowState(const WindowView& v);
+    void applyGeometry(const WindowView& v);
     void applyIcon(const WindowView& v);
     void sendMouse(QMouseEvent* e, bool down);
     void sendKey(QKeyEvent* e, bool down);
@@ -69,6 +70,8 @@ private:
     HWND hwnd_;
     bool owned_ = false;  // has an owner window (a dialog)
     int applying_ = 0;  // > 0 while this widget carries out a core change
+    bool placed_ = false;  // move() has been called once
+    QPoint placedAt_;  // the frame position last asked for
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
     QImage frame_;  // what was last put on the screen, 0xffRRGGBB
@@ -115,6 +118,11 @@ private:
 
 // The installed Qt backend, or null before Start().
 QtBackend* CurrentQtBackend();
+
+// The sizes of a window icon: those the desktop files install.
+inline constexpr int kWindowIconSizes[] = {16, 32, 48, 64, 128, 256};
+// The window icon made from the class icon's picture, in every size above.
+QIcon WindowIconFrom(const QImage& img);
 
 // Keeps a top-level widget above the widget of an owner window, without
 // making it a Qt child (which would share the owner's enabled state).

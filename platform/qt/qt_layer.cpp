@@ -52,12 +52,17 @@ QFont DialogFont(const char* face, int pointSize) {
 void Start(int& argc, char** argv) {
     if (g_started) return;
     if (!QCoreApplication::instance()) {
+        // The instance part of WM_CLASS; a name the user set is kept.
+        if (!qEnvironmentVariableIsSet("RESOURCE_NAME")) qputenv("RESOURCE_NAME", kDesktopId);
         // Whole scale factors keep every surface pixel the same size.
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
         g_ownedApp = new QApplication(argc, argv);
     }
-    QCoreApplication::setApplicationName(QStringLiteral("quolbrix"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("quolbrix"));
+    // The window's class and the desktop file name are the installed desktop
+    // entry's id, so that the desktop matches windows to their launcher
+    // (WM_CLASS takes its class from the application name).
+    QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     // Windows end through the core, never because Qt thinks the last one closed.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();

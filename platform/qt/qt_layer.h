@@ -19,8 +19,12 @@ class QFont;
 
 namespace layer::qt {
 
+// The installed desktop entry's id: application name, desktop file name and
+// both parts of WM_CLASS.
+inline constexpr char kDesktopId[] = "org.quolbrix.Quolbrix";
+
 // Creates the QApplication unless one exists (argc must outlive Stop()),
-// sets the application and desktop file name "quolbrix", installs the font
+// sets the application and desktop file name (kDesktopId), installs the font
 // substitutions, the Qt message-box and file-chooser services and the
 // backend. Calling it again while started does nothing.
 void Start(int& argc, char** argv);

@@ -6,14 +6,11 @@ include(GNUInstallDirs)
 set(quolbrix_desktop_dir ${PROJECT_SOURCE_DIR}/resources/desktop)
 set(quolbrix_app_id org.quolbrix.Quolbrix)
 
-if(TARGET quolbrix)
-  install(TARGETS quolbrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS quolbrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
         DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quolbrix-launcher)
-# Made by the picture tools; a tree without them yet still installs.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/qolbreal.mag ${PROJECT_SOURCE_DIR}/resources/qolbreal.hsp
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/quolbrix OPTIONAL)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quolbrix)
 
 # The entry names the launcher by its full path, taken at install time so
 # that --prefix is honoured (DESTDIR is not part of it).
@@ -28,45 +25,48 @@ install(CODE "
 ")
 install(FILES ${quolbrix_desktop_dir}/${quolbrix_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Icons: the 32 x 32 program icon drawn at build time in resources/, and
-# larger sizes enlarged from it pixel by pixel.
+# Icons: the 32 x 32 program icon drawn at build time in resources/, larger
+# sizes enlarged from it pixel by pixel and 16 x 16 reduced from it. The
+# window icon carries the same sizes (platform/qt).
 set(quolbrix_icon_png ${CMAKE_BINARY_DIR}/resources/qolbw.png)
-if(TARGET icongen AND TARGET quolbrix_resources)
-  add_executable(quolbrix_iconscale ${quolbrix_desktop_dir}/iconscale.cpp)
-  quolbrix_target(quolbrix_iconscale)
-  target_link_libraries(quolbrix_iconscale PRIVATE Qt6::Gui)
-  set(quolbrix_icon_outputs "")
-  foreach(size 48 64 128 256)
-    set(out ${CMAKE_BINARY_DIR}/desktop-icons/${size}/quolbrix.png)
-    add_custom_command(
-      OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/desktop-icons/${size}
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-              $<TARGET_FILE:quolbrix_iconscale> ${quolbrix_icon_png} ${size} ${out}
-      DEPENDS quolbrix_iconscale quolbrix_resources
-      COMMENT "Enlarging the program icon to ${size} x ${size}"
-      VERBATIM)
-    list(APPEND quolbrix_icon_outputs ${out})
-    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  endforeach()
-  add_custom_target(quolbrix_desktop_icons ALL DEPENDS ${quolbrix_icon_outputs})
-  add_dependencies(quolbrix_desktop_icons quolbrix_resources)
-  install(FILES ${quolbrix_icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
-          RENAME quolbrix.png)
-endif()
+add_executable(quolbrix_iconscale ${quolbrix_desktop_dir}/iconscale.cpp)
+quolbrix_target(quolbrix_iconscale)
+target_link_libraries(quolbrix_iconscale PRIVATE Qt6::Gui)
+set(quolbrix_icon_outputs "")
+foreach(size 16 48 64 128 256)
+  set(out ${CMAKE_BINARY_DIR}/desktop-icons/${size}/quolbrix.png)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/desktop-icons/${size}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:quolbrix_iconscale> ${quolbrix_icon_png} ${size} ${out}
+    DEPENDS quolbrix_iconscale quolbrix_resources
+    COMMENT "Scaling the program icon to ${size} x ${size}"
+    VERBATIM)
+  list(APPEND quolbrix_icon_outputs ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(quolbrix_desktop_icons ALL DEPENDS ${quolbrix_icon_outputs})
+add_dependencies(quolbrix_desktop_icons quolbrix_resources)
+install(FILES ${quolbrix_icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
+        RENAME quolbrix.png)
 
 if(QUOLBRIX_TESTS)
   add_test(NAME desktop_launcher_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/launcher_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh)
-  if(TARGET quolbrix)
-    add_test(NAME desktop_gadget_power_test
-             COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
-                     $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
-    set_tests_properties(desktop_gadget_power_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-    add_test(NAME desktop_install_test
-             COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-  endif()
+  add_test(NAME desktop_gadget_power_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+                   $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
+  set_tests_properties(desktop_gadget_power_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The same on a plain true-colour display (palette emulation off).
+  add_test(NAME desktop_gadget_power_test_true_colour
+           COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+                   $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
+  set_tests_properties(desktop_gadget_power_test_true_colour PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                       ENVIRONMENT QUOLBRIX_PALETTE=off)
+  add_test(NAME desktop_install_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   find_program(QUOLBRIX_APPSTREAMCLI appstreamcli)
   if(QUOLBRIX_APPSTREAMCLI)
     add_test(NAME desktop_metainfo_test

@@ -35,7 +35,7 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:t
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
 #include "platform/core/backend.h"
-#include "platform/core/testing.h"
+#include "testing/layer.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/services.h"
 
@@ -259,12 +259,12 @@ public:
     Soak(int mode, uint64_t length, const fs::path& data)
         : mode_(mode), length_(length), script_(MakeScript(mode, length)) {
         start_ = kWrap - script_.wrapAt;
-        clock_ = std::make_shared<layer::FakeClock>(start_, kWallStart);
+        clock_ = std::make_shared<layer::testing::FakeClock>(start_, kWallStart);
         EXPECT_TRUE(Seed(data / "qolbreal.hsp", 1, lamp1_));
         EXPECT_TRUE(Seed(data / "qolbreal.hsp", 2, lamp2_));
     }
 
-    std::shared_ptr<layer::FakeClock> clock() { return clock_; }
+    std::shared_ptr<layer::testing::FakeClock> clock() { return clock_; }
 
     // Called whenever a loop of the layer would wait.
     void Idle(int timeoutMs) {
@@ -563,7 +563,7 @@ private:
     const uint64_t length_;
     const Script script_;
     uint64_t start_ = 0;
-    std::shared_ptr<layer::FakeClock> clock_;
+    std::shared_ptr<layer::testing::FakeClock> clock_;
     POINT lamp1_{}, lamp2_{}, elsewhere_{-1, -1};
     HWND hwnd_ = nullptr;
     MainWindow* w_ = nullptr;
@@ -591,10 +591,17 @@ uint64_t SoakLength(int mode) {
     return static_cast<uint64_t>((h > 0 ? h : 24.0) * kHour);
 }
 
-class SoakTest : public ::testing::TestWithParam<int> {};
+// A count mode, on the emulated palette display or on a plain true-colour one.
+struct SoakCase {
+    int mode;
+    bool palette;
+};
+
+class SoakTest : public ::testing::TestWithParam<SoakCase> {};
 
 TEST_P(SoakTest, ADayOfTicks) {
-    const int mode = GetParam();
+    const int mode = GetParam().mode;
+    layer::testing::ScopedPaletteEmulation emulation(GetParam().palette);
     const fs::path resources = fs::path(QUOLBRIX_SOURCE_DIR) / "resources";
     if (!fs::exists(resources / "qolbreal.mag") || !fs::exists(resources / "qolbreal.hsp"))
         GTEST_SKIP() << "the panel files are missing from resources/";
@@ -677,10 +684,15 @@ TEST_P(SoakTest, ADayOfTicks) {
     }
 }
 
-std::string ModeName(const ::testing::TestParamInfo<int>& info) {
-    return info.param == 0 ? "Manual" : info.param == 1 ? "PowerMonitoring" : "Clock";
+std::string ModeName(const ::testing::TestParamInfo<SoakCase>& info) {
+    const int mode = info.param.mode;
+    return std::string(mode == 0 ? "Manual" : mode == 1 ? "PowerMonitoring" : "Clock") +
+           (info.param.palette ? "" : "TrueColour");
 }
 
-INSTANTIATE_TEST_SUITE_P(CountModes, SoakTest, ::testing::Values(0, 1, 2), ModeName);
+INSTANTIATE_TEST_SUITE_P(CountModes, SoakTest,
+                         ::testing::Values(SoakCase{0, true}, SoakCase{1, true}, SoakCase{2, true},
+                                           SoakCase{0, false}),
+                         ModeName);
 
 }  // namespace

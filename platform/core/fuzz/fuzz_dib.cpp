@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/core/testing.h"
+#include "testing/layer.h"
 #include "platform/win32.h"
 
 namespace {

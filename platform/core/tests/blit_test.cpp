@@ -229,6 +229,7 @@ TEST_F(BlitTest, PaintDeviceContextsAreClippedToTheInvalidRectangle) {
 }
 
 TEST_F(BlitTest, PalettesAreObjectsWithoutAPaletteDevice) {
+    layer::testing::ScopedPaletteEmulation trueColour(false);
     EXPECT_EQ(GetDeviceCaps(hdc, RASTERCAPS) & RC_PALETTE, 0);
     std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 2 * sizeof(PALETTEENTRY));
     auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());

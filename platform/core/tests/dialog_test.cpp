@@ -228,6 +228,29 @@ TEST_F(DialogTest, GetTextNeverWritesPastTheLimit) {
     }});
 }
 
+TEST_F(DialogTest, GetTextCutsAtACharacterBoundary) {
+    // A path of three-byte characters read into a buffer that ends inside
+    // one: the text stays valid UTF-8, shorter by the cut character.
+    Run({[&](HWND dlg) {
+        SetDlgItemTextA(dlg, 200, "/home/電源/効果音.wav");
+        struct Case {
+            WPARAM size;
+            const char* want;
+        } cases[] = {{7, "/home/"}, {8, "/home/"}, {9, "/home/"}, {10, "/home/電"}, {13, "/home/電源"}};
+        for (const Case& c : cases) {
+            char buf[32];
+            std::memset(buf, 'x', sizeof buf);
+            LRESULT n = SendDlgItemMessageA(dlg, 200, WM_GETTEXT, c.size, reinterpret_cast<LPARAM>(buf));
+            EXPECT_STREQ(buf, c.want) << "size " << c.size;
+            EXPECT_EQ(n, static_cast<LRESULT>(std::strlen(c.want))) << "size " << c.size;
+        }
+        char small[15];  // room for "/home/電源/" and two bytes of the next character
+        EXPECT_EQ(GetDlgItemTextA(dlg, 200, small, sizeof small), 13u);
+        EXPECT_STREQ(small, "/home/電源/");
+        EndDialog(dlg, 0);
+    }});
+}
+
 struct IntCase {
     const char* text;
     BOOL isSigned;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/testing.h"
+#include "testing/layer.h"
 #include "platform/services.h"
 #include "platform/win32.h"
 
@@ -59,7 +59,7 @@ protected:
         layer::testing::ResetLayer();
         Log().clear();
         CurrentHandler() = nullptr;
-        clock = std::make_shared<layer::FakeClock>(1000, 1700000000);
+        clock = std::make_shared<layer::testing::FakeClock>(1000, 1700000000);
         layer::SetClockService(clock);
         WNDCLASSA wc{};
         wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -77,7 +77,7 @@ protected:
     HWND MakeWindow(int w = 648, int h = 427, DWORD style = WS_OVERLAPPEDWINDOW, LPVOID param = nullptr) {
         return CreateWindowExA(0, "TestWindow", "title", style, 10, 20, w, h, nullptr, nullptr, nullptr, param);
     }
-    std::shared_ptr<layer::FakeClock> clock;
+    std::shared_ptr<layer::testing::FakeClock> clock;
 };
 
 }  // namespace fixture

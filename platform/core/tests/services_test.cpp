@@ -4,6 +4,7 @@
 
 #include "platform/services.h"
 #include "platform/win32.h"
+#include "testing/fakes.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct ServicesTest : ::testing::Test {
 };
 
 TEST_F(ServicesTest, TickCountIsThirtyTwoBitsAndWraps) {
-    auto clock = std::make_shared<layer::FakeClock>(0xFFFFFFFFull - 5, 1000);
+    auto clock = std::make_shared<layer::testing::FakeClock>(0xFFFFFFFFull - 5, 1000);
     layer::SetClockService(clock);
     EXPECT_EQ(GetTickCount(), 0xFFFFFFFAu);
     DWORD before = GetTickCount();

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 
 #include "layer_fixture.h"
 #include "platform/core/backend.h"
@@ -216,6 +217,61 @@ TEST_F(WindowTest, ShowingAsksForTheLimitsAgain) {
     bool told = false;
     for (auto& c : backend.changes) told = told || (c.first == h && (c.second & layer::kChangeLimits));
     EXPECT_TRUE(told);
+}
+
+TEST_F(WindowTest, LimitsReachTheBackendAfterEveryPlacementCallAndCommand) {
+    // The free size mode: the window changes its answer without changing
+    // its size; whatever the program calls next, the backend must see it.
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> call;
+    } cases[] = {
+        {"SetWindowPos without moving or sizing",
+         [](HWND h) { SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+        {"SetWindowPos moving only", [](HWND h) { SetWindowPos(h, nullptr, 5, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }},
+        {"MoveWindow", [](HWND h) { MoveWindow(h, 0, 0, 648, 427, TRUE); }},
+        {"SetWindowPlacement with the same rectangle",
+         [](HWND h) {
+             WINDOWPLACEMENT wp{};
+             wp.length = sizeof wp;
+             GetWindowPlacement(h, &wp);
+             SetWindowPlacement(h, &wp);
+         }},
+        {"ShowWindow of a shown window", [](HWND h) { ShowWindow(h, SW_SHOW); }},
+        {"ShowWindow hiding", [](HWND h) { ShowWindow(h, SW_HIDE); }},
+        {"a dispatched system command",
+         [](HWND h) {
+             PostMessageA(h, WM_SYSCOMMAND, 0xE001, 0);
+             MSG m;
+             while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+         }},
+    };
+    for (const Case& c : cases) {
+        layer::testing::RecordingBackend backend;
+        layer::SetBackend(&backend);
+        int minW = 648;
+        CurrentHandler() = [&minW](HWND, UINT m, WPARAM, LPARAM l, LRESULT*) {
+            if (m != WM_GETMINMAXINFO) return false;
+            auto* mm = reinterpret_cast<MINMAXINFO*>(l);
+            mm->ptMaxTrackSize = {648, 427};
+            mm->ptMinTrackSize = {minW, 427};
+            return true;
+        };
+        HWND h = MakeWindow(648, 427);
+        ShowWindow(h, SW_SHOWNORMAL);
+        minW = 129;
+        backend.changes.clear();
+        c.call(h);
+        layer::WindowView v;
+        ASSERT_TRUE(layer::View(h, v)) << c.what;
+        EXPECT_EQ(v.minTrackWidth, 129) << c.what;
+        bool told = false;
+        for (auto& ch : backend.changes) told = told || (ch.first == h && (ch.second & layer::kChangeLimits));
+        EXPECT_TRUE(told) << c.what;
+        CurrentHandler() = nullptr;
+        DestroyWindow(h);
+        layer::SetBackend(nullptr);
+    }
 }
 
 TEST_F(WindowTest, MaximisingFillsTheScreenWithOneSizeMessage) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/qt/qt_layer.h"
-#include "platform/services/desktop_services.h"
+#include "platform/desktop/desktop_services.h"
 #include "platform/win32.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,113 @@
+// Speed of the drawing paths the panel uses on every tick, of a full
+// message-loop turn, and of reading one profile key.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "testing/layer.h"
+#include "platform/win32.h"
+
+namespace {
+
+LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+struct Panel {
+    std::vector<uint8_t> info = std::vector<uint8_t>(sizeof(BITMAPINFOHEADER) + 16 * 4);
+    std::vector<uint8_t> bits = std::vector<uint8_t>(320 * 400);
+    HWND hwnd = nullptr;
+    HDC hdc = nullptr;
+
+    Panel() {
+        layer::testing::ResetLayer();
+        auto* h = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
+        h->biSize = sizeof *h;
+        h->biWidth = 640;
+        h->biHeight = 400;
+        h->biPlanes = 1;
+        h->biBitCount = 4;
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "Bench";
+        RegisterClassA(&wc);
+        hwnd = CreateWindowExA(0, "Bench", "", WS_OVERLAPPEDWINDOW, 0, 0, 648, 427, nullptr, nullptr, nullptr, nullptr);
+        hdc = GetDC(hwnd);
+        SetStretchBltMode(hdc, COLORONCOLOR);
+    }
+    ~Panel() {
+        ReleaseDC(hwnd, hdc);
+        layer::testing::ResetLayer();
+    }
+    const BITMAPINFO* bmi() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+};
+
+void BM_SetDIBitsToDeviceFullPanel(benchmark::State& state) {
+    Panel p;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SetDIBitsToDevice(p.hdc, 0, 0, 640, 400, 0, 0, 0, 400, p.bits.data(), p.bmi(), DIB_RGB_COLORS));
+}
+BENCHMARK(BM_SetDIBitsToDeviceFullPanel);
+
+void BM_SetDIBitsToDeviceOneSegment(benchmark::State& state) {
+    Panel p;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SetDIBitsToDevice(p.hdc, 96, 160, 36, 40, 96, 200, 0, 400, p.bits.data(), p.bmi(), DIB_RGB_COLORS));
+}
+BENCHMARK(BM_SetDIBitsToDeviceOneSegment);
+
+void BM_StretchDIBitsThird(benchmark::State& state) {
+    Panel p;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            StretchDIBits(p.hdc, 0, 0, 213, 133, 0, 0, 639, 399, p.bits.data(), p.bmi(), DIB_RGB_COLORS, SRCCOPY));
+}
+BENCHMARK(BM_StretchDIBitsThird);
+
+void BM_StretchDIBitsFullScreen(benchmark::State& state) {
+    Panel p;
+    SetWindowPos(p.hwnd, nullptr, 0, 0, 1928, 1107, SWP_NOMOVE | SWP_NOZORDER);
+    ReleaseDC(p.hwnd, p.hdc);
+    p.hdc = GetDC(p.hwnd);
+    RECT r;
+    GetClientRect(p.hwnd, &r);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StretchDIBits(p.hdc, 0, 0, r.right, r.bottom, 0, 0, 640, 400, p.bits.data(), p.bmi(),
+                                               DIB_RGB_COLORS, SRCCOPY));
+}
+BENCHMARK(BM_StretchDIBitsFullScreen);
+
+void BM_TimerTickThroughTheLoop(benchmark::State& state) {
+    Panel p;
+    auto clock = std::make_shared<layer::testing::FakeClock>(0);
+    layer::SetClockService(clock);
+    SetTimer(p.hwnd, 1, 10, nullptr);
+    layer::testing::DispatchPending();
+    for (auto _ : state) {
+        clock->advance(10);
+        benchmark::DoNotOptimize(layer::testing::DispatchPending());
+    }
+}
+BENCHMARK(BM_TimerTickThroughTheLoop);
+
+void BM_GetProfileIntA(benchmark::State& state) {
+    char path[] = "/tmp/core_bench_ini.XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    {
+        std::ofstream out(path);
+        out << "[Other]\n";
+        for (int i = 0; i < 40; ++i) out << "Key" << i << "=" << i << "\n";
+        out << "[QuolbrixWindows]\nTimer=300\nSizeMode=1\n";
+    }
+    setenv("QUOLBRIX_WININI", path, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(GetProfileIntA("QuolbrixWindows", "SizeMode", 1));
+    unsetenv("QUOLBRIX_WININI");
+    unlink(path);
+}
+BENCHMARK(BM_GetProfileIntA);
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The core's state: windows, classes, timers and queued messages, menus and
+// GDI objects, shared by the layer's own sources (windows, messages,
+// painting, menus and the dialog manager).
+// Single GUI thread: only the posted-message queue may be touched from other
+// threads (PostMessageA), and it has its own lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/backend.h"
+#include "platform/win32.h"
+
+namespace layer::core {
+
+// Frame metrics of the layer (pixels): a sizing frame is 4 wide, a dialog
+// frame (WS_DLGFRAME or WS_EX_DLGMODALFRAME without WS_THICKFRAME) 3, a thin
+// border 1; a caption adds 19 at the top, and so does a menu bar.
+constexpr int kSizingFrame = 4;
+constexpr int kDialogFrame = 3;
+constexpr int kThinBorder = 1;
+constexpr int kCaption = 19;
+constexpr int kMenuBar = 19;
+
+struct Insets {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+Insets FrameInsets(DWORD style, DWORD exStyle, bool menu);
+
+struct WindowClass {
+    ATOM atom = 0;
+    std::string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int cbClsExtra = 0;
+    int cbWndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;  // WS_VISIBLE, WS_DISABLED, WS_MINIMIZE, WS_MAXIMIZE follow the state
+    DWORD exStyle = 0;
+    HWND parent = nullptr;  // WS_CHILD windows only
+    HWND owner = nullptr;  // top-level windows created with a parent window
+    UINT_PTR id = 0;  // control id of a child (the hMenu argument)
+    HINSTANCE instance = nullptr;
+    std::string text;  // UTF-8
+    std::vector<uint8_t> extra;  // cbWndExtra bytes, zero-filled
+    LONG_PTR userData = 0;
+    // Outer frame: screen coordinates for a top-level window, the parent's
+    // client coordinates for a child.
+    RECT rect{};
+    RECT normal{};  // restored frame of a top-level window, also while minimised or maximised
+    POINT minPos{-1, -1}, maxPos{-1, -1};
+    bool restoreMaximized = false;
+    MINMAXINFO limits{};  // the last answer to WM_GETMINMAXINFO
+    int clientWidth = 0, clientHeight = 0;
+    std::vector<uint32_t> surface;  // 0x00RRGGBB, clientWidth x clientHeight, top-down
+    // Palette emulation: the system-palette slot each surface pixel was drawn
+    // from (0: none), made by the first drawing through a realised palette;
+    // taggedBox bounds every pixel drawn that way since.
+    std::vector<uint8_t> tags;
+    RECT taggedBox{};
+    bool invalid = false;
+    RECT invalidRect{};  // bounding box of the invalid region, client coordinates
+    bool erase = false;
+    RECT lastPresented{};  // the last rectangle drawn through a DC (tests)
+    HMENU systemMenu = nullptr;
+    std::vector<HWND> children;  // in creation order
+    bool destroying = false;
+    bool announced = false;  // the backend has been told of the window
+
+    bool isChild() const { return (style & WS_CHILD) != 0; }
+    bool iconic() const { return (style & WS_MINIMIZE) != 0; }
+    bool zoomed() const { return (style & WS_MAXIMIZE) != 0; }
+    Insets insets() const { return FrameInsets(style, exStyle, false); }
+};
+
+// Null for a handle that is not (or no longer) a window.
+//
+// The rule the core follows: a Window* is good only until the next call that
+// may send a message (SendMessageA, a window procedure, WM_ACTIVATE through
+// SetActive, QueryLimits, DestroyWindow, a dialog procedure...). The receiver
+// may destroy that window or any other, and the record is then gone. Look
+// the window up again after such a call, and return when it is null.
+Window* Lookup(HWND hwnd);
+// Top-level windows, oldest first.
+std::vector<HWND> TopLevelWindows();
+// Every window, oldest first (parents before their children).
+std::vector<HWND> AllWindows();
+HWND TopLevelOf(HWND hwnd);
+
+// Screen position of the client area's top-left corner.
+POINT ClientOriginOnScreen(const Window& w);
+// Tells the backend: windowChanged for top-level windows, childChanged for children.
+void NotifyChanged(const Window& w, unsigned changes);
+// Hands changed surface pixels (client coordinates, clipped) to the backend.
+void Present(Window& w, const RECT& rect);
+// Asks WM_GETMINMAXINFO with the layer's defaults and keeps the answer.
+MINMAXINFO QueryLimits(HWND hwnd);
+// Background colour of the window's class brush (0x00RRGGBB), white without one.
+uint32_t ClassBackground(const Window& w);
+// Makes hwnd the active window (null: none), sending WM_ACTIVATE to the old
+// and the new one; tellBackend is false when the backend reported the change.
+void SetActive(HWND hwnd, bool tellBackend);
+// The window's system menu, made with the standard items when first needed.
+HMENU SystemMenuOf(HWND hwnd);
+
+// Messages and timers (message.cpp).
+void KillWindowTimers(HWND hwnd);
+// Remembers the calling thread as the GUI thread (the first one to make a
+// class, a window or run the loop).
+void NoteGuiThread();
+void DropPostedMessages(HWND hwnd);
+void WakeLoop();
+// Is this a live timer's procedure for (hwnd, id)? DispatchMessageA calls
+// only those.
+bool IsTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
+// Takes the next message that is available now (posted, paint, due timer)
+// without blocking; never takes WM_QUIT.
+bool TakeAvailableMessage(MSG& out);
+// True when PostQuitMessage is pending; its code in *code.
+bool QuitPending(int* code);
+// Called instead of sleeping whenever a loop finds nothing to do, with the
+// milliseconds until the next timer (-1: none). Null: sleep.
+void SetIdleHook(std::function<void(int)> hook);
+
+// GDI (gdi.cpp): forget the device contexts of a destroyed window.
+void ReleaseWindowDcs(HWND hwnd);
+// Colour of a COLORREF (RGB, PALETTEINDEX, PALETTERGB) as 0x00RRGGBB.
+uint32_t ResolveColor(COLORREF color, HPALETTE palette);
+uint32_t BrushColor(HBRUSH brush, bool* hollow);
+
+// Menus (menu.cpp).
+void DestroyMenuObject(HMENU menu);
+
+// Resets all state without sending any message (tests).
+void ResetWindows();
+void ResetMessages();
+void ResetGdi();
+void ResetMenus();
+void ResetSession();
+
+uintptr_t NewHandleValue();
+
+}  // namespace layer::core

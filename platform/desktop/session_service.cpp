@@ -1,0 +1,162 @@
+#include "platform/desktop/session_service.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+namespace layer {
+
+namespace {
+
+const char kLogindService[] = "org.freedesktop.login1";
+const char kLogindPath[] = "/org/freedesktop/login1";
+const char kLogindManager[] = "org.freedesktop.login1.Manager";
+const char kWho[] = "Quolbrix for Windows";
+const char kWhy[] = "終了前のカウントダウンを表示しています";
+
+// The self-pipe: the handler only writes the signal's number.
+int gSignalPipe[2] = {-1, -1};
+struct sigaction gOldTerm, gOldInt;
+
+void OnSignal(int sig) {
+    int saved = errno;
+    if (sig == SIGINT) {
+        // A second Ctrl+C ends the program even if the first is not handled.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGINT, &dfl, nullptr);
+    }
+    unsigned char b = static_cast<unsigned char>(sig);
+    if (gSignalPipe[0] >= 0) (void)!::write(gSignalPipe[0], &b, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+int TakeLogindShutdownLock() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return -1;
+    QDBusMessage msg = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
+    msg << QStringLiteral("shutdown") << QString::fromUtf8(kWho) << QString::fromUtf8(kWhy)
+        << QStringLiteral("delay");
+    QDBusMessage reply = bus.call(msg, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
+    QDBusUnixFileDescriptor fd = reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
+    if (!fd.isValid()) return -1;
+    return ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+}
+
+DesktopSessionService::DesktopSessionService(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+DesktopSessionService::~DesktopSessionService() {
+    if (signalsCaught_) {
+        sigaction(SIGTERM, &gOldTerm, nullptr);
+        sigaction(SIGINT, &gOldInt, nullptr);
+        delete notifier_;
+        ::close(gSignalPipe[0]);
+        ::close(gSignalPipe[1]);
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+    }
+    releaseLock();
+}
+
+void DesktopSessionService::start(bool listenToLogind, bool catchSignals) {
+    if (listenToLogind) {
+        takeLock();
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (bus.isConnected())
+            bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
+                        SLOT(onPrepareForShutdown(bool)));
+    }
+    // Session management reaches the application only on X11 (XSMP).
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager& m) { onCommitData(m); }, Qt::DirectConnection);
+        // A restored session would start the program without the launcher,
+        // away from its data folder; the desktop's autostart is the way.
+        connect(app, &QGuiApplication::saveStateRequest, this,
+                [](QSessionManager& m) { m.setRestartHint(QSessionManager::RestartNever); }, Qt::DirectConnection);
+    }
+    if (catchSignals && gSignalPipe[0] < 0) {
+        // [0] is written by the handler, [1] read on the GUI thread.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0) {
+            gSignalPipe[0] = gSignalPipe[1] = -1;
+            return;
+        }
+        notifier_ = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &DesktopSessionService::onSignalReady);
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, &gOldTerm);
+        sigaction(SIGINT, &sa, &gOldInt);
+        signalsCaught_ = true;
+    }
+}
+
+void DesktopSessionService::takeLock() {
+    if (lockFd_ < 0 && hooks_.takeLock) lockFd_ = hooks_.takeLock();
+}
+
+void DesktopSessionService::releaseLock() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
+void DesktopSessionService::endSessionHandled() { releaseLock(); }
+
+void DesktopSessionService::endOnce(LPARAM reason) {
+    if (ended_ || delivering_ || !hooks_.deliver) return;
+    delivering_ = true;
+    BOOL ok = hooks_.deliver(reason);
+    delivering_ = false;
+    if (ok) ended_ = true;
+}
+
+void DesktopSessionService::onPrepareForShutdown(bool starting) {
+    if (starting) {
+        endOnce(0);
+        // Whatever the windows said, logind must not wait for us any longer.
+        releaseLock();
+    } else {
+        // The shutdown was called off: be ready for the next one.
+        ended_ = false;
+        takeLock();
+    }
+}
+
+void DesktopSessionService::onCommitData(QSessionManager& manager) {
+    manager.setRestartHint(QSessionManager::RestartNever);
+    bool wasEnded = ended_;
+    endOnce(ENDSESSION_LOGOFF);
+    if (!wasEnded && !ended_ && manager.allowsInteraction()) manager.cancel();
+}
+
+void DesktopSessionService::onSignalReady() {
+    unsigned char buf[16];
+    ssize_t n;
+    while ((n = ::read(gSignalPipe[1], buf, sizeof buf)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == SIGTERM) {
+                endOnce(ENDSESSION_LOGOFF);
+            } else if (buf[i] == SIGINT) {
+                if (hooks_.quit) hooks_.quit();
+            }
+        }
+    }
+}
+
+}  // namespace layer
+
+#include "moc_session_service.cpp"

@@ -1,0 +1,147 @@
+#include "platform/desktop/upower_client.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+
+#include <cstdlib>
+
+namespace layer {
+
+namespace {
+const char kService[] = "org.freedesktop.UPower";
+const char kManagerPath[] = "/org/freedesktop/UPower";
+const char kManagerIface[] = "org.freedesktop.UPower";
+const char kDisplayPath[] = "/org/freedesktop/UPower/devices/DisplayDevice";
+const char kDeviceIface[] = "org.freedesktop.UPower.Device";
+const char kPropsIface[] = "org.freedesktop.DBus.Properties";
+// Start-up waits this long at most for UPower (it may be bus-activated).
+constexpr int kStartTimeoutMs = 1500;
+constexpr int kCallTimeoutMs = 1000;
+
+bool GetAll(const char* path, const char* iface, QVariantMap& out, int timeoutMs) {
+    QDBusMessage msg = QDBusMessage::createMethodCall(kService, path, kPropsIface, "GetAll");
+    msg << QString::fromLatin1(iface);
+    QDBusMessage reply = QDBusConnection::systemBus().call(msg, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+    arg >> out;
+    return true;
+}
+}  // namespace
+
+UPowerClient::UPowerClient() = default;
+UPowerClient::~UPowerClient() = default;
+
+bool UPowerClient::start() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return false;
+    bus.connect(kService, kManagerPath, kPropsIface, "PropertiesChanged", this,
+                SLOT(onManagerChanged(QString, QVariantMap, QStringList)));
+    bus.connect(kService, kDisplayPath, kPropsIface, "PropertiesChanged", this,
+                SLOT(onDisplayChanged(QString, QVariantMap, QStringList)));
+    watcher_ = new QDBusServiceWatcher(kService, bus,
+                                       QDBusServiceWatcher::WatchForRegistration |
+                                           QDBusServiceWatcher::WatchForUnregistration,
+                                       this);
+    connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &UPowerClient::onServiceRegistered);
+    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &UPowerClient::onServiceUnregistered);
+    QVariantMap manager;
+    available_ = GetAll(kManagerPath, kManagerIface, manager, kStartTimeoutMs);
+    if (available_) {
+        apply(kManagerPath, manager);
+        QVariantMap display;
+        if (GetAll(kDisplayPath, kDeviceIface, display, kCallTimeoutMs)) apply(kDisplayPath, display);
+    }
+    return available_;
+}
+
+bool UPowerClient::readAll() {
+    QVariantMap manager, display;
+    if (!GetAll(kManagerPath, kManagerIface, manager, kCallTimeoutMs)) return false;
+    state_ = UPowerState{};
+    apply(kManagerPath, manager);
+    if (GetAll(kDisplayPath, kDeviceIface, display, kCallTimeoutMs)) apply(kDisplayPath, display);
+    return true;
+}
+
+void UPowerClient::apply(const QString& path, const QVariantMap& values) {
+    auto get = [&](const char* name) -> QVariant {
+        QVariant v = values.value(QString::fromLatin1(name));
+        if (v.userType() == qMetaTypeId<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
+        return v;
+    };
+    if (path == QLatin1String(kManagerPath)) {
+        QVariant onBattery = get("OnBattery");
+        if (onBattery.isValid()) {
+            state_.onBattery = onBattery.toBool();
+            state_.valid = true;
+        }
+    } else if (path == QLatin1String(kDisplayPath)) {
+        if (QVariant v = get("IsPresent"); v.isValid()) state_.displayPresent = v.toBool();
+        if (QVariant v = get("State"); v.isValid()) state_.displayState = v.toUInt();
+        if (QVariant v = get("TimeToEmpty"); v.isValid()) state_.timeToEmpty = v.toLongLong();
+        if (QVariant v = get("Percentage"); v.isValid()) state_.percent = v.toDouble();
+    }
+}
+
+// Invalidated properties are not sent along; read that object again.
+void UPowerClient::onManagerChanged(const QString& interface, const QVariantMap& changed,
+                                    const QStringList& invalidated) {
+    if (interface != QLatin1String(kManagerIface)) return;
+    apply(kManagerPath, changed);
+    if (!invalidated.isEmpty()) {
+        QVariantMap all;
+        if (GetAll(kManagerPath, kManagerIface, all, kCallTimeoutMs)) apply(kManagerPath, all);
+    }
+}
+
+void UPowerClient::onDisplayChanged(const QString& interface, const QVariantMap& changed,
+                                    const QStringList& invalidated) {
+    if (interface != QLatin1String(kDeviceIface)) return;
+    apply(kDisplayPath, changed);
+    if (!invalidated.isEmpty()) {
+        QVariantMap all;
+        if (GetAll(kDisplayPath, kDeviceIface, all, kCallTimeoutMs)) apply(kDisplayPath, all);
+    }
+}
+
+void UPowerClient::onServiceRegistered() { available_ = readAll(); }
+
+void UPowerClient::onServiceUnregistered() {
+    available_ = false;
+    state_ = UPowerState{};
+}
+
+}  // namespace layer
+
+namespace layer {
+
+DesktopPowerService::DesktopPowerService() : sysfs_(PowerSupplyRoot()) {
+    // A tree of its own (tests, trying the power monitoring) wins over UPower.
+    const char* env = std::getenv("QUOLBRIX_POWER_SUPPLY_DIR");
+    if (env && *env) return;
+    upower_ = std::make_unique<UPowerClient>();
+    upower_->start();
+}
+
+DesktopPowerService::~DesktopPowerService() = default;
+
+bool DesktopPowerService::usingUPower() const {
+    return upower_ && upower_->available() && upower_->state().valid;
+}
+
+BOOL DesktopPowerService::getStatus(SYSTEM_POWER_STATUS& status) {
+    if (usingUPower()) {
+        FillPowerStatus(MapUPower(upower_->state()), status);
+        return TRUE;
+    }
+    return sysfs_.getStatus(status);
+}
+
+}  // namespace layer
+
+#include "moc_upower_client.cpp"
