@@ -259,6 +259,10 @@ for spec in "1|About Quolbrix|115|80|Return|1" "2|Quolbrix 動作制御設定|24
   [ "$lw" = "$ww" ] || d=$((d + 1))
   [ "$lh" = "$wh" ] || d=$((d + 1))
   report "dialog-$item" 2 "$d" "client ${lw}x$lh / ${ww}x$wh, units ${lu/ /x} / ${wu/ /x} ($dtitle)"
+  if [ -n "${QUOLBRIX_WINE_CHECK_KEEP:-}" ]; then
+    import -display "$LDISP" -window root "$work/screen-linux-dialog-$item.png"
+    import -display "$WDISP" -window root "$work/screen-windows-dialog-$item.png"
+  fi
   if [ "$item" = 2 ]; then
     echo "  Wine: tab order of the setup dialog: $(DISPLAY="$WDISP" "$wine" "$probe_exe" tabs "$dtitle" | tr -d '\r' | tr '\n' ' ')" | tee -a "$results"
   fi
