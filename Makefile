@@ -1,10 +1,15 @@
 # Thin wrapper over CMake. `make run` builds and starts the gadget;
-# `make test` builds everything with the sanitizers and runs all tests.
+# `make test` builds everything with the sanitizers and runs all tests;
+# `make screenshots` takes the screenshots in docs/screenshots.
 JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/test
 
+<<<<<<< HEAD
 .PHONY: all deps build run test windows clean
+=======
+.PHONY: all deps build run test screenshots clean
+>>>>>>> main
 
 all: build
 
@@ -16,7 +21,7 @@ build: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
-	./tools/quolbrix-launcher.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/resources
+	./tools/quolbrix-launcher.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix
 
 test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUOLBRIX_SANITIZE=ON
@@ -26,6 +31,7 @@ test: deps
 	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
 	./tools/fuzz/run-fuzzers.sh
 
+<<<<<<< HEAD
 # The Windows build (mingw-w64): build/windows/quolbrix.exe (x86_64) and
 # build/windows-i686/quolbrix.exe (i686). Both share one host build of the
 # tool that writes the resource script.
@@ -39,6 +45,12 @@ windows: deps
 	cmake -S . -B $(WINDOWS32_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i686-w64-mingw32.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
 	cmake --build $(WINDOWS32_DIR) -j $(JOBS)
+=======
+# The screenshots in docs/screenshots, taken of the real program on a private
+# Xvfb with openbox.
+screenshots: build
+	./tools/screenshots/take.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix $(CURDIR)/docs/screenshots
+>>>>>>> main
 
 clean:
 	rm -rf build

@@ -66,6 +66,40 @@ int MagDisp(const char* filename) {
     return 0;
 }
 
+bool ExtractMasks(FILE* list, MaskInfo*& chain) {
+    chain = nullptr;
+    const size_t words = static_cast<size_t>(dibwidth) * static_cast<size_t>(dibheight);
+    Planes planes;
+    // One word more than needed so that an empty picture still allocates.
+    planes.src = static_cast<uint16_t*>(malloc((words + 1) * sizeof(uint16_t)));
+    planes.ope = static_cast<uint16_t*>(calloc(words + 1, sizeof(uint16_t)));
+    if (!planes.src || !planes.ope) {
+        Report("Cannot alloc memory");
+        return false;
+    }
+    const uint16_t* pic = static_cast<const uint16_t*>(dibbits);
+    for (size_t i = 0; i < words; i++) planes.src[i] = pic[i] & 0x8888;
+
+    SeedLine seed;
+    for (int got; (got = ReadSeedLine(list, seed)) >= 0;) {
+        if (got == 0 || !SeedInPicture(seed)) continue;
+        FillBox box;
+        // A seed on a pixel that cannot be lit gives no mask: its line is
+        // dropped.
+        if (!FillFromSeed(planes.ope, planes.src, seed.x, seed.y, box)) continue;
+        MaskInfo* m = BufferToMask(planes.ope, box);
+        if (!m) break;
+        // Only the mask's box holds fill bits: clearing it clears the plane.
+        for (int32_t j = 0; j < m->sizey; j++)
+            memset(CalcLine(planes.ope, m->y + j) + m->x, 0, static_cast<size_t>(m->sizex) * sizeof(uint16_t));
+        MaskOff(m);
+        m->number = seed.number;
+        m->next = chain;
+        chain = m;
+    }
+    return true;
+}
+
 MaskInfo* InitializeMask(const char* filename, BITMAPINFO*& _dibinfo, void*& _dibbits) {
     const std::string base = filename;
     const std::string picName = base + ".mag";
@@ -101,38 +135,10 @@ MaskInfo* InitializeMask(const char* filename, BITMAPINFO*& _dibinfo, void*& _di
         return fail();
     }
 
-    const size_t words = static_cast<size_t>(dibwidth) * static_cast<size_t>(dibheight);
-    Planes planes;
-    // One word more than needed so that an empty picture still allocates.
-    planes.src = static_cast<uint16_t*>(malloc((words + 1) * sizeof(uint16_t)));
-    planes.ope = static_cast<uint16_t*>(calloc(words + 1, sizeof(uint16_t)));
-    if (!planes.src || !planes.ope) {
-        fclose(fp);
-        Report("Cannot alloc memory");
-        return fail();
-    }
-    const uint16_t* pic = static_cast<const uint16_t*>(dibbits);
-    for (size_t i = 0; i < words; i++) planes.src[i] = pic[i] & 0x8888;
-
     MaskInfo* chain = nullptr;
-    SeedLine seed;
-    for (int got; (got = ReadSeedLine(fp, seed)) >= 0;) {
-        if (got == 0 || !SeedInPicture(seed)) continue;
-        FillBox box;
-        // A seed on a pixel that cannot be lit gives no mask: its line is
-        // dropped.
-        if (!FillFromSeed(planes.ope, planes.src, seed.x, seed.y, box)) continue;
-        MaskInfo* m = BufferToMask(planes.ope, box);
-        if (!m) break;
-        // Only the mask's box holds fill bits: clearing it clears the plane.
-        for (int32_t j = 0; j < m->sizey; j++)
-            memset(CalcLine(planes.ope, m->y + j) + m->x, 0, static_cast<size_t>(m->sizex) * sizeof(uint16_t));
-        MaskOff(m);
-        m->number = seed.number;
-        m->next = chain;
-        chain = m;
-    }
+    const bool planesMade = ExtractMasks(fp, chain);
     fclose(fp);
+    if (!planesMade) return fail();
 
     SaveMask(chain, maskName.c_str());
     if (!chain) return fail();

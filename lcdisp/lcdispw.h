@@ -80,6 +80,12 @@ int SaveMask(MaskInfo* chain, const char* filename);  // 0, or -1 after a messag
 // base + ".wms" or extracted at the seeds of base + ".hsp". Null on failure
 // (the picture is then released and both out-parameters are null).
 MaskInfo* InitializeMask(const char* filename, BITMAPINFO*& _dibinfo, void*& _dibbits);
+// The extraction of InitializeMask on a list already open, over the engine's
+// picture (set by MagDisp): one mask per valid seed line, each switched off,
+// the chain in the reverse order of the lines. False, after "Cannot alloc
+// memory", when the work planes cannot be allocated (chain null); a mask that
+// cannot be allocated ends the list early, as in InitializeMask.
+bool ExtractMasks(FILE* list, MaskInfo*& chain);
 
 // ---- Engine internals, open to the tests, benchmarks and fuzz targets.
 

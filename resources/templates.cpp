@@ -8,6 +8,10 @@
 #include "platform/win32.h"
 #include "resources/resources.h"
 
+#ifndef QUOLBRIX_VERSION
+#error "QUOLBRIX_VERSION comes from project(VERSION) in CMakeLists.txt"
+#endif
+
 namespace {
 
 using layer::DialogItemTemplate;
@@ -29,7 +33,7 @@ DialogTemplate AboutDialog() {
     t.items = {
         Item(-1, "STATIC", "qolbw", 14, 13, 16, 14, SS_ICON),
         Item(-1, "STATIC", "Quolbrix for Windows", 40, 13, 73, 9, SS_LEFT),
-        Item(-1, "STATIC", "Quolbrix developers", 40, 24, 74, 9, SS_LEFT),
+        Item(-1, "STATIC", "Ver. " QUOLBRIX_VERSION "  Quolbrix team", 40, 24, 74, 9, SS_LEFT),
         Item(-1, "STATIC", "発光セグメント表示器風の外観", 5, 36, 108, 8, SS_LEFT),
         Item(IDOK, "BUTTON", "OK", 33, 61, 50, 14, BS_PUSHBUTTON | WS_TABSTOP),
     };

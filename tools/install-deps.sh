@@ -10,7 +10,8 @@ packages=(
   libpng-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
   fonts-ipafont-gothic fonts-dejavu-core
   xvfb xauth xdotool x11-utils dbus
-  mingw-w64 wine wine64 imagemagick
+  imagemagick openbox appstream
+  mingw-w64 wine wine64
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the gadget in its per-user data folder. The program reads its panel
-# picture and hot-spot list from the current directory, so the folder is
-# seeded with the shipped ones when they are missing; files the user put
-# there (a skin of their own) are never replaced.
+# picture, hot-spot list and mask file from the current directory, so the
+# folder is seeded with the shipped ones when they are missing, and with the
+# shipped event sounds in sounds/; files the user put there (a skin of their
+# own) are never replaced.
 #
 #   quolbrix-launcher.sh BINARY SHIPPED_DATA_DIR [ARGS...]   from the build tree
 #   quolbrix-launcher [ARGS...]                              installed: the binary
@@ -40,5 +41,22 @@ for f in qolbreal.mag qolbreal.hsp; do
     cp -- "$data_src/$f" "$data_dir/$f"
   fi
 done
+# The shipped mask file fits only the shipped picture and list: beside a
+# skin of the user's own the program makes a fresh one (with its notice).
+if [ ! -e "$data_dir/qolbreal.wms" ] && [ -e "$data_src/qolbreal.wms" ] &&
+   cmp -s -- "$data_dir/qolbreal.mag" "$data_src/qolbreal.mag" &&
+   cmp -s -- "$data_dir/qolbreal.hsp" "$data_src/qolbreal.hsp"; then
+  cp -- "$data_src/qolbreal.wms" "$data_dir/qolbreal.wms"
+fi
+# Event sounds to choose from in the sound dialog; the user's files stay.
+if [ -d "$data_src/sounds" ]; then
+  mkdir -p -- "$data_dir/sounds"
+  for f in "$data_src"/sounds/*.wav; do
+    [ -e "$f" ] || continue
+    if [ ! -e "$data_dir/sounds/${f##*/}" ]; then
+      cp -- "$f" "$data_dir/sounds/${f##*/}"
+    fi
+  done
+fi
 cd -- "$data_dir"
 exec "$bin" "$@"

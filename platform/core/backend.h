@@ -122,6 +122,16 @@ std::vector<MenuItemInfo> SystemMenuItems(HWND hwnd);
 // through a device context; empty before the first drawing. For tests.
 bool LastPresentedRect(HWND hwnd, RECT& out);
 
+// Keys typed into the window (or its children) that wait in the queue,
+// oldest first, taken out of it: the backend hands them to the popup menu
+// it has just opened, which they were typed for (F10, Down, Return typed
+// at once reach the layer before the menu is on the screen).
+struct QueuedKey {
+    bool down = false;
+    UINT vk = 0;
+};
+std::vector<QueuedKey> TakeQueuedKeys(HWND hwnd);
+
 // ---- what a backend tells the core (always on the GUI thread)
 
 // The user or the window manager activated or deactivated the window.

@@ -238,6 +238,25 @@ void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift) {
     PostMessageA(hwnd, msg, vk, lp);
 }
 
+std::vector<QueuedKey> TakeQueuedKeys(HWND hwnd) {
+    std::vector<QueuedKey> keys;
+    HWND top = TopLevelOf(hwnd);
+    if (!top) return keys;
+    std::lock_guard<std::mutex> lock(M().mutex);
+    auto& q = M().posted;
+    for (auto it = q.begin(); it != q.end();) {
+        const UINT m = it->message;
+        const bool key = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
+        if ((key || m == WM_CHAR) && it->hwnd && TopLevelOf(it->hwnd) == top) {
+            if (key) keys.push_back({m == WM_KEYDOWN || m == WM_SYSKEYDOWN, static_cast<UINT>(it->wParam)});
+            it = q.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return keys;
+}
+
 void RunModalLoop(const std::function<bool()>& done) {
     for (;;) {
         if (done()) return;

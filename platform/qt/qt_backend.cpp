@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -104,6 +106,28 @@ UINT VirtualKeyFor(int key) {
     }
 }
 
+// The Qt key of a virtual-key code, for keys replayed into a popup menu.
+int QtKeyFor(UINT vk) {
+    if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + int(vk - 'A');
+    if (vk >= '0' && vk <= '9') return Qt::Key_0 + int(vk - '0');
+    if (vk >= kVkF1 && vk < kVkF1 + 24) return Qt::Key_F1 + int(vk - kVkF1);
+    switch (vk) {
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_UP: return Qt::Key_Up;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_TAB: return Qt::Key_Tab;
+    case kVkPrior: return Qt::Key_PageUp;
+    case kVkNext: return Qt::Key_PageDown;
+    case kVkHome: return Qt::Key_Home;
+    case kVkEnd: return Qt::Key_End;
+    default: return 0;
+    }
+}
+
 // The layer's non-client extents for a style: how much larger the outer
 // frame is than the client area, and where the client area starts in it.
 struct NonClient {
@@ -165,6 +189,11 @@ LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwn
     // An owned window (a dialog) stays above its owner. Not as a Qt child:
     // disabling the owner, as a modal dialog does, would disable it too.
     if (owned_) SetTransientOwner(this, GetParent(hwnd));
+    // Nothing on a window without a menu bar says where its settings are:
+    // a short hover tells how to open the system menu we show ourselves
+    // (Alt+Space and the title-bar icon belong to the window manager).
+    WindowView v;
+    if (!owned_ && View(hwnd, v) && (v.style & WS_SYSMENU)) setToolTip(QString::fromUtf8(kSystemMenuHint));
 }
 
 LayerWindow::~LayerWindow() = default;
@@ -266,13 +295,21 @@ void LayerWindow::applyShowState(const WindowView& v) {
     case ShowState::Normal:
         if (isMinimized() || isMaximized()) {
             showNormal();
+            awaitExpose();
         } else if (!isVisible()) {
+            // A dialog shown while its owner is disabled is modal: the
+            // window manager keeps it above the owner and says so.
+            if (owned_) {
+                HWND owner = GetParent(hwnd_);
+                setWindowModality(owner && !IsWindowEnabled(owner) ? Qt::WindowModal : Qt::NonModal);
+            }
             // Made before mapping, so that the first map request carries
             // the position.
             winId();
             placed_ = false;
             applyGeometry(v);
             show();
+            awaitExpose();
         }
         break;
     case ShowState::Minimized:
@@ -305,7 +342,39 @@ void LayerWindow::applyIcon(const WindowView& v) {
     iconHash_ = h;
 }
 
+void LayerWindow::awaitExpose() {
+    settling_ = true;
+    settleTimer_.start();
+}
+
+void LayerWindow::settle() {
+    // Right after a show or a restore the window is not on the screen until
+    // the window manager has mapped it, and what it shows until then is
+    // whatever was there; Qt repaints it when it sees the expose. A core that
+    // draws in a busy loop (the end-of-session countdown) never lets Qt see
+    // it: every drawing would be dropped, the rest stay garbage. So for a
+    // moment after showing, each drawing first takes in what the window
+    // system says, waiting for the first expose: no input, no timers, no
+    // socket notifiers, so nothing else calls into the core meanwhile.
+    QWindow* win = windowHandle();
+    if (!win || settleTimer_.elapsed() > kSettleMs) {
+        settling_ = false;
+        return;
+    }
+    constexpr auto kOnly = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+                           QEventLoop::X11ExcludeTimers;
+    backend_.beginNativeOnly();
+    for (;;) {
+        QCoreApplication::processEvents(kOnly);
+        QCoreApplication::processEvents(kOnly);  // the repaint an expose posts
+        if ((win->isExposed() && !isMinimized()) || !isVisible() || settleTimer_.elapsed() > kExposeWaitMs) break;
+        QThread::msleep(2);
+    }
+    backend_.endNativeOnly();
+}
+
 void LayerWindow::presentNow(const RECT& rect) {
+    if (settling_) settle();
     if (!isVisible() || isMinimized()) return;
     QRect r(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
     r &= this->rect();
@@ -396,6 +465,13 @@ void LayerWindow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void LayerWindow::sendKey(QKeyEvent* e, bool down) {
+    // Keys typed before the open menu has the keyboard are the menu's.
+    if (QMenu* m = backend_.systemMenu(); m && m->isVisible()) {
+        QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), ushort(e->count()));
+        QCoreApplication::sendEvent(m, &copy);
+        e->accept();
+        return;
+    }
     // The Menu key comes back as a keyboard context-menu event.
     if (!hwnd_ || e->key() == Qt::Key_Menu) {
         e->ignore();
@@ -444,8 +520,29 @@ void LayerWindow::closeEvent(QCloseEvent* e) {
     backend_.wake();
 }
 
+void LayerWindow::syncLater() {
+    // While the core is inside a drawing call, nothing may call into it:
+    // look again once Qt's own loop runs (timers do not run before).
+    if (syncQueued_) return;
+    syncQueued_ = true;
+    QTimer::singleShot(1, this, [this] {
+        syncQueued_ = false;
+        if (!hwnd_) return;
+        if (backend_.nativeOnly()) return syncLater();
+        QMoveEvent mv(pos(), pos());
+        moveEvent(&mv);
+        QResizeEvent rs(size(), size());
+        resizeEvent(&rs);
+        QEvent st(QEvent::WindowStateChange);
+        changeEvent(&st);
+        QEvent ac(QEvent::ActivationChange);
+        changeEvent(&ac);
+    });
+}
+
 void LayerWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
+    if (backend_.nativeOnly()) return syncLater();
     if (applying_ || !hwnd_ || !isWindow() || isMinimized()) return;
     WindowView v;
     if (!View(hwnd_, v)) return;
@@ -457,6 +554,7 @@ void LayerWindow::moveEvent(QMoveEvent* e) {
 
 void LayerWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    if (backend_.nativeOnly()) return syncLater();
     if (applying_ || !hwnd_ || isMinimized()) return;
     WindowView v;
     if (!View(hwnd_, v)) return;
@@ -469,6 +567,9 @@ void LayerWindow::resizeEvent(QResizeEvent* e) {
 void LayerWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (!hwnd_) return;
+    if (backend_.nativeOnly() &&
+        (e->type() == QEvent::ActivationChange || e->type() == QEvent::WindowStateChange))
+        return syncLater();
     if (e->type() == QEvent::ActivationChange) {
         bool active = isActiveWindow();
         bool coreActive = GetActiveWindow() == hwnd_;
@@ -623,6 +724,16 @@ void QtBackend::popupSystemMenu(HWND hwnd, POINT screen) {
     if (LayerWindow* w = widgetFor(hwnd); w && w->isVisible())
         global = w->mapToGlobal(global - w->coreClientOrigin());
     popupAt(hwnd, global);
+    // Keys typed right after the one that opened the menu are already in the
+    // core's queue, where no one would read them: they go to the menu, in
+    // order, once it is up.
+    if (!menu_) return;
+    for (const QueuedKey& k : TakeQueuedKeys(hwnd)) {
+        const int key = QtKeyFor(k.vk);
+        if (!key || key == Qt::Key_F10) continue;
+        QCoreApplication::postEvent(menu_.data(), new QKeyEvent(k.down ? QEvent::KeyPress : QEvent::KeyRelease, key,
+                                                                Qt::NoModifier));
+    }
 }
 
 void QtBackend::startSystemMove(HWND hwnd) {
@@ -645,8 +756,23 @@ int QtBackend::screenHeight() {
     return s ? s->geometry().height() : Backend::screenHeight();
 }
 
+void QtBackend::restoreFromTray() {
+    HWND h = trayWindow_;
+    if (!h || !IsWindow(h)) return;
+    // A minimised panel has no restore item in its system menu, and without
+    // a task bar nothing else brings it back.
+    if (IsIconic(h))
+        PostMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    else if (IsWindowVisible(h))
+        SetActiveWindow(h);
+    if (LayerWindow* w = widgetFor(h); w && w->isVisible()) {
+        w->raise();
+        w->activateWindow();
+    }
+    wake();
+}
+
 void QtBackend::updateTray() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     // The tray stands for the first window without an owner that has a
     // system menu: the gadget's main window.
     HWND main = nullptr;
@@ -674,7 +800,10 @@ void QtBackend::updateTray() {
         });
         tray_->setContextMenu(trayMenu_);
         QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason r) {
-            if (trayWindow_ && (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::MiddleClick))
+            if (!trayWindow_) return;
+            if (r == QSystemTrayIcon::Trigger)
+                restoreFromTray();
+            else if (r == QSystemTrayIcon::MiddleClick)
                 popupAt(trayWindow_, QCursor::pos());
         });
     }

@@ -3,6 +3,7 @@
 // desktop has a tray, and wait()/wake() over a nested QEventLoop.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
@@ -61,6 +62,9 @@ private:
     void applyShowState(const WindowView& v);
     void applyGeometry(const WindowView& v);
     void applyIcon(const WindowView& v);
+    void awaitExpose();
+    void settle();
+    void syncLater();
     void sendMouse(QMouseEvent* e, bool down);
     void sendKey(QKeyEvent* e, bool down);
     // Draws the surface's pixels inside area, white outside the surface.
@@ -70,6 +74,9 @@ private:
     HWND hwnd_;
     bool owned_ = false;  // has an owner window (a dialog)
     int applying_ = 0;  // > 0 while this widget carries out a core change
+    bool settling_ = false;  // just shown or restored: drawing takes in native events first
+    QElapsedTimer settleTimer_;
+    bool syncQueued_ = false;
     bool placed_ = false;  // move() has been called once
     QPoint placedAt_;  // the frame position last asked for
     const Image* iconSource_ = nullptr;
@@ -100,6 +107,14 @@ public:
     // The popup menu last opened, while it is open.
     QMenu* systemMenu() const;
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    // The tray icon's left click: restores a minimised main window, raises it.
+    void restoreFromTray();
+
+    // While a drawing call waits for its window to come on the screen, only
+    // native events run, and widgets must not call into the core.
+    void beginNativeOnly() { ++nativeOnly_; }
+    void endNativeOnly() { --nativeOnly_; }
+    bool nativeOnly() const { return nativeOnly_ > 0; }
 
 private:
     void buildMenu(QMenu& menu, HWND hwnd);
@@ -114,7 +129,18 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     HWND trayWindow_ = nullptr;
+    int nativeOnly_ = 0;
 };
+
+// How long a drawing call waits at most for a window just shown or restored
+// to be on the screen, and how long after showing drawing calls take in the
+// window system's events.
+inline constexpr int kExposeWaitMs = 500;
+inline constexpr int kSettleMs = 1500;
+
+// The tooltip of a window whose system menu the layer shows (UTF-8).
+inline constexpr char kSystemMenuHint[] =
+    "設定メニュー: F10 / Shift+F10 / メニューキー / 中ボタンのクリック";
 
 // The installed Qt backend, or null before Start().
 QtBackend* CurrentQtBackend();

@@ -67,6 +67,8 @@ if(QUOLBRIX_TESTS)
   add_test(NAME desktop_install_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  add_test(NAME desktop_screenshots_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/screenshots_test.sh ${PROJECT_SOURCE_DIR})
   find_program(QUOLBRIX_APPSTREAMCLI appstreamcli)
   if(QUOLBRIX_APPSTREAMCLI)
     add_test(NAME desktop_metainfo_test

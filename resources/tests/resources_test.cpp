@@ -64,6 +64,14 @@ TEST(Templates, CarryTheirCaptionsGeometryAndControls) {
     EXPECT_NE(layer::FindDialogTemplate("AboutDialog")->style & WS_THICKFRAME, 0u);
 }
 
+TEST(Templates, AboutBoxShowsTheProjectVersion) {
+    const layer::DialogTemplate* t = layer::FindDialogTemplate("AboutDialog");
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(t->items.size(), 3u);
+    EXPECT_EQ(t->items[1].text, "Quolbrix for Windows");
+    EXPECT_EQ(t->items[2].text, std::string("Ver. ") + QUOLBRIX_PROJECT_VERSION + "  Quolbrix team");
+}
+
 TEST(Templates, IdsAreUniqueAndTheAcceptButtonsAreAsTheDialogsExpect) {
     for (const char* name : {"AboutDialog", "AppPalette", "SoundEffect", "SetupDialog"}) {
         std::set<int> ids;

@@ -396,7 +396,7 @@ TEST_F(SetupDialogTest, AboutBoxShowsTheIconAndTheCredits) {
     EXPECT_EQ(other, 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Quolbrix for Windows");
-    EXPECT_EQ(lines[1], "Quolbrix developers");
+    EXPECT_EQ(lines[1], std::string("Ver. ") + QUOLBRIX_PROJECT_VERSION + "  Quolbrix team");
 }
 
 }  // namespace

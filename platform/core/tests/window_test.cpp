@@ -274,6 +274,30 @@ TEST_F(WindowTest, LimitsReachTheBackendAfterEveryPlacementCallAndCommand) {
     }
 }
 
+TEST_F(WindowTest, QueuedKeysOfAWindowAreTakenOutInOrder) {
+    HWND a = MakeWindow();
+    HWND b = MakeWindow();
+    layer::NativeKey(a, WM_KEYDOWN, VK_DOWN, false);
+    layer::NativeKey(b, WM_KEYDOWN, VK_UP, false);
+    PostMessageA(a, WM_CHAR, 'x', 0);
+    PostMessageA(a, WM_TIMER, 1, 0);
+    layer::NativeKey(a, WM_KEYUP, VK_DOWN, false);
+    layer::NativeKey(a, WM_KEYDOWN, VK_RETURN, false);
+    std::vector<layer::QueuedKey> keys = layer::TakeQueuedKeys(a);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_TRUE(keys[0].down && keys[0].vk == VK_DOWN);
+    EXPECT_TRUE(!keys[1].down && keys[1].vk == VK_DOWN);
+    EXPECT_TRUE(keys[2].down && keys[2].vk == VK_RETURN);
+    // What is left: the other window's key and the timer, in order.
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.hwnd, b);
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_KEYDOWN));
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
 TEST_F(WindowTest, MaximisingFillsTheScreenWithOneSizeMessage) {
     HWND h = MakeWindow(648, 427);
     Log().clear();

@@ -267,6 +267,60 @@ TEST_F(QtBackendTest, EscapeClosesTheMenuWithoutACommand) {
     }
 }
 
+TEST_F(QtBackendTest, KeysTypedRightAfterF10ChooseInTheMenu) {
+    // F10, Down, Return typed at once: the last two reach the window before
+    // the menu exists, and must still choose the first item.
+    HWND hwnd = make(240, 100);
+    ASSERT_NE(hwnd, nullptr);
+    HMENU sys = GetSystemMenu(hwnd, FALSE);
+    ASSERT_TRUE(InsertMenuA(sys, 0, MF_BYPOSITION | MF_STRING, 0xE000, "Quolbrix について"));
+    ASSERT_TRUE(InsertMenuA(sys, 1, MF_BYPOSITION | MF_STRING, 0xE001, "動作設定"));
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key_F10);
+    QTest::keyClick(w, Qt::Key_Down);
+    QTest::keyClick(w, Qt::Key_Return);
+    auto chosen = [&] {
+        for (const Recorded& r : Log())
+            if (r.hwnd == hwnd && r.msg == WM_SYSCOMMAND && r.wParam == 0xE000) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(chosen));
+    EXPECT_EQ(layer::qt::CurrentQtBackend()->systemMenu(), nullptr);
+    for (const Recorded& r : Log()) EXPECT_FALSE(r.msg == WM_KEYDOWN && r.wParam == VK_DOWN) << "Down reached the window";
+}
+
+TEST_F(QtBackendTest, HoverTellsHowToOpenTheMenu) {
+    HWND main = make(200, 100);
+    ASSERT_NE(main, nullptr);
+    QWidget* w = layer::qt::WidgetFor(main);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->toolTip().contains(QStringLiteral("F10"))) << w->toolTip().toStdString();
+    EXPECT_TRUE(w->toolTip().contains(QString::fromUtf8("メニュー"))) << w->toolTip().toStdString();
+    HWND plain = make(200, 100, "枠だけ", WS_POPUP | WS_CAPTION);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(layer::qt::WidgetFor(plain)->toolTip().isEmpty());
+}
+
+TEST_F(QtBackendTest, TrayClickRestoresAMinimisedWindow) {
+    HWND hwnd = make(200, 100);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(hwnd));
+    layer::qt::CurrentQtBackend()->restoreFromTray();
+    EXPECT_TRUE(PumpUntil([&] { return !IsIconic(hwnd); }));
+    EXPECT_EQ(GetActiveWindow(), hwnd);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+}
+
+TEST_F(QtBackendTest, WindowIconCarriesEveryInstalledSize) {
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    QIcon icon = layer::qt::WindowIconFrom(img);
+    QList<QSize> sizes = icon.availableSizes();
+    for (int side : layer::qt::kWindowIconSizes) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+}
+
 // The tray can open the menu of a window whose modal dialog is running; its
 // items must not reach the disabled window.
 TEST_F(QtBackendTest, DisabledWindowsMenuOffersNoCommands) {

@@ -29,7 +29,9 @@ wait_for() {
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
-for f in bin/quolbrix bin/quolbrix-launcher share/quolbrix/qolbreal.mag share/quolbrix/qolbreal.hsp \
+for f in bin/quolbrix bin/quolbrix-launcher bin/magtool share/quolbrix/qolbreal.mag share/quolbrix/qolbreal.hsp \
+         share/quolbrix/qolbreal.wms share/quolbrix/sounds/internal-power.wav share/quolbrix/sounds/external-power.wav \
+         share/quolbrix/sounds/one-minute.wav share/quolbrix/sounds/stopped.wav \
          share/applications/org.quolbrix.Quolbrix.desktop share/metainfo/org.quolbrix.Quolbrix.metainfo.xml \
          share/icons/hicolor/32x32/apps/quolbrix.png share/icons/hicolor/256x256/apps/quolbrix.png; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
@@ -38,23 +40,44 @@ done
 grep -qx "Exec=$prefix/bin/quolbrix-launcher" "$prefix/share/applications/org.quolbrix.Quolbrix.desktop" ||
   fail "desktop entry does not start the installed launcher"
 
-# What the desktop entry starts, from a home that has never seen the program.
+# What the desktop entry starts, from a home that has never seen the program:
+# the panel at once, no notice, since the shipped mask file is seeded.
 home="$work/home"
 mkdir -p "$home"
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUOLBRIX_WININI HOME="$home" QT_QPA_PLATFORM=xcb \
-    ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/quolbrix-launcher" > /dev/null 2> "$work/err" &
-pid=$!
+data="$home/.local/share/quolbrix"
+start() {
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUOLBRIX_WININI HOME="$home" QT_QPA_PLATFORM=xcb \
+      ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/quolbrix-launcher" > /dev/null 2> "$work/err" &
+  pid=$!
+}
+stop() {
+  kill -INT "$pid"
+  wait "$pid"
+  pid=""
+}
 notice() { xdotool search --name "LCDISP System" > /dev/null 2>&1; }
-wait_for 60 notice || fail "no first-start notice"
-[ -f "$home/.local/share/quolbrix/qolbreal.mag" ] || fail "data folder not seeded"
+panel() { xdotool search --name "Quolbrix for Windows" > /dev/null 2>&1; }
+start
+wait_for 60 panel || fail "no panel window"
+sleep 1
+notice && fail "a first start from the installed launcher shows the mask-file notice"
+cmp -s "$data/qolbreal.wms" "$prefix/share/quolbrix/qolbreal.wms" || fail "shipped mask file not seeded"
+[ -f "$data/sounds/stopped.wav" ] || fail "event sounds not seeded"
+[ -f "$home/.config/quolbrix/WIN.INI" ] || fail "no WIN.INI"
+stop
+
+# A skin of the user's own with the mask file deleted: the notice, then a
+# mask file made by the program.
+"$prefix/bin/magtool" decode "$data/qolbreal.mag" "$work/mine.png" || fail "magtool decode"
+"$prefix/bin/magtool" encode --hotspots "$data/qolbreal.hsp" "$work/mine.png" "$data/qolbreal.mag" || fail "magtool encode"
+cmp -s "$data/qolbreal.mag" "$prefix/share/quolbrix/qolbreal.mag" && fail "the re-encoded picture is byte for byte the shipped one"
+rm "$data/qolbreal.wms"
+start
+wait_for 60 notice || fail "no notice for a changed skin without mask file"
 w="$(xdotool search --name "LCDISP System" | head -1)"
 xdotool windowfocus --sync "$w" 2> /dev/null
 xdotool key --window "$w" Return 2> /dev/null
-panel() { xdotool search --name "Quolbrix for Windows" > /dev/null 2>&1; }
-wait_for 60 panel || fail "no panel window"
-wait_for 60 test -s "$home/.local/share/quolbrix/qolbreal.wms" || fail "no mask file in the data folder"
-[ -f "$home/.config/quolbrix/WIN.INI" ] || fail "no WIN.INI"
-kill -INT "$pid"
-wait "$pid"
-pid=""
-echo "install: files and first start passed"
+wait_for 60 panel || fail "no panel window after the notice"
+wait_for 60 test -s "$data/qolbreal.wms" || fail "no mask file made for the changed skin"
+stop
+echo "install: files, first start and a changed skin passed"

@@ -69,7 +69,59 @@ check_eq "installed ran in" "$home2/.local/share/quolbrix" "$(sed -n 1p "$FAKE_L
 check_eq "installed args" "" "$(sed -n 2p "$FAKE_LOG")"
 check_eq "installed picture" "shipped picture" "$(cat "$home2/.local/share/quolbrix/qolbreal.mag" 2>/dev/null)"
 
-# 5. No program: a message and a failure, not a silent exit.
+# 5. The shipped mask file goes only beside the shipped picture and list, and
+#    never over a mask file that is there; the event sounds are seeded into
+#    sounds/ without replacing the user's.
+make_mask_and_sounds() {
+  echo "shipped masks" > "$1/qolbreal.wms"
+  mkdir -p "$1/sounds"
+  for s in internal-power external-power one-minute stopped; do echo "shipped $s" > "$1/sounds/$s.wav"; done
+}
+make_mask_and_sounds "$work/resources"
+home3="$work/home three"
+mkdir -p "$home3"
+run3() { env -u XDG_DATA_HOME HOME="$home3" "$launcher" "$work/build/quolbrix" "$work/resources"; }
+d3="$home3/.local/share/quolbrix"
+mask3() { cat "$d3/qolbreal.wms" 2> /dev/null || echo "(none)"; }
+run3
+check_eq "fresh start: mask seeded" "shipped masks" "$(mask3)"
+for s in internal-power external-power one-minute stopped; do
+  check_eq "fresh start: sound $s" "shipped $s" "$(cat "$d3/sounds/$s.wav" 2> /dev/null)"
+done
+echo "made by the program" > "$d3/qolbreal.wms"
+run3
+check_eq "mask file there: kept" "made by the program" "$(mask3)"
+# A skin of the user's own, mask deleted as the README says: no shipped mask.
+echo "my picture" > "$d3/qolbreal.mag"
+rm "$d3/qolbreal.wms"
+run3
+check_eq "own picture: no shipped mask" "(none)" "$(mask3)"
+check_eq "own picture: kept" "my picture" "$(cat "$d3/qolbreal.mag")"
+# The shipped picture with a list of the user's own: no shipped mask either.
+cp "$work/resources/qolbreal.mag" "$d3/qolbreal.mag"
+echo "my list" > "$d3/qolbreal.hsp"
+run3
+check_eq "own list: no shipped mask" "(none)" "$(mask3)"
+# Back to the shipped skin (own files deleted): the shipped mask again.
+rm "$d3/qolbreal.mag" "$d3/qolbreal.hsp"
+run3
+check_eq "shipped skin again: mask seeded" "shipped masks" "$(mask3)"
+# Sounds: a changed one stays, a deleted one comes back, the user's own stay.
+echo "my chime" > "$d3/sounds/stopped.wav"
+rm "$d3/sounds/one-minute.wav"
+echo "extra" > "$d3/sounds/mine.wav"
+run3
+check_eq "changed sound kept" "my chime" "$(cat "$d3/sounds/stopped.wav")"
+check_eq "deleted sound seeded again" "shipped one-minute" "$(cat "$d3/sounds/one-minute.wav" 2> /dev/null)"
+check_eq "own sound kept" "extra" "$(cat "$d3/sounds/mine.wav")"
+# A shipped folder without mask file or sounds (an older install) still starts.
+home4="$work/home4"
+mkdir -p "$home4"
+env -u XDG_DATA_HOME HOME="$home4" "$launcher" "$work/build/quolbrix" "$prefix/share/quolbrix"
+check_eq "no shipped mask: exit" 0 $?
+[ -e "$home4/.local/share/quolbrix/qolbreal.wms" ] && fail "a mask file appeared from nowhere"
+
+# 6. No program: a message and a failure, not a silent exit.
 rm "$prefix/bin/quolbrix"
 msg="$(env -u XDG_DATA_HOME HOME="$home2" "$prefix/bin/quolbrix-launcher" 2>&1)"
 rc=$?

@@ -135,7 +135,8 @@ TEST_F(MagToolTest, FailuresPrintTheMessageAndExitNonZero) {
     EXPECT_FALSE(fs::exists(P("o.png")));
 
     EXPECT_EQ(Run("decode '" + P("none") + "' '" + P("o.png") + "'", &err), 1);
-    EXPECT_EQ(err, "magtool: File cannot open '" + P("none") + ".mag'.\n");
+    // The tool opens the name as given: no ".mag" is added.
+    EXPECT_EQ(err, "magtool: File cannot open '" + P("none") + "'.\n");
 
     IndexedImage odd = Picture(12, 2, 16);
     WriteIndexedPng(P("odd.png"), odd);
