@@ -5,11 +5,7 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/test
 
-<<<<<<< HEAD
-.PHONY: all deps build run test windows clean
-=======
-.PHONY: all deps build run test screenshots clean
->>>>>>> main
+.PHONY: all deps build run test windows screenshots clean
 
 all: build
 
@@ -31,7 +27,6 @@ test: deps
 	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
 	./tools/fuzz/run-fuzzers.sh
 
-<<<<<<< HEAD
 # The Windows build (mingw-w64): build/windows/quolbrix.exe (x86_64) and
 # build/windows-i686/quolbrix.exe (i686). Both share one host build of the
 # tool that writes the resource script.
@@ -45,12 +40,11 @@ windows: deps
 	cmake -S . -B $(WINDOWS32_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i686-w64-mingw32.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
 	cmake --build $(WINDOWS32_DIR) -j $(JOBS)
-=======
+
 # The screenshots in docs/screenshots, taken of the real program on a private
 # Xvfb with openbox.
 screenshots: build
 	./tools/screenshots/take.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix $(CURDIR)/docs/screenshots
->>>>>>> main
 
 clean:
 	rm -rf build
