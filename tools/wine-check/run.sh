@@ -30,9 +30,9 @@ done
 
 # Known differences: scene | what differs | why | which side follows the documentation.
 known=(
-  "dialog-1|client width of the About box (no font in the template)|Wine's system font has dialog base units of 10 x 16; our layer gives templates without a font the classic 16-pixel system font's 8 x 16|Linux: the classic system font's base units"
-  "dialog-3|client width of the sound dialog (no font in the template)|as dialog-1|Linux: the classic system font's base units"
-  "dialog-4|client width of the colour dialog (no font in the template)|as dialog-1|Linux: the classic system font's base units"
+  "dialog-1|client width of the About box, whose template gives no font|base units of such a template are the system font's average width and height (GetDialogBaseUnits): Wine's system font gives 10 x 16, our layer the classic 16-pixel system font's 8 x 16; the heights agree|both measure their own system font; Linux keeps the classic value"
+  "dialog-3|client width of the sound dialog, whose template gives no font|as dialog-1|as dialog-1"
+  "dialog-4|client width of the colour dialog, whose template gives no font|as dialog-1|as dialog-1"
 )
 
 work="$(mktemp -d)"
