@@ -129,7 +129,7 @@ MaskInfo* InitializeMask(const char* filename, BITMAPINFO*& _dibinfo, void*& _di
         return nullptr;
     };
 
-    FILE* fp = fopen(listName.c_str(), "r");
+    FILE* fp = OpenRegularFile(listName.c_str(), false, "r");
     if (!fp) {
         Report("Cannot load file '" + listName + "'");
         return fail();

@@ -73,7 +73,9 @@ int MaskByPosition(MaskInfo* chain, int x, int y);
 // Files.
 int MagDisp(const char* filename);  // 0, or -1 after a message
 // Null when the file cannot be opened, is damaged or does not fit the
-// loaded picture, or memory runs out. Shows no message.
+// loaded picture, or memory runs out. Shows no message. The record of an
+// empty region (a seed that found no lit pixel) is read past: it makes no
+// mask, as in a fresh extraction.
 MaskInfo* LoadMask(const char* filename);
 int SaveMask(MaskInfo* chain, const char* filename);  // 0, or -1 after a message
 // Loads base + ".mag" and returns its masks, every element unlit, taken from
@@ -103,6 +105,11 @@ int ParseSeedLine(const char* text, SeedLine& out);
 // Reads the next piece of the list: 1 and the seed for a valid line, 0 for
 // an invalid one, -1 at the end of the list or on a read error.
 int ReadSeedLine(FILE* fp, SeedLine& out);
+
+// Opens a regular file, never waiting on the way: a FIFO, a folder or a
+// device gives null, as a file that cannot be opened. forWriting creates or
+// empties the file ("wb"), else it is opened with mode ("rb" or "r").
+FILE* OpenRegularFile(const char* filename, bool forWriting, const char* mode = "rb");
 
 // LoadMask and SaveMask on files already open; the caller closes them.
 // WriteMaskFile returns false when a write failed.

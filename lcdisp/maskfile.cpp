@@ -1,4 +1,9 @@
 // The mask file (the cached chain) and the hot-spot list (the seed lines).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -26,10 +31,33 @@ void PutLE32(unsigned char* p, int32_t v) {
 
 bool Writable(const MaskInfo* m) { return m->mask && m->sizex > 0 && m->sizey > 0; }
 
+// A region whose seed found no lit pixel, as the extraction measures it:
+// the box search never moved from its start (first word and row past the
+// picture, last ones 0), so width and height are 1 - dibwidth and
+// 1 - dibheight. Its writer sets down the product of the two, a positive
+// number, as the count of row-data words, none of them meaningful.
+bool IsEmptyRegion(const MaskInfo* m) {
+    return dibwidth >= 1 && dibheight >= 1 && m->x == dibwidth && m->y == dibheight && m->sizex == 1 - dibwidth && m->sizey == 1 - dibheight;
+}
+
+// Reads past n bytes; false when the file ends first.
+bool Skip(FILE* fp, uint64_t n, std::vector<unsigned char>& buf) {
+    buf.resize(4096);
+    while (n > 0) {
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(n, buf.size()));
+        if (fread(buf.data(), 1, part, fp) != part) return false;
+        n -= part;
+    }
+    return true;
+}
+
 // Reads one record into m. False when the record is cut short, its box is
 // empty or not inside the picture, or its row data holds bits that are not
 // pixel bits (switching it would change other bits of the colour indices).
-bool ReadRecord(FILE* fp, MaskInfo* m, bool& last, std::vector<unsigned char>& buf) {
+// The record of an empty region is read past and marks m as empty: it
+// would switch nothing and match no point, and a fresh extraction makes no
+// mask of it either.
+bool ReadRecord(FILE* fp, MaskInfo* m, bool& last, bool& empty, std::vector<unsigned char>& buf) {
     unsigned char head[kRecordHead];
     if (fread(head, 1, kRecordHead, fp) != kRecordHead) return false;
     m->number = GetLE32(head + 0);
@@ -38,6 +66,13 @@ bool ReadRecord(FILE* fp, MaskInfo* m, bool& last, std::vector<unsigned char>& b
     m->sizex = GetLE32(head + 12);
     m->sizey = GetLE32(head + 16);
     last = GetLE32(head + 24) == 0;
+    empty = IsEmptyRegion(m);
+    if (empty) {
+        // At most the picture's word count: (dibwidth - 1) x (dibheight - 1).
+        const uint64_t words = static_cast<uint64_t>(-static_cast<int64_t>(m->sizex)) *
+                               static_cast<uint64_t>(-static_cast<int64_t>(m->sizey));
+        return Skip(fp, 2 * words, buf);
+    }
     if (m->sizex < 1 || m->sizey < 1 || m->x < 0 || m->y < 0) return false;
     if (static_cast<int64_t>(m->x) + m->sizex > dibwidth || static_cast<int64_t>(m->y) + m->sizey > dibheight)
         return false;
@@ -76,8 +111,24 @@ bool ParseInt(const char*& p, int32_t& out) {
 
 }  // namespace
 
+FILE* OpenRegularFile(const char* filename, bool forWriting, const char* mode) {
+    const int flags = forWriting ? O_WRONLY | O_CREAT : O_RDONLY;
+    // Without O_NONBLOCK opening a FIFO waits for its other end forever.
+    int fd = open(filename, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (forWriting && ftruncate(fd, 0) != 0) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* fp = fdopen(fd, forWriting ? "wb" : mode);
+    if (!fp) close(fd);
+    return fp;
+}
+
 MaskInfo* LoadMask(const char* filename) {
-    FILE* fp = fopen(filename, "rb");
+    FILE* fp = OpenRegularFile(filename, false);
     if (!fp) return nullptr;
     MaskInfo* head = ReadMaskFile(fp);
     fclose(fp);
@@ -89,14 +140,18 @@ MaskInfo* ReadMaskFile(FILE* fp) {
     std::vector<unsigned char> buf;
     for (;;) {
         MaskInfo* m = new (std::nothrow) MaskInfo;
-        bool last = false;
-        if (!m || !ReadRecord(fp, m, last, buf)) {
+        bool last = false, empty = false;
+        if (!m || !ReadRecord(fp, m, last, empty, buf)) {
             delete m;
             delete head;
             return nullptr;
         }
-        m->next = head;
-        head = m;
+        if (empty) {
+            delete m;
+        } else {
+            m->next = head;
+            head = m;
+        }
         if (last) return head;
     }
 }
@@ -143,7 +198,7 @@ bool WriteMaskFile(const MaskInfo* chain, FILE* fp) {
 
 int SaveMask(MaskInfo* chain, const char* filename) {
     if (!LastWritable(chain)) return 0;
-    FILE* fp = fopen(filename, "wb");
+    FILE* fp = OpenRegularFile(filename, true);
     if (!fp) {
         const std::string text = std::string("Cannot open file '") + filename + "' for save Mask";
         MessageBoxA(nullptr, text.c_str(), "Error at LCDISP", MB_OK);

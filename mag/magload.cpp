@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const int32_t position[16][2] = {
     {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},
@@ -252,15 +254,18 @@ int MagLoad(const char* filename, BITMAPINFO*& dibinfo, void*& dibbits) {
     if (realname.find(".mag") == std::string::npos) realname += ".mag";
     const char* name = realname.c_str();
 
-    FILE* fp = std::fopen(name, "rb");
+    // Without O_NONBLOCK opening a FIFO would wait for a writer forever.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    FILE* fp = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!fp) {
+        if (fd >= 0) close(fd);
         Report("File cannot open '%s'.", name);
         return -1;
     }
-    // A directory opens too on this system, but has no length to read.
+    // A directory, a FIFO or a device opens too, but has no length to read.
     struct stat st;
     long length = -1;
-    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(fp, 0, SEEK_END) == 0)
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::fseek(fp, 0, SEEK_END) == 0)
         length = std::ftell(fp);
     if (length < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
         std::fclose(fp);

@@ -1,6 +1,8 @@
 // Start-up of the engine: loading the picture, reading or extracting the
 // masks, and every message on the way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -259,6 +261,95 @@ TEST_F(Startup, MissingPictureShowsThreeMessages) {
     EXPECT_EQ(boxes_.shown()[2].caption, "Error at LCDISP");
     EXPECT_EQ(info_, nullptr);
 }
+
+// A mask file whose writer kept the record of a seed that found no lit
+// pixel starts as a freshly extracted chain does: no notice, the same
+// masks, the same hits, and the file is kept.
+TEST_F(Startup, MaskFileWithAnEmptyRegionStartsLikeAFreshExtraction) {
+    WriteText(base_ + ".hsp", "1 1 1  A\n15 0 0  on the background\n2 14 1  B\n3 26 2  C\n");
+    ASSERT_NE(Start(), nullptr);
+    EXPECT_EQ(Numbers(chain_), (std::vector<int>{3, 2, 1})) << "the empty seed makes no mask";
+    std::vector<int> fresh;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 32; x++) fresh.push_back(MaskByPosition(chain_, x, y));
+
+    // The same file as a writer that keeps the empty region would write it:
+    // records C, B, E, A; E with the untouched box search of an 8 x 8 picture.
+    std::vector<unsigned char> bytes = ReadBytes(base_ + ".wms");
+    size_t at = 0, sizeOfA = 0;
+    for (const MaskInfo* m = chain_; m; m = m->next) at += sizeOfA = 28 + 2 * m->sizex * m->sizey;
+    ASSERT_EQ(at, bytes.size());
+    std::vector<unsigned char> record;
+    for (int32_t v : {15, 8, 8, -7, -7, 0x12345678, 1})
+        for (int k = 0; k < 4; k++) record.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k)));
+    record.insert(record.end(), 2 * 49, 0xCD);
+    bytes.insert(bytes.end() - static_cast<long>(sizeOfA), record.begin(), record.end());
+    WriteBytes(base_ + ".wms", bytes);
+
+    ASSERT_NE(Start(), nullptr);
+    EXPECT_TRUE(Texts().empty()) << "extracted again";
+    EXPECT_EQ(Numbers(chain_), (std::vector<int>{1, 2, 3}));
+    ExpectAllUnlit();
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 32; x++)
+            EXPECT_EQ(MaskByPosition(chain_, x, y), fresh[static_cast<size_t>(y * 32 + x)]) << x << "," << y;
+    for (int n : {1, 2, 3, 15}) MaskOnByNumber(chain_, n);
+    EXPECT_EQ(PixelAt(bits_, 32, 8, 0, 0), 5) << "the empty region switched a pixel";
+    EXPECT_EQ(ReadBytes(base_ + ".wms"), bytes);
+}
+
+// Something other than a file where one of the three should be: reported
+// as a file that cannot be opened or read, and never waited on (a FIFO has
+// no writer; opening it as a file would wait for one for ever).
+struct OddFile {
+    const char* label;
+    const char* extension;
+    bool fifo;  // else a folder
+    bool starts;
+    std::vector<std::string> texts;  // with %s for the base name
+};
+
+void PrintTo(const OddFile& c, std::ostream* os) { *os << c.label; }
+
+class OddFileAtStart : public Startup, public ::testing::WithParamInterface<OddFile> {};
+
+TEST_P(OddFileAtStart, IsReportedAndNeverWaitedOn) {
+    const OddFile& c = GetParam();
+    const std::string name = base_ + c.extension;
+    std::filesystem::remove(name);
+    if (c.fifo)
+        ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+    else
+        std::filesystem::create_directory(name);
+    alarm(30);  // a start that waits ends the test program instead of hanging it
+    MaskInfo* chain = Start();
+    alarm(0);
+    EXPECT_EQ(chain != nullptr, c.starts);
+    std::vector<std::string> want;
+    for (std::string t : c.texts) {
+        if (size_t at = t.find("%s"); at != std::string::npos) t.replace(at, 2, base_);
+        want.push_back(t);
+    }
+    EXPECT_EQ(Texts(), want);
+    if (c.starts) {
+        EXPECT_EQ(Numbers(chain), (std::vector<int>{3, 2, 1}));
+        ExpectAllUnlit();
+    }
+    EXPECT_EQ(std::filesystem::is_fifo(name), c.fifo) << "the odd file was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OddFileAtStart,
+    ::testing::Values(
+        OddFile{"PictureFifo", ".mag", true, false,
+                {"File '%s.mag' cannot be read.", "Cannot load file '%s.mag'", "データファイルの読み込みに失敗しました"}},
+        OddFile{"PictureFolder", ".mag", false, false,
+                {"File '%s.mag' cannot be read.", "Cannot load file '%s.mag'", "データファイルの読み込みに失敗しました"}},
+        OddFile{"ListFifo", ".hsp", true, false, {kNotice, "Cannot load file '%s.hsp'"}},
+        OddFile{"ListFolder", ".hsp", false, false, {kNotice, "Cannot load file '%s.hsp'"}},
+        OddFile{"MaskFileFifo", ".wms", true, true, {kNotice, "Cannot open file '%s.wms' for save Mask"}},
+        OddFile{"MaskFileFolder", ".wms", false, true, {kNotice, "Cannot open file '%s.wms' for save Mask"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Startup, PictureOf256ColoursIsRefused) {
     WritePicture(kArt, 256);

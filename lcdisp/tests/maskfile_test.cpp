@@ -1,7 +1,13 @@
 // The mask file and the seed lines of the hot-spot list.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "lcdisp/tests/file_support.h"
 #include "lcdisp/tests/picture_support.h"
@@ -127,15 +133,42 @@ TEST_F(MaskFile, UncreatableFileIsReported) {
     EXPECT_EQ(boxes_.shown()[0].type, static_cast<UINT>(MB_OK));
 }
 
+// A disk that fills up while the file is written: here a file size limit
+// of 40 bytes, well below the three records.
 TEST_F(MaskFile, WriteErrorIsNotReportedAsSuccess) {
-    FILE* probe = fopen("/dev/full", "wb");
-    if (!probe) GTEST_SKIP() << "/dev/full is not available";
-    fclose(probe);
     std::unique_ptr<MaskInfo> chain(ExtractThree());
-    EXPECT_EQ(SaveMask(chain.get(), "/dev/full"), -1);
+    const std::string path = dir_ / "full.wms";
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 40;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = SaveMask(chain.get(), path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, -1);
     ASSERT_EQ(boxes_.shown().size(), 1u);
-    EXPECT_EQ(boxes_.shown()[0].text, "Cannot write file '/dev/full' for save Mask");
+    EXPECT_EQ(boxes_.shown()[0].text, "Cannot write file '" + path + "' for save Mask");
     EXPECT_EQ(boxes_.shown()[0].caption, "Error at LCDISP");
+}
+
+// A FIFO or a device where the mask file should be is not written into:
+// writing to a FIFO waits for a reader, and a device is not a file.
+TEST_F(MaskFile, OnlyARegularFileIsWritten) {
+    std::unique_ptr<MaskInfo> chain(ExtractThree());
+    const std::string fifo = dir_ / "fifo.wms";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        boxes_.shown().clear();
+        alarm(30);  // a write that waits ends the test program instead of hanging it
+        EXPECT_EQ(SaveMask(chain.get(), path.c_str()), -1) << path;
+        alarm(0);
+        ASSERT_EQ(boxes_.shown().size(), 1u) << path;
+        EXPECT_EQ(boxes_.shown()[0].text, "Cannot open file '" + path + "' for save Mask");
+        EXPECT_EQ(LoadMask(path.c_str()), nullptr) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(MaskFile, MissingFileGivesNullSilently) {
@@ -199,8 +232,58 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"SizeProductOverflows", 0, 0, 0x10000, 0x10001, 0, {0x0080}},
                       DamageCase{"NeverEnds", 0, 0, 1, 1, 1, {0x0080}},
                       DamageCase{"RowDataCutShort", 0, 0, 2, 2, 0, {0x0080, 0x0080, 0x0080}},
-                      DamageCase{"BitsOutsidePixelBits", 0, 0, 2, 1, 0, {0x0080, 0x0001}}),
+                      DamageCase{"BitsOutsidePixelBits", 0, 0, 2, 1, 0, {0x0080, 0x0001}},
+                      // Near misses of an empty region's record (8, 8, -7, -7).
+                      DamageCase{"EmptyRegionOffByOneColumn", 7, 8, -7, -7, 0, std::vector<uint16_t>(49, 0)},
+                      DamageCase{"EmptyRegionOfAnotherHeight", 8, 8, -7, -6, 0, std::vector<uint16_t>(42, 0)},
+                      DamageCase{"EmptyRegionRowDataCutShort", 8, 8, -7, -7, 0, std::vector<uint16_t>(48, 0)}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// The record its writer makes of a region whose seed found no lit pixel
+// (box search untouched: x = 8, y = 8, width and height 1 - 8, and
+// (-7) x (-7) words of row data that mean nothing) is read past wherever it
+// stands, and the chain is the one a fresh extraction gives.
+TEST_F(MaskFile, RecordsOfEmptyRegionsAreReadPast) {
+    std::unique_ptr<MaskInfo> chain(ExtractThree());
+    const std::string path = dir_ / "m.wms";
+    ASSERT_EQ(SaveMask(chain.get(), path.c_str()), 0);
+    const std::vector<unsigned char> clean = ReadBytes(path);
+    // Records C, B, A and where each ends.
+    std::vector<size_t> ends;
+    size_t at = 0;
+    for (const MaskInfo* m = chain.get(); m; m = m->next) ends.push_back(at += 28 + 2 * m->sizex * m->sizey);
+    ASSERT_EQ(at, clean.size());
+    std::vector<unsigned char> empty;
+    AppendRecord(empty, 15, 8, 8, -7, -7, 1, std::vector<uint16_t>(49, 0xFFFF));
+
+    struct Place {
+        const char* label;
+        size_t at;
+    } places[] = {{"first", 0}, {"between B and A", ends[1]}, {"last", clean.size()}};
+    for (const Place& p : places) {
+        std::vector<unsigned char> bytes = clean;
+        std::vector<unsigned char> record = empty;
+        if (p.at == clean.size()) {
+            bytes[ends[1] + 24] = 1;  // A is no longer the last record
+            record[24] = 0;
+        }
+        bytes.insert(bytes.begin() + static_cast<long>(p.at), record.begin(), record.end());
+        WriteBytes(path, bytes);
+        std::unique_ptr<MaskInfo> back(LoadMask(path.c_str()));
+        ASSERT_NE(back, nullptr) << p.label;
+        ASSERT_EQ(Numbers(back.get()), (std::vector<int>{1, 2, 3})) << p.label;
+        ExpectSameMask(back.get(), chain->next->next);
+        ExpectSameMask(back->next, chain->next);
+        ExpectSameMask(back->next->next, chain.get());
+    }
+
+    // A file of nothing but an empty region holds no mask.
+    std::vector<unsigned char> only = empty;
+    only[24] = 0;
+    WriteBytes(path, only);
+    EXPECT_EQ(LoadMask(path.c_str()), nullptr);
+    EXPECT_TRUE(boxes_.shown().empty());
+}
 
 TEST_F(MaskFile, RecordFillingThePictureIsAccepted) {
     std::vector<unsigned char> bytes;

@@ -1,6 +1,8 @@
 #include "mag/magload.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -447,6 +449,7 @@ TEST_F(MagLoadTest, NameCompletionIsCaseSensitiveAndSearchesTheWholeName) {
 
 TEST_F(MagLoadTest, FileFailuresGiveOneMessage) {
     std::filesystem::create_directories(dir / "folder.mag");
+    ASSERT_EQ(mkfifo((dir / "fifo.mag").c_str(), 0644), 0);
     Write(dir / "empty.mag", {});
     Write(dir / "text.mag", {'h', 'e', 'l', 'l', 'o', '\n', 'w', 'o', 'r', 'l', 'd'});
     struct Case {
@@ -456,12 +459,16 @@ TEST_F(MagLoadTest, FileFailuresGiveOneMessage) {
     const Case cases[] = {
         {d + "/missing.mag", "File cannot open '" + d + "/missing.mag'."},
         {d + "/folder.mag", "File '" + d + "/folder.mag' cannot be read."},
+        // Opening a FIFO as a file would wait for a writer for ever.
+        {d + "/fifo.mag", "File '" + d + "/fifo.mag' cannot be read."},
         {d + "/empty.mag", "File '" + d + "/empty.mag' is not MAG."},
         {d + "/text.mag", "File '" + d + "/text.mag' is not MAG."},
     };
     for (const Case& c : cases) {
         boxes->boxes.clear();
+        alarm(30);  // a load that waits ends the test program instead of hanging it
         EXPECT_EQ(MagLoad(c.name.c_str(), info, bits), -1) << c.name;
+        alarm(0);
         ASSERT_EQ(boxes->boxes.size(), 1u) << c.name;
         EXPECT_EQ(boxes->boxes[0].text, c.text);
         EXPECT_EQ(boxes->boxes[0].caption, "Loading Error(MAG)");

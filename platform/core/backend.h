@@ -164,6 +164,15 @@ void NativeQueryLimits(HWND hwnd);
 // layer (message boxes, dialogs) runs in here.
 void RunModalLoop(const std::function<bool()>& done);
 
+// Waits for done() while windows keep their pictures: only paint messages
+// are dispatched; timers, input and posted messages wait for the caller's
+// loop, and a posted WM_QUIT ends the wait (it stays posted). Whatever ends
+// the wait from outside (a D-Bus answer) must call WakeLoop-like wake() of
+// the backend, or post a message. For calls that wait for another process
+// (ExitWindowsEx): the program's own handlers are not run meanwhile, so the
+// call is not re-entered from its own timer.
+void RunPaintLoop(const std::function<bool()>& done);
+
 // ---- icons
 
 // Resources register their icons by name; LoadIconA finds them (names

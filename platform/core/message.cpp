@@ -257,6 +257,24 @@ std::vector<QueuedKey> TakeQueuedKeys(HWND hwnd) {
     return keys;
 }
 
+void RunPaintLoop(const std::function<bool()>& done) {
+    for (;;) {
+        if (done()) return;
+        {
+            std::lock_guard<std::mutex> lock(M().mutex);
+            if (M().quit) return;
+        }
+        MSG m;
+        if (Fetch(m, nullptr, WM_PAINT, WM_PAINT, true, false) == Got::Message) {
+            DispatchMessageA(&m);
+            continue;
+        }
+        // Woken by input (which stays queued), a new invalid region, a
+        // posted quit or the caller's own wake().
+        Sleep(-1);
+    }
+}
+
 void RunModalLoop(const std::function<bool()>& done) {
     for (;;) {
         if (done()) return;

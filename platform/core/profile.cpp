@@ -4,18 +4,27 @@
 // understood, every other byte (comments, blank lines, odd lines, line ends)
 // is written back exactly as read. Each write replaces the whole file through
 // a temporary file and rename(), so a crash leaves either the old or the new
-// file, and a file that exists but cannot be read is never replaced.
+// file and no reader ever sees half of one; a file that exists but cannot be
+// read, or that the user may not write, is never replaced. Writers of all
+// processes take turns through a lock file beside the file.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/profile_internal.h"
@@ -122,17 +131,26 @@ std::string Serialize(const Ini& ini) {
 
 enum class ReadStatus { Ok, Absent, Unreadable };
 
-ReadStatus ReadWhole(const std::string& path, std::string& out, mode_t* mode) {
+// What a write needs to know about the file it replaces.
+struct FileFacts {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Never blocks: a FIFO or a device where the file should be is not opened
+// for a read that could wait forever, and counts as unreadable.
+ReadStatus ReadWhole(const std::string& path, std::string& out, FileFacts* facts) {
     out.clear();
     if (path.empty()) return ReadStatus::Unreadable;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? ReadStatus::Absent : ReadStatus::Unreadable;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return ReadStatus::Unreadable;
     }
-    if (mode) *mode = st.st_mode & 07777;
+    if (facts) *facts = {st.st_mode & 07777, st.st_uid, st.st_gid};
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -164,29 +182,248 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& data, bool existed, mode_t mode) {
-    namespace fs = std::filesystem;
-    std::string target = path;
-    // Write through a symbolic link instead of replacing the link.
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) target = resolved;
+// The file a path names once every symbolic link on the way is followed,
+// also when the last link points at nothing yet: writing creates the link's
+// target instead of replacing the link. Empty for a loop of links.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n < 0) return path;  // not a link (or absent): this is the file
+        std::string link(buf, static_cast<size_t>(n));
+        if (link.empty()) return {};
+        if (link[0] != '/') {
+            size_t slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = link;
     }
-    fs::path dir = fs::path(target).parent_path();
-    if (!dir.empty()) fs::create_directories(dir, ec);
-    std::string tmpl = (dir.empty() ? std::string(".") : dir.string()) + "/.WIN.INI.XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = g_fault == WriteFault::CreateTemp ? -1 : ::mkstemp(name.data());
-    if (fd < 0) return false;
+    return {};
+}
+
+void SplitPath(const std::string& target, std::string& dir, std::string& base) {
+    size_t slash = target.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+    base = slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kRandomChars = 6;
+
+// ".WIN.INI.XXXXXX" for WIN.INI: six letters or digits after the name.
+bool IsTempName(const std::string& name, const std::string& base) {
+    const std::string prefix = "." + base + ".";
+    if (name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::strchr(kNameChars, name[i]) || name[i] == '\0') return false;
+    return true;
+}
+
+std::string RandomTempName(const std::string& base) {
+    unsigned char r[kRandomChars];
+    if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+        static unsigned counter = 0;
+        uint64_t seed = static_cast<uint64_t>(::getpid()) * 2654435761u ^ static_cast<uint64_t>(::time(nullptr)) ^ ++counter;
+        for (unsigned char& c : r) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            c = static_cast<unsigned char>(seed >> 56);
+        }
+    }
+    std::string name = "." + base + ".";
+    for (unsigned char c : r) name += kNameChars[c % (sizeof kNameChars - 1)];
+    return name;
+}
+
+std::atomic<int> g_lockWaitMs{5000};
+
+// The lock file ".WIN.INI.lock" beside the file serialises writers across
+// processes (and threads: flock belongs to the open file, not the process).
+// It is held only for one read, edit and replace; readers never take it, and
+// the kernel drops it when its holder dies. While held, the lock file also
+// names the temporary file its holder is writing, so that the next writer
+// can remove it after a kill, and nothing else.
+class WriteLock {
+public:
+    WriteLock(const std::string& dir, const std::string& base, const FileFacts* owner)
+        : dir_(dir), base_(base), path_(dir + "/." + base + ".lock") {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            writable_ = true;
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+            if (fd_ < 0 && errno == EACCES) {
+                writable_ = false;
+                fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            }
+            if (fd_ < 0) {
+                // No lock can be had here (a folder that cannot be written, an odd
+                // file in the way); a replace in such a folder fails on its own.
+                state_ = State::Unavailable;
+                return;
+            }
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+                Drop();
+                state_ = State::Unavailable;
+                return;
+            }
+            // Root writing a user's file: the lock file stays usable for the user.
+            if (owner && ::geteuid() == 0 && (st.st_uid != owner->uid || st.st_gid != owner->gid) && st.st_uid == 0)
+                (void)::fchown(fd_, owner->uid, owner->gid);
+            if (!Acquire(deadline)) return;
+            // Someone removed the lock file while we waited: lock the new one.
+            struct stat now {};
+            if (::stat(path_.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+                state_ = State::Held;
+                return;
+            }
+            Drop();
+        }
+        state_ = State::TimedOut;
+    }
+    ~WriteLock() { Drop(); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    enum class State { Held, Unavailable, Unsupported, TimedOut };
+    State state() const { return state_; }
+
+    // Removes the temporary file that a writer killed before its rename left
+    // behind, as the lock file names it.
+    void RemoveLeftover() {
+        if (state_ != State::Held) return;
+        char buf[300];
+        ssize_t n = ::pread(fd_, buf, sizeof buf - 1, 0);
+        if (n <= 0) return;
+        std::string name(buf, static_cast<size_t>(n));
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (!IsTempName(name, base_)) return;
+        const std::string path = dir_ + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        Note({});
+    }
+    // Names the temporary file being written, or nothing.
+    void Note(const std::string& name) {
+        if (state_ != State::Held || !writable_) return;
+        const std::string text = name.empty() ? std::string() : name + "\n";
+        if (::ftruncate(fd_, 0) == 0 && !text.empty()) (void)::pwrite(fd_, text.data(), text.size(), 0);
+    }
+
+private:
+    bool Acquire(std::chrono::steady_clock::time_point deadline) {
+        int pause = 1;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                // A file system without locks: write as before, unserialised.
+                Drop();
+                state_ = State::Unsupported;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                Drop();
+                state_ = State::TimedOut;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            pause = std::min(pause * 2, 50);
+        }
+    }
+    void Drop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string dir_, base_, path_;
+    int fd_ = -1;
+    bool writable_ = false;
+    State state_ = State::Unavailable;
+};
+
+void SyncFolder(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Writes data to a new file beside target and renames it over target, so
+// that the file is either the old one or the new one, whatever happens and
+// whoever reads it meanwhile.
+bool ReplaceFile(const std::string& dir, const std::string& base, const std::string& target, const std::string& data,
+                 const FileFacts* old, WriteLock& lock) {
+    if (g_fault == WriteFault::CreateTemp) return false;
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = RandomTempName(base);
+        // Named before it exists, so that a kill at any moment leaves nothing
+        // the next writer does not know of.
+        lock.Note(name);
+        // A new file gets what the umask (or the folder's default ACL) allows;
+        // a replaced one its old mode, set below.
+        fd = ::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, old ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        lock.Note({});
+        return false;
+    }
+    const std::string tmp = dir + "/" + name;
     bool ok = g_fault != WriteFault::Write && WriteAll(fd, data);
-    if (ok) ok = ::fchmod(fd, existed ? mode : 0644) == 0;
+    if (ok && g_fault == WriteFault::Kill) ::_exit(9);
+    if (ok && old) {
+        // Root editing a user's file keeps it the user's.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_uid != old->uid || st.st_gid != old->gid)) {
+            if (::fchown(fd, old->uid, old->gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old->gid);
+        }
+        ok = ::fchmod(fd, old->mode) == 0;
+    }
     if (ok) ok = g_fault != WriteFault::Sync && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
-    if (ok) ok = g_fault != WriteFault::Rename && ::rename(name.data(), target.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
+    if (ok) ok = g_fault != WriteFault::Rename && ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    lock.Note({});
+    if (ok) SyncFolder(dir);
     return ok;
+}
+
+// Reads the file under the write lock, lets edit change its text, and
+// writes the result back when it differs. False when the file cannot be
+// read or written, or another writer holds the lock for too long.
+template <typename Edit>
+bool LockedUpdate(const std::string& path, Edit edit) {
+    if (path.empty()) return false;
+    const std::string target = FollowLinks(path);
+    if (target.empty()) return false;
+    std::string dir, base;
+    SplitPath(target, dir, base);
+    if (base.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+
+    // The owner of the file as it stands, so that a lock file root creates
+    // belongs to the same user.
+    struct stat before {};
+    FileFacts ownerFacts;
+    const bool haveOwner = ::stat(target.c_str(), &before) == 0;
+    if (haveOwner) ownerFacts = {before.st_mode & 07777, before.st_uid, before.st_gid};
+    WriteLock lock(dir, base, haveOwner ? &ownerFacts : nullptr);
+    if (lock.state() == WriteLock::State::TimedOut) return false;
+    lock.RemoveLeftover();
+
+    std::string text;
+    FileFacts facts;
+    ReadStatus st = ReadWhole(target, text, &facts);
+    if (st == ReadStatus::Unreadable) return false;
+    // A rename would replace a file whatever its write bit says: ask first.
+    if (st == ReadStatus::Ok && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    std::string out;
+    if (!edit(st == ReadStatus::Ok ? Parse(text) : Ini{}, out)) return true;  // nothing to change
+    if (st == ReadStatus::Ok && out == text) return true;
+    return ReplaceFile(dir, base, target, out, st == ReadStatus::Ok ? &facts : nullptr, lock);
 }
 
 // Finds the value of key in the first section named section that holds it.
@@ -264,9 +501,60 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buf, DWORD size) {
 
 bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
 
+// Applies one write to the file's lines. False when nothing changes (the
+// key or section to delete is not there).
+bool Edit(Ini ini, const char* section, const char* key, const char* value, std::string& out) {
+    // Locate the section(s) and the key.
+    long firstHeader = -1, firstEnd = -1, keyLine = -1;
+    bool in = false;
+    std::string name, k, v;
+    std::vector<std::pair<size_t, size_t>> sections;  // [header, end) of each matching section
+    for (size_t i = 0; i < ini.lines.size(); ++i) {
+        if (SectionName(ini.lines[i], name)) {
+            if (in) sections.back().second = i;
+            in = SameName(name, section);
+            if (in) sections.push_back({i, ini.lines.size()});
+            continue;
+        }
+        if (in && key && keyLine < 0 && KeyLine(ini.lines[i], k, v) && SameName(k, key)) keyLine = static_cast<long>(i);
+    }
+    if (!sections.empty()) {
+        firstHeader = static_cast<long>(sections[0].first);
+        firstEnd = static_cast<long>(sections[0].second);
+    }
+
+    if (!key) {
+        if (sections.empty()) return false;
+        for (auto it = sections.rbegin(); it != sections.rend(); ++it)
+            ini.lines.erase(ini.lines.begin() + static_cast<long>(it->first), ini.lines.begin() + static_cast<long>(it->second));
+    } else if (!value) {
+        if (keyLine < 0) return false;
+        ini.lines.erase(ini.lines.begin() + keyLine);
+    } else if (keyLine >= 0) {
+        std::string line = ini.lines[keyLine];
+        bool cr = !line.empty() && line.back() == '\r';
+        ini.lines[keyLine] = line.substr(0, line.find('=') + 1) + value + (cr ? "\r" : "");
+    } else if (firstHeader >= 0) {
+        // After the last key line of the first section, before its trailing blanks.
+        long at = firstEnd;
+        while (at - 1 > firstHeader && Trim(ini.lines[at - 1]).empty()) --at;
+        if (at == static_cast<long>(ini.lines.size())) ini.endLastLine();
+        ini.lines.insert(ini.lines.begin() + at, ini.newLine(std::string(key) + "=" + value));
+    } else {
+        ini.endLastLine();
+        ini.lines.push_back(ini.newLine(std::string("[") + section + "]"));
+        ini.lines.push_back(ini.newLine(std::string(key) + "=" + value));
+        ini.finalEol = true;
+    }
+    out = Serialize(ini);
+    return true;
+}
+
 }  // namespace
 
 void InjectWriteFault(WriteFault fault) { g_fault = fault; }
+
+void SetLockWait(int milliseconds) { g_lockWaitMs = milliseconds; }
 
 std::string Path() {
     const char* env = std::getenv("QUOLBRIX_WININI");
@@ -353,55 +641,7 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
     if (std::strchr(section, ']') || Trim(section).empty()) return FALSE;
     if (key && (std::strchr(key, '=') || Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';'))
         return FALSE;
-
-    const std::string path = Path();
-    std::string text;
-    mode_t mode = 0644;
-    ReadStatus st = ReadWhole(path, text, &mode);
-    if (st == ReadStatus::Unreadable) return FALSE;
-    Ini ini = st == ReadStatus::Ok ? Parse(text) : Ini{};
-
-    // Locate the section(s) and the key.
-    long firstHeader = -1, firstEnd = -1, keyLine = -1;
-    bool in = false;
-    std::string name, k, v;
-    std::vector<std::pair<size_t, size_t>> sections;  // [header, end) of each matching section
-    for (size_t i = 0; i < ini.lines.size(); ++i) {
-        if (SectionName(ini.lines[i], name)) {
-            if (in) sections.back().second = i;
-            in = SameName(name, section);
-            if (in) sections.push_back({i, ini.lines.size()});
-            continue;
-        }
-        if (in && key && keyLine < 0 && KeyLine(ini.lines[i], k, v) && SameName(k, key)) keyLine = static_cast<long>(i);
-    }
-    if (!sections.empty()) {
-        firstHeader = static_cast<long>(sections[0].first);
-        firstEnd = static_cast<long>(sections[0].second);
-    }
-
-    if (!key) {
-        if (sections.empty()) return TRUE;
-        for (auto it = sections.rbegin(); it != sections.rend(); ++it)
-            ini.lines.erase(ini.lines.begin() + static_cast<long>(it->first), ini.lines.begin() + static_cast<long>(it->second));
-    } else if (!value) {
-        if (keyLine < 0) return TRUE;
-        ini.lines.erase(ini.lines.begin() + keyLine);
-    } else if (keyLine >= 0) {
-        std::string line = ini.lines[keyLine];
-        bool cr = !line.empty() && line.back() == '\r';
-        ini.lines[keyLine] = line.substr(0, line.find('=') + 1) + value + (cr ? "\r" : "");
-    } else if (firstHeader >= 0) {
-        // After the last key line of the first section, before its trailing blanks.
-        long at = firstEnd;
-        while (at - 1 > firstHeader && Trim(ini.lines[at - 1]).empty()) --at;
-        if (at == static_cast<long>(ini.lines.size())) ini.endLastLine();
-        ini.lines.insert(ini.lines.begin() + at, ini.newLine(std::string(key) + "=" + value));
-    } else {
-        ini.endLastLine();
-        ini.lines.push_back(ini.newLine(std::string("[") + section + "]"));
-        ini.lines.push_back(ini.newLine(std::string(key) + "=" + value));
-        ini.finalEol = true;
-    }
-    return ReplaceFile(path, Serialize(ini), st == ReadStatus::Ok, mode) ? TRUE : FALSE;
+    return LockedUpdate(Path(), [&](Ini ini, std::string& out) { return Edit(std::move(ini), section, key, value, out); })
+               ? TRUE
+               : FALSE;
 }

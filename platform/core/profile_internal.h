@@ -10,8 +10,13 @@ namespace layer::profile {
 // Empty when no home folder can be found.
 std::string Path();
 
-// Steps of an atomic replace at which a test can make the write fail.
-enum class WriteFault { None, CreateTemp, Write, Sync, Rename };
+// Steps of an atomic replace at which a test can make the write fail; Kill
+// ends the process once the temporary file is written, as a kill would.
+enum class WriteFault { None, CreateTemp, Write, Sync, Rename, Kill };
 void InjectWriteFault(WriteFault fault);
+
+// How long a write waits for another writer's lock before it fails
+// (5 seconds unless a test sets it).
+void SetLockWait(int milliseconds);
 
 }  // namespace layer::profile

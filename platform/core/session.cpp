@@ -64,7 +64,14 @@ void ResetSession() {
 }  // namespace layer
 
 BOOL ExitWindowsEx(UINT flags, DWORD) {
-    if (!layer::PowerOff().requestPowerOff(flags)) return FALSE;
+    // The request may wait for the answer (a password prompt) while windows
+    // keep drawing; a second request meanwhile is refused, not sent.
+    static bool requesting = false;
+    if (requesting) return FALSE;
+    requesting = true;
+    const BOOL accepted = layer::PowerOff().requestPowerOff(flags);
+    requesting = false;
+    if (!accepted) return FALSE;
     // The program that asked hears of the end at once, inside this call.
     layer::DeliverEndSession((flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF)) ? 0 : static_cast<LPARAM>(ENDSESSION_LOGOFF));
     return TRUE;

@@ -1,6 +1,7 @@
 #include "platform/desktop/power_status.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +18,17 @@ namespace {
 
 constexpr DWORD kUnknownTime = 0xFFFFFFFFu;
 
-// A sysfs attribute is a short line of text; anything longer is not ours.
+// A sysfs attribute is a short line of text in a regular file; anything
+// longer is not ours, and anything else (a folder, a FIFO, a device) is
+// never read, so a tree of the wrong shape cannot block a tick.
 std::optional<std::string> ReadAttr(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     char buf[128];
     ssize_t n;
     do {
@@ -138,7 +146,9 @@ std::optional<PowerReading> ReadPowerSupplyTree(const std::string& root) {
     fs::directory_iterator it(root, ec);
     if (ec) return std::nullopt;
 
-    bool anyMains = false, mainsOnline = false;
+    // A supply's "online" that cannot be read says nothing: it is neither
+    // on line nor off line.
+    bool anyMains = false, mainsOnline = false, mainsUnknown = false;
     bool upsDischarging = false;
     std::vector<BatteryFigures> batteries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -149,7 +159,11 @@ std::optional<PowerReading> ReadPowerSupplyTree(const std::string& root) {
         if (auto scope = ReadAttr(dir + "/scope"); scope && *scope == "Device") continue;
         if (*type == "Mains" || *type == "USB") {
             anyMains = true;
-            if (auto online = ReadInt(dir + "/online"); online && *online != 0) mainsOnline = true;
+            auto online = ReadInt(dir + "/online");
+            if (!online || *online < 0)
+                mainsUnknown = true;
+            else if (*online > 0)
+                mainsOnline = true;
         } else if (*type == "Battery" || *type == "UPS") {
             if (auto present = ReadInt(dir + "/present"); present && *present == 0) continue;
             BatteryFigures b = ReadBattery(dir);
@@ -174,8 +188,12 @@ std::optional<PowerReading> ReadPowerSupplyTree(const std::string& root) {
     }
     if (upsDischarging)
         r.line = PowerReading::Line::Offline;
+    else if (mainsOnline)
+        r.line = PowerReading::Line::Online;
+    else if (mainsUnknown)
+        r.line = PowerReading::Line::Unknown;  // the unreadable one may be the supply in use
     else if (anyMains)
-        r.line = mainsOnline ? PowerReading::Line::Online : PowerReading::Line::Offline;
+        r.line = PowerReading::Line::Offline;
     else if (batteries.empty())
         r.line = PowerReading::Line::Online;  // a desktop: nothing but the mains can run it
     else if (anyDischarging)
@@ -221,13 +239,13 @@ std::optional<PowerReading> ReadPowerSupplyTree(const std::string& root) {
 PowerReading MapUPower(const UPowerState& s) {
     PowerReading r;
     if (!s.valid) return r;
-    r.line = s.onBattery ? PowerReading::Line::Offline : PowerReading::Line::Online;
+    if (s.onBattery) r.line = *s.onBattery ? PowerReading::Line::Offline : PowerReading::Line::Online;
     r.hasBattery = s.displayPresent;
     if (!s.displayPresent) return r;
     r.charging = s.displayState == 1;
     r.percent = s.percent;
     // UPower says 0 when it has no estimate yet (just unplugged, or over 20 h).
-    if (s.onBattery && s.timeToEmpty > 0) r.secondsLeft = static_cast<uint64_t>(s.timeToEmpty);
+    if (r.line == PowerReading::Line::Offline && s.timeToEmpty > 0) r.secondsLeft = static_cast<uint64_t>(s.timeToEmpty);
     return r;
 }
 

@@ -34,9 +34,10 @@ void FillPowerStatus(const PowerReading& reading, SYSTEM_POWER_STATUS& out);
 std::optional<PowerReading> ReadPowerSupplyTree(const std::string& root);
 
 // The properties UPower gives us, as last seen.
+// A property that was missing or of the wrong type is unknown.
 struct UPowerState {
-    bool valid = false;  // at least the manager's properties were read
-    bool onBattery = false;
+    bool valid = false;  // the manager answered
+    std::optional<bool> onBattery;
     bool displayPresent = false;
     uint32_t displayState = 0;  // 1 charging, 2 discharging, 3 empty, 4 full, 5/6 pending
     int64_t timeToEmpty = 0;  // seconds; 0 unknown

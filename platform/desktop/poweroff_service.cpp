@@ -1,7 +1,11 @@
 #include "platform/desktop/poweroff_service.h"
 
+#include "platform/core/backend.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +29,26 @@ LogindCall SystemBusLogindCall() {
                                                           QString::fromStdString(method));
         msg << interactive;
         msg.setInteractiveAuthorizationAllowed(interactive);
-        QDBusMessage reply = bus.call(msg, QDBus::Block, kPowerOffTimeoutMs);
+        // polkit may ask for a password meanwhile: the answer is awaited in
+        // the layer's loop, which keeps the windows drawn, not in a blocking
+        // call that would freeze them for as long as the prompt is open.
+        QDBusPendingCall pending = bus.asyncCall(msg, kPowerOffTimeoutMs);
+        auto* watcher = new QDBusPendingCallWatcher(pending);
+        bool answered = pending.isFinished();
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [&answered] {
+            answered = true;
+            if (Backend* b = CurrentBackend()) b->wake();
+        });
+        if (CurrentBackend())
+            RunPaintLoop([&] { return answered || pending.isFinished(); });
+        else
+            pending.waitForFinished();  // no windows to keep drawn
+        delete watcher;
+        if (!pending.isFinished()) {
+            error = "the program is ending";
+            return false;
+        }
+        QDBusMessage reply = pending.reply();
         if (reply.type() == QDBusMessage::ReplyMessage) return true;
         error = (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
         return false;

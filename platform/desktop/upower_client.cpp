@@ -52,6 +52,7 @@ bool UPowerClient::start() {
     QVariantMap manager;
     available_ = GetAll(kManagerPath, kManagerIface, manager, kStartTimeoutMs);
     if (available_) {
+        state_.valid = true;
         apply(kManagerPath, manager);
         QVariantMap display;
         if (GetAll(kDisplayPath, kDeviceIface, display, kCallTimeoutMs)) apply(kDisplayPath, display);
@@ -63,28 +64,37 @@ bool UPowerClient::readAll() {
     QVariantMap manager, display;
     if (!GetAll(kManagerPath, kManagerIface, manager, kCallTimeoutMs)) return false;
     state_ = UPowerState{};
+    state_.valid = true;
     apply(kManagerPath, manager);
     if (GetAll(kDisplayPath, kDeviceIface, display, kCallTimeoutMs)) apply(kDisplayPath, display);
     return true;
 }
 
 void UPowerClient::apply(const QString& path, const QVariantMap& values) {
-    auto get = [&](const char* name) -> QVariant {
-        QVariant v = values.value(QString::fromLatin1(name));
+    // A value is taken only with the type UPower documents for it; QVariant
+    // would turn any string or number into a boolean, and a wrong guess about
+    // OnBattery starts a countdown that may end in a power-off.
+    auto get = [&](const char* name, int type, bool& present) -> QVariant {
+        const QString key = QString::fromLatin1(name);
+        present = values.contains(key);
+        QVariant v = values.value(key);
         if (v.userType() == qMetaTypeId<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
-        return v;
+        return v.userType() == type ? v : QVariant();
     };
+    bool present = false;
     if (path == QLatin1String(kManagerPath)) {
-        QVariant onBattery = get("OnBattery");
-        if (onBattery.isValid()) {
-            state_.onBattery = onBattery.toBool();
+        QVariant onBattery = get("OnBattery", QMetaType::Bool, present);
+        if (present) {
             state_.valid = true;
+            state_.onBattery = onBattery.isValid() ? std::optional<bool>(onBattery.toBool()) : std::nullopt;
         }
     } else if (path == QLatin1String(kDisplayPath)) {
-        if (QVariant v = get("IsPresent"); v.isValid()) state_.displayPresent = v.toBool();
-        if (QVariant v = get("State"); v.isValid()) state_.displayState = v.toUInt();
-        if (QVariant v = get("TimeToEmpty"); v.isValid()) state_.timeToEmpty = v.toLongLong();
-        if (QVariant v = get("Percentage"); v.isValid()) state_.percent = v.toDouble();
+        if (QVariant v = get("IsPresent", QMetaType::Bool, present); present) state_.displayPresent = v.isValid() && v.toBool();
+        if (QVariant v = get("State", QMetaType::UInt, present); present) state_.displayState = v.isValid() ? v.toUInt() : 0;
+        if (QVariant v = get("TimeToEmpty", QMetaType::LongLong, present); present)
+            state_.timeToEmpty = v.isValid() ? v.toLongLong() : 0;
+        if (QVariant v = get("Percentage", QMetaType::Double, present); present)
+            state_.percent = v.isValid() ? std::optional<double>(v.toDouble()) : std::nullopt;
     }
 }
 

@@ -14,7 +14,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -114,7 +116,53 @@ public:
         if (!isSliderDown()) setValue(v.pos);
     }
 
+    // Qt's own context menu moves the thumb without a word to the dialog
+    // ("Scroll here" sets the value directly): this one sends what the
+    // platform's sends for each choice, and the thumb then shows what the
+    // dialog made of it. Not modal: the layer's loop keeps running.
+    QMenu* contextMenuAt(const QPoint& pos) {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect groove = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, this);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        const int span = std::max(0, groove.width() - handle.width());
+        const int here = QStyle::sliderValueFromPosition(minimum(), maximum(), pos.x() - groove.x() - handle.width() / 2,
+                                                         span, opt.upsideDown);
+        struct Item {
+            const char* text;
+            int code;
+        };
+        const Item items[] = {{"ここにスクロール", SB_THUMBPOSITION}, {nullptr, 0},
+                              {"左端", SB_LEFT},                  {"右端", SB_RIGHT},
+                              {nullptr, 0},                       {"1 ページ左へ", SB_PAGELEFT},
+                              {"1 ページ右へ", SB_PAGERIGHT},     {nullptr, 0},
+                              {"左へスクロール", SB_LINELEFT},    {"右へスクロール", SB_LINERIGHT}};
+        for (const Item& item : items) {
+            if (!item.text) {
+                menu->addSeparator();
+                continue;
+            }
+            const int code = item.code;
+            QAction* a = menu->addAction(QString::fromUtf8(item.text));
+            a->setData(code);
+            connect(a, &QAction::triggered, this, [this, code, here] {
+                if (!IsWindow(hwnd_)) return;
+                UserScrolled(hwnd_, code, code == SB_THUMBPOSITION ? here : 0);
+                if (IsWindow(hwnd_)) UserScrolled(hwnd_, SB_ENDSCROLL, 0);
+                if (IsWindow(hwnd_)) syncFromCore();
+            });
+        }
+        return menu;
+    }
+
 protected:
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        if (!IsWindow(hwnd_)) return;
+        contextMenuAt(e->pos())->popup(e->globalPos());
+        e->accept();
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         const bool dragging = isSliderDown();
         const int pos = sliderPosition();

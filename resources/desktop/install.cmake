@@ -65,7 +65,7 @@ if(QUOLBRIX_TESTS)
   set_tests_properties(desktop_gadget_power_test_true_colour PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
                        ENVIRONMENT QUOLBRIX_PALETTE=off)
   add_test(NAME desktop_install_test
-           COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR})
+           COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/README.md)
   set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   add_test(NAME desktop_screenshots_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/screenshots_test.sh ${PROJECT_SOURCE_DIR})

@@ -1,6 +1,9 @@
 // The colour dialog, opened from the system menu and used with the mouse and
 // the keyboard.
 
+#include <QContextMenuEvent>
+#include <QMenu>
+
 #include "tests/dialogs/dialog_fixture.h"
 #include "palette/appaldlg.h"
 #include "testing/layer.h"
@@ -109,6 +112,58 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{100, QStyle::SC_ScrollBarSubPage, 84, "page left at 100"},
                       ScrollCase{245, QStyle::SC_ScrollBarAddPage, 245, "page right at 245"},
                       ScrollCase{100, QStyle::SC_ScrollBarAddPage, 116, "page right at 100"}));
+
+struct MenuCase {
+    const char* item;
+    int expected;  // -1: any value the thumb was put at, as long as all agree
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.item; }
+
+class ColourScrollMenuTest : public ColourDialogTest, public ::testing::WithParamInterface<MenuCase> {};
+
+// The bar's context menu: every choice reaches the dialog as the platform's
+// scroll code, so the thumb, the number box and the colour never disagree.
+TEST_P(ColourScrollMenuTest, ChoiceAgreesWithTheBox) {
+    const MenuCase c = GetParam();
+    Start();
+    int red = -1, thumb = -1;
+    std::string box;
+    bool found = false;
+    Command(kColour, {[&](HWND dlg) { Type(dlg, 301, "100"); },
+                      [&](HWND dlg) {
+                          QScrollBar* bar = Bar(dlg, 201);
+                          const QPoint at(bar->width() * 7 / 8, bar->height() / 2);
+                          QContextMenuEvent e(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+                          QApplication::sendEvent(bar, &e);
+                          for (QMenu* menu : bar->findChildren<QMenu*>())
+                              for (QAction* a : menu->actions())
+                                  if (a->text() == QString::fromUtf8(c.item)) {
+                                      found = true;
+                                      a->trigger();
+                                      menu->close();
+                                  }
+                      },
+                      [&](HWND dlg) {
+                          red = Now(0).r;
+                          thumb = Bar(dlg, 201)->value();
+                          box = Text(dlg, 301);
+                          Click(dlg, IDCANCEL);
+                      }});
+    ASSERT_TRUE(found) << c.item;
+    EXPECT_EQ(thumb, red) << c.item;
+    EXPECT_EQ(box, std::to_string(red)) << c.item;
+    if (c.expected >= 0)
+        EXPECT_EQ(red, c.expected) << c.item;
+    else
+        EXPECT_GT(red, 150) << c.item;  // the point clicked, near the right end
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ColourScrollMenuTest,
+                         ::testing::Values(MenuCase{"ここにスクロール", -1}, MenuCase{"左端", 100},
+                                           MenuCase{"右端", 100}, MenuCase{"1 ページ左へ", 84},
+                                           MenuCase{"1 ページ右へ", 116}, MenuCase{"左へスクロール", 99},
+                                           MenuCase{"右へスクロール", 101}));
 
 TEST_F(ColourDialogTest, ChoosingFromTheOpenedListSwitchesTheEntry) {
     Start();

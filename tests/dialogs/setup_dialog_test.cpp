@@ -1,6 +1,8 @@
 // The setup dialog and the about box, opened from the system menu and used
 // with the mouse and the keyboard.
 
+#include <cstring>
+
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace {
@@ -71,6 +73,55 @@ TEST_F(SetupDialogTest, SaveChangesTheFieldsAndTheProfile) {
     EXPECT_EQ(win->InitialTime, 45);
     EXPECT_EQ(ini.Get("ExecutionMode"), "1");
     EXPECT_EQ(ini.Get("Timer"), "45");
+}
+
+// Every setting Save writes is in the file under its own key, and the next
+// start reads each of them back: a key missing or misnamed would lose that
+// setting at the next start. Every value differs from its default.
+TEST_F(SetupDialogTest, SaveWritesEverySettingAndTheNextStartReadsThemAll) {
+    Start();
+    OpenSetup(
+        [&](HWND dlg) {
+            Click(dlg, 202);  // 時計
+            Click(dlg, 150);  // 活動停止
+            Click(dlg, 151);  // 電池残量の計測
+            Type(dlg, 300, "250");
+            Type(dlg, 301, "900");
+            Type(dlg, 302, "45");
+            Type(dlg, 303, "7");
+            Click(dlg, 403);  // 1/5
+        },
+        3);
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"Timer", "45"},     {"ShutdownWait", "7"},  {"Foreground", "250"}, {"Background", "900"},
+        {"ExecutionMode", "2"}, {"ExecutionFlag", "3"}, {"SizeMode", "3"},
+    };
+    for (const auto& [key, value] : keys) EXPECT_EQ(ini.Get(key), value) << key;
+
+    // Save writes nothing else into the section than these and what the
+    // first start filled in (colours and sounds).
+    char names[4000];
+    GetProfileStringA("QuolbrixWindows", nullptr, "", names, sizeof names);
+    for (const char* n = names; *n; n += std::strlen(n) + 1) {
+        const std::string name = n;
+        bool known = name.rfind("ApplicationColor(", 0) == 0 || name.rfind("ApplicationSound(", 0) == 0 ||
+                     name == "AllSoundDisable";
+        for (const auto& kv : keys) known = known || kv.first == name;
+        EXPECT_TRUE(known) << "unexpected key " << name;
+    }
+
+    DestroyWindow(hwnd());
+    testsupport::DrainMessages();
+    delete win;
+    win = nullptr;
+    Start();
+    EXPECT_EQ(win->InitialTime, 45);
+    EXPECT_EQ(win->ShutdownTime, 7);
+    EXPECT_EQ(win->TimerWaitForeground, 250);
+    EXPECT_EQ(win->TimerWaitBackground, 900);
+    EXPECT_EQ(win->ExecutionMode, 2);
+    EXPECT_EQ(win->ExecutionFlag, 3);
+    EXPECT_EQ(win->SizeMode, 3);
 }
 
 TEST_F(SetupDialogTest, CancelChangesNeitherAndTheKeyboardCancelsToo) {

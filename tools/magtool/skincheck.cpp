@@ -14,24 +14,17 @@
 namespace skin {
 
 const NamedColour kNamedColours[12] = {
-    {9, "数字オレンジ", "lit digits"},
-    {1, "数字オレンジ消灯時", "unlit digits"},
-    {10, "電源赤", "lit lamps"},
-    {2, "電源赤消灯時", "unlit lamps"},
-    {5, "外周色１", "rim 1"},
-    {6, "外周色２", "rim 2"},
-    {13, "外周色３", "rim 3"},
-    {14, "外周色４", "rim 4"},
-    {15, "白枠", "white frame"},
-    {0, "背景１", "background 1"},
-    {3, "背景２", "background 2"},
-    {11, "背景３", "background 3"},
+    {9, "数字オレンジ", "lit digits"}, {1, "数字オレンジ消灯時", "unlit digits"},
+    {10, "電源赤", "lit lamps"},       {2, "電源赤消灯時", "unlit lamps"},
+    {5, "外周色１", "rim 1"},          {6, "外周色２", "rim 2"},
+    {13, "外周色３", "rim 3"},         {14, "外周色４", "rim 4"},
+    {15, "白枠", "white frame"},       {0, "背景１", "background 1"},
+    {3, "背景２", "background 2"},     {11, "背景３", "background 3"},
 };
 
 const int kElements[42] = {
-    101, 102, 103, 104, 105, 106, 107, 201, 202, 203, 204, 205, 206, 207,
-    301, 302, 303, 304, 305, 306, 307, 401, 402, 403, 404, 405, 406, 407,
-    501, 502, 503, 504, 505, 506, 507, 1,   2,   5,   6,   7,   8,   9,
+    101, 102, 103, 104, 105, 106, 107, 201, 202, 203, 204, 205, 206, 207, 301, 302, 303, 304, 305, 306, 307,
+    401, 402, 403, 404, 405, 406, 407, 501, 502, 503, 504, 505, 506, 507, 1,   2,   5,   6,   7,   8,   9,
 };
 
 namespace {
@@ -196,9 +189,10 @@ std::vector<std::string> Check(const IndexedImage& image, const std::string& hot
                 if (!used[static_cast<size_t>(p)] && !NamedAt(r)) continue;
                 const NamedColour* n = NamedAt(r);
                 (n ? named : others)
-                    .push_back((n ? std::string(n->name) + " (" + n->meaning + ", " : "colour " + ColourText(want) + " (") +
-                               (n ? ColourText(want) : "free") + ") is at index " + std::to_string(p) + " instead of " +
-                               std::to_string(r));
+                    .push_back(
+                        (n ? std::string(n->name) + " (" + n->meaning + ", " : "colour " + ColourText(want) + " (") +
+                        (n ? ColourText(want) : "free") + ") is at index " + std::to_string(p) + " instead of " +
+                        std::to_string(r));
                 break;
             }
         }
@@ -243,18 +237,20 @@ std::vector<std::string> Check(const IndexedImage& image, const std::string& hot
         const std::string what = DescribeElement(s.number);
         if (!IsElement(s.number)) {
             f.Add("hot-spot list line " + std::to_string(sd.line) + ": " + std::to_string(s.number) +
-                               " is not an element number of the panel (101-107 ... 501-507, lamps 1, 2, 5-9)");
+                  " is not an element number of the panel (101-107 ... 501-507, lamps 1, 2, 5-9)");
             continue;
         }
         byNumber[s.number].push_back(i);
         if (s.x < 0 || s.y < 0 || s.x >= w || s.y >= h) {
-            f.Add(what + ": its seed " + Pos(s.x, s.y) + " lies outside the " + std::to_string(w) +
-                               " x " + std::to_string(h) + " picture; the program skips it");
+            f.Add(what + ": its seed " + Pos(s.x, s.y) + " lies outside the " + std::to_string(w) + " x " +
+                  std::to_string(h) + " picture; the program skips it");
             continue;
         }
         const int idx = image.at(s.x, s.y);
         if (idx < 8) {
-            f.Add("unlit seed", "%d seeds are on colours that cannot be lit (a seed must be on a lit colour, 8 to 15, inside its element)",
+            f.Add("unlit seed",
+                  "%d seeds are on colours that cannot be lit (a seed must be on a lit colour, 8 to 15, inside its "
+                  "element)",
                   what + " at " + Pos(s.x, s.y) + " on colour " + std::to_string(idx),
                   what + ": its seed " + Pos(s.x, s.y) + " is on " + ColourIndexText(idx) +
                       ", which cannot be lit; a seed must be on a lit colour (8 to 15) inside the element");
@@ -300,12 +296,12 @@ std::vector<std::string> Check(const IndexedImage& image, const std::string& hot
                 const Seed& sb = seeds[members[b]];
                 if (sa.s.number == sb.s.number) {
                     f.Add(DescribeElement(sa.s.number) + " is listed twice in one region (lines " +
-                                       std::to_string(sa.line) + " and " + std::to_string(sb.line) + ")");
+                          std::to_string(sa.line) + " and " + std::to_string(sb.line) + ")");
                 } else {
                     f.Add(DescribeElement(sa.s.number) + " at " + Pos(sa.s.x, sa.s.y) + " and " +
-                                       DescribeElement(sb.s.number) + " at " + Pos(sb.s.x, sb.s.y) +
-                                       " are one region: their lit pixels touch, so they would always switch "
-                                       "together");
+                          DescribeElement(sb.s.number) + " at " + Pos(sb.s.x, sb.s.y) +
+                          " are one region: their lit pixels touch, so they would always switch "
+                          "together");
                 }
             }
     }
@@ -329,7 +325,8 @@ std::vector<std::string> Check(const IndexedImage& image, const std::string& hot
         for (const auto& [idx, c] : colours)
             if (c.first > bodyCount) body = idx, bodyCount = c.first;
         if (body != lit) {
-            f.Add("drawn in", "%d elements are drawn in other colours than the program lights them in (digits 9, lamps 10)",
+            f.Add("drawn in",
+                  "%d elements are drawn in other colours than the program lights them in (digits 9, lamps 10)",
                   what + " in colour " + std::to_string(body),
                   what + ": it is drawn in " + ColourIndexText(body) + "; the program lights " +
                       (lit == kDigitLit ? "digits" : "lamps") + " in " + ColourIndexText(lit));
@@ -345,9 +342,8 @@ std::vector<std::string> Check(const IndexedImage& image, const std::string& hot
                       ": the element touches other lit artwork, which would switch with it");
         }
         if (body >= 8 && PaletteAt(image, body) == PaletteAt(image, body - 8))
-            f.Add(what + ": lit " + ColourIndexText(body) + " and its unlit partner " +
-                               ColourIndexText(body - 8) + " are the same colour " +
-                               ColourText(PaletteAt(image, body)) + ", so the element never changes");
+            f.Add(what + ": lit " + ColourIndexText(body) + " and its unlit partner " + ColourIndexText(body - 8) +
+                  " are the same colour " + ColourText(PaletteAt(image, body)) + ", so the element never changes");
 
         // Lightable pixels outside the region that touch it at a corner.
         bool strayTold = false;
@@ -363,14 +359,15 @@ std::vector<std::string> Check(const IndexedImage& image, const std::string& hot
                         const std::pair<int, int> key{std::min(id, other), std::max(id, other)};
                         if (!pairsTold.insert(key).second) continue;
                         f.Add(what + " and " + DescribeElement(seeds[static_cast<size_t>(other)].s.number) +
-                                           " touch corner to corner at " + Pos(x, y) + " and " + Pos(nx, ny) +
-                                           "; keep one unlit pixel between elements");
+                              " touch corner to corner at " + Pos(x, y) + " and " + Pos(nx, ny) +
+                              "; keep one unlit pixel between elements");
                     } else if (!strayTold) {
                         strayTold = true;
                         f.Add("stray", "%d elements touch lit pixels of no element at a corner",
                               what + " at " + Pos(nx, ny),
                               what + " touches lit pixels of no element at " + Pos(nx, ny) + " (" +
-                                  ColourIndexText(image.at(nx, ny)) + ") corner to corner; keep an unlit pixel between");
+                                  ColourIndexText(image.at(nx, ny)) +
+                                  ") corner to corner; keep an unlit pixel between");
                     }
                 }
         }

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 
 #include "layer_fixture.h"
@@ -93,8 +94,10 @@ using SessionTest = LayerTest;
 struct FakePowerOff : layer::PowerOffService {
     BOOL answer = TRUE;
     std::vector<UINT> requests;
+    std::function<void()> whileAsking;  // runs inside the request, as a wait for the answer would
     BOOL requestPowerOff(UINT flags) override {
         requests.push_back(flags);
+        if (whileAsking) whileAsking();
         return answer;
     }
 };
@@ -147,6 +150,67 @@ TEST_F(EndOfSession, ExitWindowsExDeliversTheEndInsideTheCallAndEndsTheProcessOn
     EXPECT_TRUE(layer::DeliverEndSession(0));
     EXPECT_TRUE(sessionMessages().empty());
     EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(EndOfSession, ASecondRequestWhileTheFirstWaitsIsRefused) {
+    BOOL inner = TRUE;
+    powerOff->whileAsking = [&] {
+        powerOff->whileAsking = nullptr;
+        inner = ExitWindowsEx(EWX_SHUTDOWN, 0);
+        EXPECT_TRUE(sessionMessages().empty());  // nothing is delivered before the answer
+    };
+    EXPECT_TRUE(ExitWindowsEx(EWX_SHUTDOWN, 0));
+    EXPECT_FALSE(inner);
+    EXPECT_EQ(powerOff->requests, std::vector<UINT>{EWX_SHUTDOWN});
+    EXPECT_EQ(sessionMessages(), (std::vector<std::pair<HWND, UINT>>{
+                                     {a, WM_QUERYENDSESSION}, {b, WM_QUERYENDSESSION}, {a, 101}, {b, 101}}));
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(EndOfSession, WaitingForAnAnswerPaintsButRunsNoTimerOrInput) {
+    // What a request does while logind (and polkit) decide: windows are
+    // repainted, the program's timers and input wait.
+    layer::testing::RecordingBackend backend;
+    layer::SetBackend(&backend);
+    ShowWindow(b, SW_SHOWNA);
+    UpdateWindow(b);
+    SetTimer(a, 1, 10, nullptr);
+    PostMessageA(a, WM_LBUTTONDOWN, 0, 0);
+    InvalidateRect(b, nullptr, FALSE);
+    int waits = 0;
+    bool answered = false;
+    backend.onWait = [&](int) {
+        clock->advance(50);  // the timer falls due meanwhile
+        if (++waits == 3) answered = true;
+    };
+    Log().clear();
+    layer::RunPaintLoop([&] { return answered; });
+    layer::SetBackend(nullptr);
+    EXPECT_EQ(Count(WM_PAINT, b), 1);
+    EXPECT_EQ(Count(WM_TIMER), 0);
+    EXPECT_EQ(Count(WM_LBUTTONDOWN), 0);
+    EXPECT_EQ(waits, 3);
+    // Both are still there for the caller's loop.
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, a, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_LBUTTONDOWN));
+    ASSERT_TRUE(PeekMessageA(&m, a, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+}
+
+TEST_F(EndOfSession, AQuitEndsTheWaitAndStaysPosted) {
+    layer::testing::RecordingBackend backend;
+    layer::SetBackend(&backend);
+    int waits = 0;
+    backend.onWait = [&](int) {
+        if (++waits == 2) PostQuitMessage(3);
+    };
+    layer::RunPaintLoop([] { return false; });
+    layer::SetBackend(nullptr);
+    EXPECT_EQ(waits, 2);
+    MSG m;
+    EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(m.wParam, 3u);
 }
 
 TEST_F(EndOfSession, ARefusedRequestDeliversNothing) {

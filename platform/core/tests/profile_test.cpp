@@ -1,13 +1,22 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/profile_internal.h"
 #include "platform/win32.h"
@@ -39,10 +48,14 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    int FilesInDir() const {
-        int n = 0;
-        for (auto& e : fs::directory_iterator(dir_)) n += e.is_regular_file() ? 1 : 0;
-        return n;
+    // Everything in the folder but the file and its lock file.
+    std::set<std::string> Others() const {
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (n != "WIN.INI" && n != ".WIN.INI.lock") names.insert(n);
+        }
+        return names;
     }
     std::string dir_, path_;
 };
@@ -173,7 +186,7 @@ TEST_F(ProfileTest, AFailingWriteLeavesTheOldFileWhole) {
         layer::profile::InjectWriteFault(f);
         EXPECT_FALSE(WriteProfileStringA("S", "K", "new")) << static_cast<int>(f);
         EXPECT_EQ(Get(), before);
-        EXPECT_EQ(FilesInDir(), 1) << "temporary file left behind";
+        EXPECT_EQ(Others(), std::set<std::string>{}) << "temporary file left behind";
     }
 }
 
@@ -250,6 +263,328 @@ TEST(ProfilePath, FollowsTheEnvironment) {
     unsetenv("QUOLBRIX_WININI");
     if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
     if (savedHome) setenv("HOME", keepHome.c_str(), 1);
+}
+
+// ---- The file on disk: who may write it, odd files, links, other writers.
+
+constexpr uid_t kNobody = 65534;
+
+// Runs fn in a child process, as the unprivileged user when asUser is set
+// and this runs as root (root would pass every permission check). The child
+// is ended after 20 seconds, so something that blocks fails instead of
+// hanging. Returns fn's result, 100 + the signal that ended the child, or -1
+// when the user cannot be taken on.
+int InChild(const std::function<int()>& fn, bool asUser = false) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        if (asUser && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+        }
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
+    return WEXITSTATUS(status) == 120 ? -1 : WEXITSTATUS(status);
+}
+
+int WriteInChild(const char* key, const char* value, bool asUser = false) {
+    return InChild([&] { return WriteProfileStringA("S", key, value) ? 1 : 0; }, asUser);
+}
+
+void ChownTree(const std::string& dir) {
+    chown(dir.c_str(), kNobody, kNobody);
+    for (auto& e : fs::recursive_directory_iterator(dir)) lchown(e.path().c_str(), kNobody, kNobody);
+}
+
+struct FileCase {
+    const char* label;
+    bool asUser;  // the write runs as a user without root's rights
+    std::function<void(const std::string& dir, const std::string& path)> prepare;
+    int written;  // what WriteProfileStringA("S", "K", "2") returns: 1 or 0
+    // "" when the folder is as it should be afterwards, else what is wrong.
+    std::function<std::string(const std::string& dir, const std::string& path)> check;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string ModeIs(const std::string& path, mode_t mode) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return path + " is missing";
+    if ((st.st_mode & 07777) != mode) return path + " has mode " + std::to_string(st.st_mode & 07777);
+    return {};
+}
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.label; }
+
+const char kOld[] = "[S]\nK=1\n; the user's notes\n";
+
+class ProfileFile : public ProfileTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(ProfileFile, IsWrittenOnlyWhereItMayBe) {
+    const FileCase& c = GetParam();
+    c.prepare(dir_, path_);
+    if (c.asUser && geteuid() == 0) ChownTree(dir_);
+    const int got = WriteInChild("K", "2", c.asUser);
+    if (got == -1) GTEST_SKIP() << "cannot run as uid " << kNobody << " here";
+    EXPECT_EQ(got, c.written) << "WriteProfileStringA's result";
+    EXPECT_EQ(c.check(dir_, path_), "");
+    std::set<std::string> others = Others();
+    for (auto it = others.begin(); it != others.end();)
+        it = it->rfind(".WIN.INI.", 0) == 0 ? ++it : others.erase(it);
+    EXPECT_EQ(others, std::set<std::string>{}) << "temporary file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileFile,
+    ::testing::Values(
+        // The user's own file at 0444: a rename would replace it anyway.
+        FileCase{"ReadOnlyFile", true,
+                 [](const std::string&, const std::string& p) {
+                     std::ofstream(p) << kOld;
+                     chmod(p.c_str(), 0444);
+                 },
+                 0,
+                 [](const std::string&, const std::string& p) {
+                     return Slurp(p) == kOld ? ModeIs(p, 0444) : "the file changed: " + Slurp(p);
+                 }},
+        // No temporary file can be made beside it, and writing in place could
+        // leave half a file: the write fails and the file stays.
+        FileCase{"ReadOnlyFolder", true,
+                 [](const std::string& d, const std::string& p) {
+                     std::ofstream(p) << kOld;
+                     chmod(d.c_str(), 0555);
+                 },
+                 0, [](const std::string&, const std::string& p) { return Slurp(p) == kOld ? "" : "the file changed"; }},
+        // Nothing to change: nothing to write, so nothing fails.
+        FileCase{"ReadOnlyFolderSameValue", true,
+                 [](const std::string& d, const std::string& p) {
+                     std::ofstream(p) << "[S]\nK=2\n";
+                     chmod(d.c_str(), 0555);
+                 },
+                 1,
+                 [](const std::string&, const std::string& p) {
+                     return Slurp(p) == "[S]\nK=2\n" ? "" : "the file changed";
+                 }},
+        FileCase{"DanglingLinkGetsItsTarget", false,
+                 [](const std::string& d, const std::string& p) {
+                     fs::create_directory(d + "/real");
+                     fs::create_symlink("real/target.ini", p);
+                 },
+                 1,
+                 [](const std::string& d, const std::string& p) -> std::string {
+                     if (!fs::is_symlink(p)) return "the link was replaced";
+                     return Slurp(d + "/real/target.ini") == "[S]\nK=2\n" ? "" : "the target holds " + Slurp(d + "/real/target.ini");
+                 }},
+        FileCase{"ChainOfRelativeLinks", false,
+                 [](const std::string& d, const std::string& p) {
+                     fs::create_directory(d + "/sub");
+                     std::ofstream(d + "/sub/b.ini") << kOld;
+                     fs::create_symlink("b.ini", d + "/sub/a.ini");
+                     fs::create_symlink("sub/a.ini", p);
+                 },
+                 1,
+                 [](const std::string& d, const std::string& p) -> std::string {
+                     if (!fs::is_symlink(p) || !fs::is_symlink(d + "/sub/a.ini")) return "a link was replaced";
+                     return Slurp(d + "/sub/b.ini") == "[S]\nK=2\n; the user's notes\n" ? "" : "b.ini holds " + Slurp(d + "/sub/b.ini");
+                 }},
+        FileCase{"LoopOfLinks", false,
+                 [](const std::string& d, const std::string& p) {
+                     fs::create_symlink("loop.ini", p);
+                     fs::create_symlink("WIN.INI", d + "/loop.ini");
+                 },
+                 0,
+                 [](const std::string& d, const std::string& p) -> std::string {
+                     return fs::is_symlink(p) && fs::is_symlink(d + "/loop.ini") ? "" : "a link was replaced";
+                 }},
+        // A FIFO where the file should be: neither the write nor the read may
+        // wait for a writer that never comes.
+        FileCase{"Fifo", false, [](const std::string&, const std::string& p) { mkfifo(p.c_str(), 0644); }, 0,
+                 [](const std::string&, const std::string& p) -> std::string {
+                     if (!fs::is_fifo(p)) return "the FIFO was replaced";
+                     int r = InChild([] { return static_cast<int>(GetProfileIntA("S", "K", 7)); });
+                     return r == 7 ? "" : "reading gave " + std::to_string(r);
+                 }},
+        // Root editing a user's file leaves it the user's.
+        FileCase{"RootKeepsTheOwner", false,
+                 [](const std::string&, const std::string& p) {
+                     std::ofstream(p) << kOld;
+                     chmod(p.c_str(), 0604);
+                     chown(p.c_str(), kNobody, kNobody);
+                 },
+                 1,
+                 [](const std::string&, const std::string& p) -> std::string {
+                     struct stat st {};
+                     stat(p.c_str(), &st);
+                     if (geteuid() == 0 && (st.st_uid != kNobody || st.st_gid != kNobody))
+                         return "owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+                     return ModeIs(p, 0604);
+                 }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ProfileTest, ANewFileGetsTheModeTheUmaskAllows) {
+    for (mode_t mask : {022, 027, 077, 0}) {
+        fs::remove(path_);
+        int r = InChild([&] {
+            umask(mask);
+            return WriteProfileStringA("S", "K", "1") ? 1 : 0;
+        });
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(ModeIs(path_, 0666 & ~mask), "") << "umask " << mask;
+    }
+}
+
+// Two writers at once, each with keys of its own: every key arrives.
+TEST_F(ProfileTest, WritersInTwoProcessesLoseNothing) {
+    constexpr int kKeys = 40;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pids[2];
+    for (int w = 0; w < 2; ++w) {
+        pids[w] = fork();
+        if (pids[w] == 0) {
+            alarm(60);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(2);
+            int failed = 0;
+            for (int i = 0; i < kKeys; ++i) {
+                std::string key = std::string(w ? "B" : "A") + std::to_string(i);
+                failed += WriteProfileStringA("S", key.c_str(), std::to_string(i).c_str()) ? 0 : 1;
+            }
+            _exit(failed ? 1 : 0);
+        }
+    }
+    ASSERT_EQ(write(go[1], "xx", 2), 2);
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed or the writer hung";
+    }
+    close(go[0]);
+    close(go[1]);
+    int lost = 0;
+    for (const char* w : {"A", "B"})
+        for (int i = 0; i < kKeys; ++i) lost += GetProfileIntA("S", (w + std::to_string(i)).c_str(), -1) == UINT(i) ? 0 : 1;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(Others(), std::set<std::string>{});
+}
+
+TEST_F(ProfileTest, WritersInTwoThreadsLoseNothing) {
+    constexpr int kKeys = 40;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (const char* w : {"A", "B"})
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kKeys; ++i)
+                if (!WriteProfileStringA("S", (w + std::to_string(i)).c_str(), std::to_string(i).c_str())) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+    int lost = 0;
+    for (const char* w : {"A", "B"})
+        for (int i = 0; i < kKeys; ++i) lost += GetProfileIntA("S", (w + std::to_string(i)).c_str(), -1) == UINT(i) ? 0 : 1;
+    EXPECT_EQ(lost, 0);
+}
+
+// Another writer's process that holds the lock file, as a slow write would.
+class LockHolder {
+public:
+    // Takes the lock, runs then() and holds on for holdMs (forever when < 0).
+    LockHolder(const std::string& dir, std::function<void()> then, int holdMs) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            alarm(60);
+            int fd = open((dir + "/.WIN.INI.lock").c_str(), O_RDWR | O_CREAT, 0644);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            if (holdMs < 0) pause();
+            usleep(static_cast<useconds_t>(holdMs) * 1000);
+            then();
+            _exit(0);
+        }
+        char c;
+        locked_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~LockHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool locked() const { return locked_; }
+    // The holder dies while holding the lock.
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+// The writer waits its turn and then reads the file again, so the other
+// writer's change stays.
+TEST_F(ProfileTest, AWriterWaitsForTheLockAndKeepsTheOtherWritersChange) {
+    Put("[S]\nA=0\n");
+    LockHolder other(
+        dir_, [&] { std::ofstream(path_) << "[S]\nA=1\n"; }, 300);
+    ASSERT_TRUE(other.locked());
+    EXPECT_TRUE(WriteProfileStringA("S", "B", "2"));
+    EXPECT_EQ(Get(), "[S]\nA=1\nB=2\n");
+    other.Wait();
+}
+
+TEST_F(ProfileTest, AStuckWriterFailsTheWriteButNeverTheReadAndADeadOneNeither) {
+    Put("[S]\nK=1\n");
+    layer::profile::SetLockWait(200);
+    LockHolder stuck(dir_, [] {}, -1);
+    ASSERT_TRUE(stuck.locked());
+    EXPECT_FALSE(WriteProfileStringA("S", "K", "2"));
+    EXPECT_EQ(Get(), "[S]\nK=1\n");
+    EXPECT_EQ(InChild([] { return static_cast<int>(GetProfileIntA("S", "K", 0)); }), 1) << "the read waited";
+    stuck.Kill();
+    EXPECT_TRUE(WriteProfileStringA("S", "K", "3"));
+    EXPECT_EQ(Get(), "[S]\nK=3\n");
+    layer::profile::SetLockWait(5000);
+}
+
+// A kill between writing the new copy and the rename: the file stays whole,
+// and the copy goes at the next write; files that merely look like one stay.
+TEST_F(ProfileTest, AKilledWritesLeftoverGoesAtTheNextWrite) {
+    Put(kOld);
+    std::ofstream(dir_ + "/.WIN.INI.backup") << "mine";
+    std::ofstream(dir_ + "/.WIN.INI.Ab12Cd") << "mine too";
+    const std::set<std::string> users = Others();
+    for (int kill = 0; kill < 5; ++kill) {
+        int r = InChild([] {
+            layer::profile::InjectWriteFault(WriteFault::Kill);
+            return WriteProfileStringA("S", "K", "2") ? 1 : 0;
+        });
+        EXPECT_EQ(r, 9) << "the writer was not killed";
+        EXPECT_EQ(Get(), kOld);
+        EXPECT_EQ(Others().size(), users.size() + 1) << "leftovers pile up";
+    }
+    EXPECT_TRUE(WriteProfileStringA("S", "K", "3"));
+    EXPECT_EQ(GetProfileIntA("S", "K", 0), 3u);
+    EXPECT_EQ(Others(), users);
 }
 
 }  // namespace

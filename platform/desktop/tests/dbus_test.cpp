@@ -27,6 +27,7 @@
 #include "platform/desktop/poweroff_service.h"
 #include "platform/desktop/session_service.h"
 #include "platform/desktop/tests/test_app.h"
+#include "testing/layer.h"
 
 // Qt keeps a small helper of registerVirtualObject past the connection's
 // end; it is Qt's, not the services'.
@@ -235,6 +236,26 @@ TEST_F(DBusTest, PowerOffAsksLogindInteractively) {
     EXPECT_FALSE(svc.requestPowerOff(EWX_SHUTDOWN));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("AccessDenied"), std::string::npos) << err;
+}
+
+TEST_F(DBusTest, PowerOffWaitsForTheAnswerInTheLayersLoop) {
+    // With windows on the screen the answer is awaited in the layer's loop
+    // (which keeps them drawn), not in a call that blocks the thread.
+    {
+        QMutexLocker lock(&state_.mutex);
+        state_.powerOffs.clear();
+        state_.refusePowerOff = false;
+    }
+    layer::testing::RecordingBackend backend;
+    backend.onWait = [](int) { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+    layer::SetBackend(&backend);
+    layer::LogindPowerOffService svc;
+    const BOOL accepted = svc.requestPowerOff(EWX_SHUTDOWN);
+    layer::SetBackend(nullptr);
+    EXPECT_TRUE(accepted);
+    EXPECT_GT(backend.waits, 0);
+    QMutexLocker lock(&state_.mutex);
+    EXPECT_EQ(state_.powerOffs.size(), 1u);
 }
 
 }  // namespace

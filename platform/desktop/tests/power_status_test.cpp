@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDBusVariant>
 #include <QVariantMap>
@@ -37,9 +40,24 @@ public:
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
+    // Values in angle brackets make odd files: "<empty>" a file with nothing
+    // in it, "<dir>" a folder, "<fifo>" a FIFO, "<dangling>" a link to
+    // nothing (a file that cannot be opened).
     void add(const Supply& s) {
         fs::create_directories(root_ / s.name);
-        for (const auto& [k, v] : s.attrs) std::ofstream(root_ / s.name / k) << v << "\n";
+        for (const auto& [k, v] : s.attrs) {
+            const fs::path p = root_ / s.name / k;
+            if (v == "<empty>")
+                std::ofstream{p};
+            else if (v == "<dir>")
+                fs::create_directory(p);
+            else if (v == "<fifo>")
+                mkfifo(p.c_str(), 0644);
+            else if (v == "<dangling>")
+                fs::create_symlink(root_ / "nowhere", p);
+            else
+                std::ofstream(p) << v << "\n";
+        }
     }
     void set(const std::string& name, const std::string& key, const std::string& value) {
         std::ofstream(root_ / name / key) << value << "\n";
@@ -157,7 +175,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {"power_now", "99999999999999999999999"}, {"capacity", "-7"}}}},
                  0, kUnknown, -1},
         TreeCase{"NoBatteryNoMainsStatusUnknown",
-                 {{"BAT0", {{"type", "Battery"}, {"status", "Unknown"}}}}, 255, kUnknown, -1}),
+                 {{"BAT0", {{"type", "Battery"}, {"status", "Unknown"}}}}, 255, kUnknown, -1},
+        // A mains line that cannot be read is unknown, never off line: in power
+        // monitoring off line starts the countdown, and it may end in a power-off.
+        TreeCase{"MainsOnlineEmpty", {{"AC", {{"type", "Mains"}, {"online", "<empty>"}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsOnlineBlank", {{"AC", {{"type", "Mains"}, {"online", ""}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsOnlineGarbage", {{"AC", {{"type", "Mains"}, {"online", "yes"}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsOnlineNegative", {{"AC", {{"type", "Mains"}, {"online", "-1"}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsOnlineCannotBeOpened", {{"AC", {{"type", "Mains"}, {"online", "<dangling>"}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsOnlineIsAFolder", {{"AC", {{"type", "Mains"}, {"online", "<dir>"}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsOnlineIsAFifo", {{"AC", {{"type", "Mains"}, {"online", "<fifo>"}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsWithoutOnline", {{"AC", {{"type", "Mains"}}}}, 255, kUnknown, 255},
+        TreeCase{"MainsGarbageBatteryDischarging",
+                 {{"AC", {{"type", "Mains"}, {"online", "garbage"}}},
+                  {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "3600000"}, {"power_now", "3600000"}}}},
+                 255, kUnknown, -1},
+        TreeCase{"OneMainsUnreadableTheOtherOnline",
+                 {{"AC", {{"type", "Mains"}, {"online", "<dir>"}}}, {"ucsi", {{"type", "USB"}, {"online", "1"}}}}, 1, kUnknown,
+                 128},
+        TreeCase{"OneMainsUnreadableTheOtherOffline",
+                 {{"AC", {{"type", "Mains"}, {"online", "<fifo>"}}}, {"ucsi", {{"type", "USB"}, {"online", "0"}}}}, 255,
+                 kUnknown, 255},
+        // USB supplies say 2 for a programmable charger: on line.
+        TreeCase{"UsbOnlineTwo", {{"ucsi", {{"type", "USB"}, {"online", "2"}}}}, 1, kUnknown, 128},
+        TreeCase{"UpsDischargingBesideUnreadableMains",
+                 {{"AC", {{"type", "Mains"}, {"online", "<empty>"}}},
+                  {"ups", {{"type", "UPS"}, {"status", "Discharging"}, {"energy_now", "50000000"}, {"power_now", "50000000"}}}},
+                 0, 3600, -1},
+        TreeCase{"TypeIsAFifo", {{"AC", {{"type", "<fifo>"}, {"online", "0"}}}}, 1, kUnknown, 128}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PowerTree, MissingFolderSaysNothingIsKnown) {
@@ -176,6 +221,22 @@ TEST(PowerTree, AttributeFileOfAnyLengthIsSafe) {
     SYSTEM_POWER_STATUS st = Read(tree.root());
     EXPECT_EQ(st.ACLineStatus, 0);
     EXPECT_EQ(st.BatteryLifeTime, kUnknown);
+}
+
+// A FIFO with a writer behind it would hand over whatever is written into
+// it; it is not a supply's attribute and is never read.
+TEST(PowerTree, AFifoWithAWriterIsNotRead) {
+    FakeTree tree;
+    tree.add({"AC", {{"type", "Mains"}, {"online", "<fifo>"}}});
+    const std::string fifo = tree.root() + "/AC/online";
+    int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "0\n", 2), 2);
+    SYSTEM_POWER_STATUS st = Read(tree.root());
+    EXPECT_EQ(st.ACLineStatus, 255);
+    char buf[4] = {};
+    EXPECT_EQ(read(fd, buf, sizeof buf), 2) << "the FIFO was read";
+    close(fd);
 }
 
 TEST(PowerTree, HugeLifeStaysBelowTheUnknownMark) {
@@ -259,6 +320,11 @@ layer::UPowerState U(bool onBattery, bool present, uint32_t state, int64_t tte, 
     return s;
 }
 
+layer::UPowerState Unknown(layer::UPowerState s) {
+    s.onBattery.reset();
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, UPowerMapping,
     ::testing::Values(UPowerCase{"NothingRead", layer::UPowerState{}, 255, kUnknown, 255},
@@ -266,7 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UPowerCase{"FullOnMainsStaleEstimate", U(false, true, 4, 4000, 100.0), 1, kUnknown, 1},
                       UPowerCase{"Discharging", U(true, true, 2, 5000, 20.0), 0, 5000, 2},
                       UPowerCase{"DischargingNoEstimate", U(true, true, 2, 0), 0, kUnknown, 255},
-                      UPowerCase{"DesktopNoBattery", U(false, false, 0, 0), 1, kUnknown, 128}),
+                      UPowerCase{"DesktopNoBattery", U(false, false, 0, 0), 1, kUnknown, 128},
+                      // UPower answers but OnBattery was missing or of another type.
+                      UPowerCase{"OnBatteryUnknown", Unknown(U(true, true, 2, 5000, 20.0)), 255, kUnknown, 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Values as GetAll and PropertiesChanged hand them over, partly wrapped.
@@ -290,6 +358,50 @@ TEST(UPowerClient, FollowsPropertyChanges) {
     FillPowerStatus(layer::MapUPower(client.state()), st);
     EXPECT_EQ(st.ACLineStatus, 1);
     EXPECT_EQ(st.BatteryLifeTime, kUnknown);
+}
+
+// A property of another type than UPower's own is not guessed at: a string
+// or a number for OnBattery leaves the line unknown, until a boolean comes.
+TEST(UPowerClient, PropertiesOfTheWrongTypeAreUnknown) {
+    const QString manager = "/org/freedesktop/UPower";
+    const QString display = "/org/freedesktop/UPower/devices/DisplayDevice";
+    struct Case {
+        const char* label;
+        QVariant onBattery;
+    } cases[] = {
+        {"string", QVariant(QString("true"))},
+        {"wrapped string", QVariant::fromValue(QDBusVariant(QString("false")))},
+        {"number", QVariant(1u)},
+        {"wrapped number", QVariant::fromValue(QDBusVariant(0))},
+        {"nothing", QVariant()},
+    };
+    for (const Case& c : cases) {
+        layer::UPowerClient client;
+        client.apply(manager, {{"OnBattery", false}});
+        client.apply(display, {{"IsPresent", true}, {"State", 2u}, {"TimeToEmpty", qlonglong(3600)}, {"Percentage", 42.0}});
+        client.apply(manager, {{"OnBattery", c.onBattery}});
+        SYSTEM_POWER_STATUS st{};
+        FillPowerStatus(layer::MapUPower(client.state()), st);
+        EXPECT_EQ(st.ACLineStatus, 255) << c.label;
+        EXPECT_EQ(st.BatteryLifeTime, kUnknown) << c.label;
+        client.apply(manager, {{"OnBattery", true}});
+        FillPowerStatus(layer::MapUPower(client.state()), st);
+        EXPECT_EQ(st.ACLineStatus, 0) << c.label;
+        EXPECT_EQ(st.BatteryLifeTime, 3600u) << c.label;
+    }
+
+    layer::UPowerClient client;
+    client.apply(manager, {{"OnBattery", true}});
+    client.apply(display, {{"IsPresent", QString("yes")}, {"TimeToEmpty", QString("3600")}, {"Percentage", QString("42")}});
+    SYSTEM_POWER_STATUS st{};
+    FillPowerStatus(layer::MapUPower(client.state()), st);
+    EXPECT_EQ(st.ACLineStatus, 0);
+    EXPECT_EQ(st.BatteryLifeTime, kUnknown);
+    EXPECT_EQ(st.BatteryLifePercent, 255);
+    client.apply(display, {{"IsPresent", true}, {"TimeToEmpty", qint32(3600)}, {"Percentage", 42.0}});
+    FillPowerStatus(layer::MapUPower(client.state()), st);
+    EXPECT_EQ(st.BatteryLifeTime, kUnknown) << "TimeToEmpty is a 64-bit number";
+    EXPECT_EQ(st.BatteryLifePercent, 42);
 }
 
 // With a tree named in the environment, the bus is not asked at all.

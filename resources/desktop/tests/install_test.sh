@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary prefix gives the desktop files and a
 # launcher that starts the program from a fresh home (under Xvfb).
-#   install_test.sh <build dir>
+#   install_test.sh <build dir> [README.md]
 set -uo pipefail
 if [ -z "${QUOLBRIX_UNDER_XVFB:-}" ]; then
   for tool in xvfb-run xdotool; do
@@ -10,6 +10,7 @@ if [ -z "${QUOLBRIX_UNDER_XVFB:-}" ]; then
   exec env QUOLBRIX_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 build="$1"
+readme="${2:-}"
 work="$(mktemp -d /tmp/quolbrix-install-XXXXXX)"
 pid=""
 cleanup() {
@@ -67,11 +68,22 @@ cmp -s "$data/qolbreal.wms" "$prefix/share/quolbrix/qolbreal.wms" || fail "shipp
 stop
 
 # A skin of the user's own with the mask file deleted: the notice, then a
-# mask file made by the program.
-"$prefix/bin/magtool" decode "$data/qolbreal.mag" "$work/mine.png" || fail "magtool decode"
-"$prefix/bin/magtool" encode --hotspots "$data/qolbreal.hsp" "$work/mine.png" "$data/qolbreal.mag" || fail "magtool encode"
-cmp -s "$data/qolbreal.mag" "$prefix/share/quolbrix/qolbreal.mag" && fail "the re-encoded picture is byte for byte the shipped one"
-rm "$data/qolbreal.wms"
+# mask file made by the program. The skin is made by the README's Skins
+# commands, run as they stand there (with ImageMagick), or else by magtool.
+skins="$work/skins.sh"
+if [ -n "$readme" ] && command -v convert > /dev/null; then
+  awk '/^## Skins/ {f = 1} f && /^    cd / {g = 1} g && /^    / {print substr($0, 5); next} g {exit}' "$readme" > "$skins"
+  grep -q '^magtool encode' "$skins" || fail "no Skins commands found in $readme"
+  env HOME="$home" PATH="$prefix/bin:$PATH" bash "$skins" > "$work/skins.log" 2>&1 || { cat "$work/skins.log"; fail "README Skins commands"; }
+  grep -q "it will not work as the panel" "$work/skins.log" || { cat "$work/skins.log"; fail "the README's edited skin passed the check"; }
+  [ -e "$data/qolbreal.wms" ] && fail "the README's commands left the mask file"
+  "$prefix/bin/magtool" check "$data/qolbreal.mag" "$data/qolbreal.hsp" > "$work/check.log" || { cat "$work/check.log"; fail "the README's skin does not pass the check"; }
+else
+  "$prefix/bin/magtool" decode "$data/qolbreal.mag" "$work/mine.png" || fail "magtool decode"
+  "$prefix/bin/magtool" encode --hotspots "$data/qolbreal.hsp" "$work/mine.png" "$data/qolbreal.mag" || fail "magtool encode"
+  rm "$data/qolbreal.wms"
+fi
+cmp -s "$data/qolbreal.mag" "$prefix/share/quolbrix/qolbreal.mag" && fail "the new picture is byte for byte the shipped one"
 start
 wait_for 60 notice || fail "no notice for a changed skin without mask file"
 w="$(xdotool search --name "LCDISP System" | head -1)"

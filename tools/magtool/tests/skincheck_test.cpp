@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "lcdisp/lcdispw.h"
@@ -178,11 +178,9 @@ TEST_F(SkinCheckTest, EachBrokenSkinGetsItsMessage) {
     auto same = [](IndexedImage&) {};
     auto keep = [](std::vector<std::string>&) {};
     const std::vector<BrokenCase> cases = {
-        {"missing seed", same,
-         [](std::vector<std::string>& l) { std::erase(l, std::string("204 212 213")); },
+        {"missing seed", same, [](std::vector<std::string>& l) { std::erase(l, std::string("204 212 213")); },
          "element 204 (digit 2, segment d) has no line in the hot-spot list"},
-        {"seed off its element",
-         same,
+        {"seed off its element", same,
          [](std::vector<std::string>& l) {
              for (std::string& s : l)
                  if (s == "303 346 173") s = "303 324 100";
@@ -204,8 +202,8 @@ TEST_F(SkinCheckTest, EachBrokenSkinGetsItsMessage) {
              const IndexedImage ref = img;
              for (int y = 280; y < 370; ++y)
                  for (int x = 30; x < 110; ++x)
-                     if (ref.at(x, y) == 10 && ref.at(x - 1, y) < 8 && ref.at(x, y - 1) < 8 && ref.at(x - 1, y - 1) < 8 &&
-                         ref.at(x - 2, y - 1) < 8 && ref.at(x - 1, y - 2) < 8) {
+                     if (ref.at(x, y) == 10 && ref.at(x - 1, y) < 8 && ref.at(x, y - 1) < 8 &&
+                         ref.at(x - 1, y - 1) < 8 && ref.at(x - 2, y - 1) < 8 && ref.at(x - 1, y - 2) < 8) {
                          img.pixels[static_cast<size_t>(y - 1) * img.width + (x - 1)] = 8;
                          return;
                      }
@@ -229,7 +227,8 @@ TEST_F(SkinCheckTest, WrongSizeAndDepthAreTold) {
     IndexedImage small = Shipped();
     small.width = 320;
     small.height = 800;
-    EXPECT_TRUE(Mentions(skin::Check(small, kList, nullptr), "the picture is 320 x 800 pixels; the panel is 640 x 400"));
+    EXPECT_TRUE(
+        Mentions(skin::Check(small, kList, nullptr), "the picture is 320 x 800 pixels; the panel is 640 x 400"));
     IndexedImage deep = Shipped();
     deep.colors = 256;
     EXPECT_TRUE(Mentions(skin::Check(deep, kList, nullptr), "the panel needs a 16-colour picture"));
@@ -263,9 +262,10 @@ TEST_F(SkinCheckTest, CommandLineChecksRefusesForcesAndRemaps) {
     EXPECT_EQ(Run("encode --force --hotspots '" + kList + "' '" + P("edited.png") + "' '" + P("a.mag") + "'", &out), 0)
         << out;
     EXPECT_TRUE(fs::exists(P("a.mag")));
-    EXPECT_EQ(Run("encode --remap" + like + " --hotspots '" + kList + "' '" + P("edited.png") + "' '" + P("b.mag") + "'",
-                  &out),
-              0)
+    EXPECT_EQ(
+        Run("encode --remap" + like + " --hotspots '" + kList + "' '" + P("edited.png") + "' '" + P("b.mag") + "'",
+            &out),
+        0)
         << out;
     EXPECT_EQ(Run("check '" + P("b.mag") + "' '" + kList + "'", &out), 0) << out;
     BITMAPINFO* info = nullptr;
@@ -336,7 +336,8 @@ TEST_F(SkinCheckTest, MaskFileLoadsAsTheProgramWouldExtractIt) {
     // The mask file the build made is that same file.
     std::ifstream built(MAGTOOL_BUILT_MASKS, std::ios::binary), made(P("qolbreal.wms"), std::ios::binary);
     ASSERT_TRUE(built) << MAGTOOL_BUILT_MASKS;
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(built), {}), std::string(std::istreambuf_iterator<char>(made), {}));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(built), {}),
+              std::string(std::istreambuf_iterator<char>(made), {}));
 #endif
 }
 
