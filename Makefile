@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make run` builds and starts the gadget;
-# `make test` builds everything with the sanitizers and runs all tests;
-# `make screenshots` takes the screenshots in docs/screenshots.
+# `make test` checks the formatting, builds everything with the sanitizers
+# and runs all tests; `make screenshots` takes the screenshots in
+# docs/screenshots.
 JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/test
@@ -20,6 +21,7 @@ run: build
 	./tools/quolbrix-launcher.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix
 
 test: deps
+	./tools/check-format.sh
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUOLBRIX_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600

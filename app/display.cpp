@@ -88,7 +88,7 @@ void MainWindow::DrawPicture(HDC hdc, bool changedOnly, int sx, int sy, int ex, 
     switch (SizeMode) {
         case 2:
         case 3: {
-            const int d = SizeMode == 2 ? 3 : 5;
+            const int d = SizeDivisor(SizeMode);
             SetStretchBltMode(hdc, COLORONCOLOR);
             StretchDIBits(hdc, 0, 0, W / d, H / d, 0, 0, (W / d) * d, (H / d) * d, dibbits, dibinfo, DIB_RGB_COLORS,
                           SRCCOPY);
@@ -153,19 +153,11 @@ void MainWindow::AdjastSize() {
         const RECT rc = FrameFor(640, 400);
         MaxWidth = rc.right - rc.left;
         MaxHeight = rc.bottom - rc.top;
-        MinWidth = MaxWidth / 5;
-        MinHeight = MaxHeight / 5;
+        MinWidth = MaxWidth / kSmallestSizeDivisor;
+        MinHeight = MaxHeight / kSmallestSizeDivisor;
         return;
     }
-    int width = 640, height = 400;
-    if (SizeMode == 2) {
-        width = 640 / 3;
-        height = 400 / 3;
-    } else if (SizeMode == 3) {
-        width = 640 / 5;
-        height = 400 / 5;
-    }
-    const RECT rc = FrameFor(width, height);
+    const RECT rc = FrameFor(640 / SizeDivisor(SizeMode), 400 / SizeDivisor(SizeMode));
     MaxWidth = MinWidth = rc.right - rc.left;
     MaxHeight = MinHeight = rc.bottom - rc.top;
 

@@ -23,7 +23,7 @@ const int32_t MaskRec[Masks] = {
     301, 302, 303, 304, 305, 306, 307,  //
     401, 402, 403, 404, 405, 406, 407,  //
     501, 502, 503, 504, 505, 506, 507,  // digit 4
-    1,   2,   5,   6,   7,   8,   9,    // lamps
+    1,   2,   5,   6,   7,   8,   9,  // lamps
 };
 
 const int32_t digit_pat[12] = {
@@ -48,8 +48,8 @@ struct MenuEntry {
     const char* text;
 };
 const MenuEntry kMenu[5] = {
-    {kCmdAbout, "Quolbrix について"}, {kCmdSetup, "動作設定"},         {kCmdSound, "効果音設定"},
-    {kCmdColour, "色設定"},           {kCmdSavePosition, "現在の位置保存"},
+    {kCmdAbout, "Quolbrix について"},     {kCmdSetup, "動作設定"}, {kCmdSound, "効果音設定"}, {kCmdColour, "色設定"},
+    {kCmdSavePosition, "現在の位置保存"},
 };
 
 int32_t ProfileInt(const char* key, int defaultValue) {

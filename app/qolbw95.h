@@ -54,6 +54,11 @@ enum MenuCommand : UINT {
 };
 
 constexpr UINT_PTR kTimerId = 1;
+
+// Size modes: 1 full size, 2 a third, 3 a fifth, 4 freely sized (down to the
+// smallest fixed size). The fixed modes show the picture divided by this.
+constexpr int SizeDivisor(int sizeMode) { return sizeMode == 2 ? 3 : sizeMode == 3 ? 5 : 1; }
+constexpr int kSmallestSizeDivisor = SizeDivisor(3);
 // Profile section of every setting.
 extern const char kSection[];
 

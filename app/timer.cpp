@@ -117,12 +117,9 @@ void MainWindow::StartByClick(int x, int y) {
     if (ExecutionMode != 0 || !MaskChain) return;
     switch (SizeMode) {
         case 2:
-            x *= 3;
-            y *= 3;
-            break;
         case 3:
-            x *= 5;
-            y *= 5;
+            x *= SizeDivisor(SizeMode);
+            y *= SizeDivisor(SizeMode);
             break;
         case 4: {
             RECT rc;
@@ -134,8 +131,7 @@ void MainWindow::StartByClick(int x, int y) {
             y = y * 400 / height;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     const int n = MaskByPosition(MaskChain, x, y);
     if (n == 1 && Internal == 0) {

@@ -20,8 +20,7 @@ void MainWindow::ArmTimer() { SetTimer(hWnd, kTimerId, TimerWait(), TimerProc); 
 
 LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
     switch (iMessage) {
-        case WM_CREATE:
-            return 0;
+        case WM_CREATE: return 0;
 
         case WM_DESTROY:
             PostQuitMessage(0);
@@ -35,9 +34,7 @@ LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
             RedrawAll();
             return 0;
 
-        case WM_PAINT:
-            Paint();
-            return 0;
+        case WM_PAINT: Paint(); return 0;
 
         case WM_ENDSESSION:
             // Not while our own power-off request is being made.
@@ -61,28 +58,21 @@ LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
 
         case WM_SYSCOMMAND:
             switch (wParam) {
-                case kCmdAbout:
-                    aboutDialog->Execute();
-                    return 0;
+                case kCmdAbout: aboutDialog->Execute(); return 0;
                 case kCmdSetup:
                     if (setupDialog->Execute(ExecutionMode, ExecutionFlag, TimerWaitForeground, TimerWaitBackground,
                                              InitialTime, ShutdownTime, SizeMode))
                         WriteProfile();
                     AdjastSize();
                     return 0;
-                case kCmdSound:
-                    soundEffect->ChangeDialog();
-                    return 0;
+                case kCmdSound: soundEffect->ChangeDialog(); return 0;
                 case kCmdColour:
                     appPalette->ChangeDialog();
                     SetDIBColors();
                     InvalidateRect(hWnd, nullptr, FALSE);
                     return 0;
-                case kCmdSavePosition:
-                    SavePosition();
-                    return 0;
-                default:
-                    break;
+                case kCmdSavePosition: SavePosition(); return 0;
+                default: break;
             }
             break;
 
@@ -108,8 +98,7 @@ LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
                 InvalidateRect(hWnd, nullptr, FALSE);
             return 0;
 
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcA(hWnd, iMessage, wParam, lParam);
 }

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "resources/dialog_ids.h"
+
 namespace {
+
+using namespace quolbrix::ids::setup;
 
 constexpr int kTextLimit = 100;
 
@@ -44,19 +48,19 @@ int32_t Clamp(long long v, int32_t lo, int32_t hi) {
 
 void ApplyControls(HWND hwnd) {
     _info.mode = 0;
-    for (int i = 0; i < 3; ++i)
-        if (Checked(hwnd, 200 + i)) _info.mode = i;
+    for (int i = 0; i < kModeCount; ++i)
+        if (Checked(hwnd, kManual + i)) _info.mode = i;
     _info.sizemode = 1;
-    for (int i = 0; i < 4; ++i)
-        if (Checked(hwnd, 401 + i)) _info.sizemode = i + 1;
+    for (int i = 0; i < kSizeCount; ++i)
+        if (Checked(hwnd, kSizeFull + i)) _info.sizemode = i + 1;
     _info.flag = 0;
-    if (Checked(hwnd, 150)) _info.flag |= 1;
-    if (Checked(hwnd, 151)) _info.flag |= 2;
+    if (Checked(hwnd, kPowerOff)) _info.flag |= 1;
+    if (Checked(hwnd, kBatteryLife)) _info.flag |= 2;
     long long v;
-    if (ReadNumber(hwnd, 300, v)) _info.foreground = Clamp(v, 0, INT32_MAX);
-    if (ReadNumber(hwnd, 301, v)) _info.background = Clamp(v, 0, INT32_MAX);
-    if (ReadNumber(hwnd, 302, v)) _info.rest = Clamp(v, 1, 599);
-    if (ReadNumber(hwnd, 303, v)) _info.wait = Clamp(v, 0, 59);
+    if (ReadNumber(hwnd, kForeground, v)) _info.foreground = Clamp(v, 0, INT32_MAX);
+    if (ReadNumber(hwnd, kBackground, v)) _info.background = Clamp(v, 0, INT32_MAX);
+    if (ReadNumber(hwnd, kRest, v)) _info.rest = Clamp(v, 1, 599);
+    if (ReadNumber(hwnd, kWait, v)) _info.wait = Clamp(v, 0, 59);
 }
 
 }  // namespace
@@ -92,32 +96,28 @@ INT_PTR CALLBACK SetupDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
         case WM_INITDIALOG:
             // Only values inside the groups pick a button: an id computed from
             // a stray value could name an unrelated control (e.g. mode -50
-            // would tick check box 150).
-            if (_info.mode >= 0 && _info.mode <= 2) Check(hwnd, 200 + _info.mode);
-            if (_info.sizemode >= 1 && _info.sizemode <= 4) Check(hwnd, 400 + _info.sizemode);
-            if (_info.flag & 1) Check(hwnd, 150);
-            if (_info.flag & 2) Check(hwnd, 151);
-            WriteNumber(hwnd, 300, _info.foreground);
-            WriteNumber(hwnd, 301, _info.background);
-            WriteNumber(hwnd, 302, _info.rest);
-            WriteNumber(hwnd, 303, _info.wait);
+            // would tick the power-off check box).
+            if (_info.mode >= 0 && _info.mode < kModeCount) Check(hwnd, kManual + _info.mode);
+            if (_info.sizemode >= 1 && _info.sizemode <= kSizeCount) Check(hwnd, kSizeGroup + _info.sizemode);
+            if (_info.flag & 1) Check(hwnd, kPowerOff);
+            if (_info.flag & 2) Check(hwnd, kBatteryLife);
+            WriteNumber(hwnd, kForeground, _info.foreground);
+            WriteNumber(hwnd, kBackground, _info.background);
+            WriteNumber(hwnd, kRest, _info.rest);
+            WriteNumber(hwnd, kWait, _info.wait);
             return 1;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDOK:
-                case 3:
-                    if (LOWORD(wParam) == 3) _info.if_save = 1;
+                case kSave:
+                    if (LOWORD(wParam) == kSave) _info.if_save = 1;
                     ApplyControls(hwnd);
                     EndDialog(hwnd, 1);
                     return 0;
-                case IDCANCEL:
-                    EndDialog(hwnd, 0);
-                    return 0;
-                default:
-                    return 0;
+                case IDCANCEL: EndDialog(hwnd, 0); return 0;
+                default: return 0;
             }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -125,14 +125,12 @@ void AboutDialog::Execute() { DialogBoxParamA(hInstance, "AboutDialog", hWnd, DL
 
 INT_PTR CALLBACK AboutDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-        case WM_INITDIALOG:
-            return 1;
+        case WM_INITDIALOG: return 1;
         case WM_COMMAND:
             // OK and Enter, and also Esc and the close box: a box that only
             // its button could close would trap keyboard users.
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hwnd, 0);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }

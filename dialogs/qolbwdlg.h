@@ -30,8 +30,8 @@ public:
     SetupDialog(HINSTANCE hinst, HWND hwnd);
     // Shows the seven values; writes them back when applied. Returns 1 when
     // the user asked to save them.
-    int Execute(int32_t& mode, int32_t& flag, int32_t& foreground, int32_t& background, int32_t& rest,
-                int32_t& wait, int32_t& sizemode);
+    int Execute(int32_t& mode, int32_t& flag, int32_t& foreground, int32_t& background, int32_t& rest, int32_t& wait,
+                int32_t& sizemode);
     static INT_PTR CALLBACK DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 

@@ -35,8 +35,7 @@ struct Planes {
 };
 
 bool SeedInPicture(const SeedLine& s) {
-    return s.x >= 0 && static_cast<int64_t>(s.x) < 4 * static_cast<int64_t>(dibwidth) && s.y >= 0 &&
-           s.y < dibheight;
+    return s.x >= 0 && static_cast<int64_t>(s.x) < 4 * static_cast<int64_t>(dibwidth) && s.y >= 0 && s.y < dibheight;
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ bool Writable(const MaskInfo* m) { return m->mask && m->sizex > 0 && m->sizey > 
 // 1 - dibheight. Its writer sets down the product of the two, a positive
 // number, as the count of row-data words, none of them meaningful.
 bool IsEmptyRegion(const MaskInfo* m) {
-    return dibwidth >= 1 && dibheight >= 1 && m->x == dibwidth && m->y == dibheight && m->sizex == 1 - dibwidth && m->sizey == 1 - dibheight;
+    return dibwidth >= 1 && dibheight >= 1 && m->x == dibwidth && m->y == dibheight && m->sizex == 1 - dibwidth &&
+           m->sizey == 1 - dibheight;
 }
 
 // Reads past n bytes; false when the file ends first.

@@ -271,8 +271,7 @@ int MagLoad(const char* filename, BITMAPINFO*& dibinfo, void*& dibbits) {
     // A directory, a FIFO or a device opens too, but has no length to read.
     struct stat st;
     long length = -1;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::fseek(fp, 0, SEEK_END) == 0)
-        length = std::ftell(fp);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::fseek(fp, 0, SEEK_END) == 0) length = std::ftell(fp);
     if (length < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
         std::fclose(fp);
         Report("File '%s' cannot be read.", name);

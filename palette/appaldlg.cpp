@@ -143,7 +143,8 @@ void AppPalette::Animate(int p, int n) {
 }
 
 void AppPalette::Animate(int p, unsigned char r, unsigned char g, unsigned char b) {
-    Bind[p] = static_cast<int32_t>(0xFF000000u | r | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16));
+    Bind[p] =
+        static_cast<int32_t>(0xFF000000u | r | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16));
     if (AppPal) {
         PALETTEENTRY e = BoundEntry(p);
         AnimatePalette(AppPal, static_cast<UINT>(p), 1, &e);

@@ -1,18 +1,15 @@
 // The colour adjustment dialog of AppPalette.
 
 #include "palette/appaldlg.h"
+#include "resources/dialog_ids.h"
 
 namespace {
 
-constexpr int kList = 100;
-constexpr int kView = 101;
-constexpr int kDefault = 102;
-constexpr int kSet = 103;
-constexpr int kRedBar = 201;  // bars 201..203, number boxes 301..303
+using namespace quolbrix::ids::colour;
 
 unsigned char& Component(PaletteSet& c, int bar) {
     if (bar == kRedBar) return c.r;
-    if (bar == kRedBar + 1) return c.g;
+    if (bar == kGreenBar) return c.g;
     return c.b;
 }
 
@@ -21,9 +18,9 @@ AppPalette* ObjectOf(HWND hwnd) { return reinterpret_cast<AppPalette*>(GetWindow
 // Reads the three number boxes into the entry shown; boxes whose text is not
 // an unsigned number leave their component alone.
 void ReadBoxes(HWND hwnd, PaletteSet& c) {
-    for (int bar = kRedBar; bar <= kRedBar + 2; ++bar) {
+    for (int bar = kRedBar; bar <= kBlueBar; ++bar) {
         BOOL ok = FALSE;
-        UINT v = GetDlgItemInt(hwnd, bar + 100, &ok, FALSE);
+        UINT v = GetDlgItemInt(hwnd, bar + kBoxOfBar, &ok, FALSE);
         if (ok) Component(c, bar) = static_cast<unsigned char>(v & 0xFF);
     }
 }
@@ -66,11 +63,11 @@ int AppPalette::ChangeDialog() {
 void AppPalette::SetScroll(AppPalette* apal, HWND wnd) {
     apal->setting = 1;
     PaletteSet& c = apal->NowUse[apal->dlgnow];
-    for (int bar = kRedBar; bar <= kRedBar + 2; ++bar) {
+    for (int bar = kRedBar; bar <= kBlueBar; ++bar) {
         HWND sb = GetDlgItem(wnd, bar);
         SetScrollRange(sb, SB_CTL, 0, 255, FALSE);
         SetScrollPos(sb, SB_CTL, Component(c, bar), TRUE);
-        SetDlgItemInt(wnd, bar + 100, Component(c, bar), FALSE);
+        SetDlgItemInt(wnd, bar + kBoxOfBar, Component(c, bar), FALSE);
     }
     apal->setting = 0;
 }
@@ -109,16 +106,16 @@ INT_PTR CALLBACK AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
                     }
                     return TRUE;
                 }
-                case kRedBar + 100:
-                case kRedBar + 101:
-                case kRedBar + 102: {
+                case kRedBox:
+                case kGreenBox:
+                case kBlueBox: {
                     if (apal->setting) return FALSE;
                     ReadBoxes(hwnd, apal->NowUse[apal->dlgnow]);
                     BOOL ok = FALSE;
                     UINT v = GetDlgItemInt(hwnd, id, &ok, FALSE);
                     if (ok) {
-                        SetScrollPos(GetDlgItem(hwnd, id - 100), SB_CTL, static_cast<int>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v),
-                                     TRUE);
+                        SetScrollPos(GetDlgItem(hwnd, id - kBoxOfBar), SB_CTL,
+                                     static_cast<int>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v), TRUE);
                         apal->AllSet();
                         DrawColorView(apal, GetDlgItem(hwnd, kView));
                     }
@@ -139,15 +136,14 @@ INT_PTR CALLBACK AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
                     apal->status = 0;
                     EndDialog(hwnd, 0);
                     return TRUE;
-                default:
-                    return FALSE;
+                default: return FALSE;
             }
         }
         case WM_HSCROLL: {
             if (apal->setting) return FALSE;
             HWND bar = reinterpret_cast<HWND>(lParam);
             const int id = GetDlgCtrlID(bar);
-            if (id < kRedBar || id > kRedBar + 2) return FALSE;
+            if (id < kRedBar || id > kBlueBar) return FALSE;
             int c = Component(apal->NowUse[apal->dlgnow], id);
             switch (LOWORD(wParam)) {
                 case SB_LINELEFT:
@@ -162,15 +158,12 @@ INT_PTR CALLBACK AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
                 case SB_PAGERIGHT:
                     if (c < 240) c += 16;
                     break;
-                case SB_THUMBPOSITION:
-                    c = HIWORD(wParam);
-                    break;
-                default:
-                    return TRUE;
+                case SB_THUMBPOSITION: c = HIWORD(wParam); break;
+                default: return TRUE;
             }
             Component(apal->NowUse[apal->dlgnow], id) = static_cast<unsigned char>(c & 0xFF);
             SetScrollPos(bar, SB_CTL, c, TRUE);
-            SetDlgItemInt(hwnd, id + 100, static_cast<UINT>(c), FALSE);
+            SetDlgItemInt(hwnd, id + kBoxOfBar, static_cast<UINT>(c), FALSE);
             apal->AllSet();
             return TRUE;
         }
@@ -184,16 +177,11 @@ INT_PTR CALLBACK AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
         }
         case WM_CTLCOLORSCROLLBAR:
             switch (GetDlgCtrlID(reinterpret_cast<HWND>(lParam))) {
-                case kRedBar:
-                    return reinterpret_cast<INT_PTR>(apal->hbr);
-                case kRedBar + 1:
-                    return reinterpret_cast<INT_PTR>(apal->hbg);
-                case kRedBar + 2:
-                    return reinterpret_cast<INT_PTR>(apal->hbb);
-                default:
-                    return FALSE;
+                case kRedBar: return reinterpret_cast<INT_PTR>(apal->hbr);
+                case kGreenBar: return reinterpret_cast<INT_PTR>(apal->hbg);
+                case kBlueBar: return reinterpret_cast<INT_PTR>(apal->hbb);
+                default: return FALSE;
             }
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }

@@ -74,6 +74,11 @@ public:
     virtual bool chooseOpenFile(HWND owner, const OPENFILENAMEA& ofn, std::string& path) = 0;
 };
 
+// Wall-clock seconds from the clock service, in place of the C library's
+// time(); localtime() turns them into the local time. Lets tests set the
+// time of day.
+time_t time(time_t* out);
+
 // Installing a service replaces the previous one (pass null for the
 // default). The layer keeps the object alive until it is replaced.
 void SetClockService(std::shared_ptr<ClockService> s);

@@ -12,13 +12,12 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 #else
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 
 // ---------------------------------------------------------------- basic types
 typedef int BOOL;
@@ -393,8 +392,7 @@ typedef OPENFILENAMEA* LPOPENFILENAMEA;
 #define WS_TABSTOP 0x00010000L
 #define WS_MINIMIZEBOX 0x00020000L
 #define WS_MAXIMIZEBOX 0x00010000L
-#define WS_OVERLAPPEDWINDOW \
-    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_EX_DLGMODALFRAME 0x00000001L
 
 #define CW_USEDEFAULT ((int)0x80000000)
@@ -605,8 +603,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLi
 // Window classes and windows
 ATOM RegisterClassA(const WNDCLASSA* wc);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE hInstance);
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -725,12 +723,5 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value);
 BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status);
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
 BOOL sndPlaySoundA(LPCSTR soundName, UINT flags);
-
-// Wall-clock seconds from the layer's clock service; the C library's
-// localtime() turns them into the local time. Lets tests set the time of day.
-// Programs linked with the layer get the C library's time() from here too.
-namespace layer {
-time_t time(time_t* out);
-}
 
 #endif  // _WIN32

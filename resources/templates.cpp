@@ -6,6 +6,7 @@
 
 #include "platform/core/resource.h"
 #include "platform/win32.h"
+#include "resources/dialog_ids.h"
 #include "resources/resources.h"
 
 #ifndef QUOLBRIX_VERSION
@@ -16,6 +17,9 @@ namespace {
 
 using layer::DialogItemTemplate;
 using layer::DialogTemplate;
+namespace colour = quolbrix::ids::colour;
+namespace setup = quolbrix::ids::setup;
+namespace sound = quolbrix::ids::sound;
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kModalPopup = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
@@ -50,18 +54,18 @@ DialogTemplate AppPaletteDialog() {
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     const DWORD label = SS_LEFT | WS_GROUP;
     t.items = {
-        Item(100, "COMBOBOX", "", 17, 19, 149, 89, CBS_DROPDOWNLIST | WS_TABSTOP),
-        Item(301, "EDIT", "", 148, 35, 18, 12, numberBox),
-        Item(302, "EDIT", "", 148, 50, 18, 12, numberBox),
-        Item(303, "EDIT", "", 148, 65, 18, 12, numberBox),
-        Item(103, "BUTTON", "設定", 17, 87, 35, 14, button),
-        Item(102, "BUTTON", "Default", 75, 87, 35, 14, button),
+        Item(colour::kList, "COMBOBOX", "", 17, 19, 149, 89, CBS_DROPDOWNLIST | WS_TABSTOP),
+        Item(colour::kRedBox, "EDIT", "", 148, 35, 18, 12, numberBox),
+        Item(colour::kGreenBox, "EDIT", "", 148, 50, 18, 12, numberBox),
+        Item(colour::kBlueBox, "EDIT", "", 148, 65, 18, 12, numberBox),
+        Item(colour::kSet, "BUTTON", "設定", 17, 87, 35, 14, button),
+        Item(colour::kDefault, "BUTTON", "Default", 75, 87, 35, 14, button),
         Item(IDCANCEL, "BUTTON", "Cancel", 131, 87, 35, 14, button),
-        Item(201, "SCROLLBAR", "", 66, 36, 74, 10, SBS_HORZ),
-        Item(101, "BUTTON", "Button", 18, 37, 35, 38, BS_OWNERDRAW | WS_TABSTOP),
+        Item(colour::kRedBar, "SCROLLBAR", "", 66, 36, 74, 10, SBS_HORZ),
+        Item(colour::kView, "BUTTON", "Button", 18, 37, 35, 38, BS_OWNERDRAW | WS_TABSTOP),
         Item(-1, "STATIC", "選択色", 8, 4, 60, 8, label),
-        Item(202, "SCROLLBAR", "", 66, 51, 74, 10, SBS_HORZ),
-        Item(203, "SCROLLBAR", "", 66, 66, 74, 10, SBS_HORZ),
+        Item(colour::kGreenBar, "SCROLLBAR", "", 66, 51, 74, 10, SBS_HORZ),
+        Item(colour::kBlueBar, "SCROLLBAR", "", 66, 66, 74, 10, SBS_HORZ),
         Item(-1, "STATIC", "", 17, 36, 37, 40, SS_BLACKFRAME),
         Item(-1, "STATIC", "R", 58, 37, 6, 8, label),
         Item(-1, "STATIC", "G", 57, 52, 6, 8, label),
@@ -79,18 +83,18 @@ DialogTemplate SoundEffectDialog() {
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     const DWORD check = BS_AUTOCHECKBOX | WS_TABSTOP;
     t.items = {
-        Item(100, "COMBOBOX", "", 17, 20, 162, 88, CBS_DROPDOWNLIST | WS_TABSTOP),
-        Item(103, "BUTTON", "設定", 33, 98, 44, 14, button),
+        Item(sound::kList, "COMBOBOX", "", 17, 20, 162, 88, CBS_DROPDOWNLIST | WS_TABSTOP),
+        Item(sound::kSet, "BUTTON", "設定", 33, 98, 44, 14, button),
         Item(IDCANCEL, "BUTTON", "Cancel", 109, 99, 44, 14, button),
         Item(-1, "STATIC", "設定するサウンド", 8, 7, 66, 8, SS_LEFT),
-        Item(201, "BUTTON", "この効果音を使用", 17, 62, 81, 14, check),
-        Item(200, "EDIT", "", 17, 49, 134, 12, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP),
+        Item(sound::kUse, "BUTTON", "この効果音を使用", 17, 62, 81, 14, check),
+        Item(sound::kFile, "EDIT", "", 17, 49, 134, 12, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP),
         Item(-1, "STATIC", "サウンドファイル", 8, 37, 71, 8, SS_LEFT),
-        Item(101, "BUTTON", "全効果音の禁止", 17, 79, 72, 14, check),
-        Item(202, "BUTTON", "参照", 153, 48, 26, 14, button),
-        Item(203, "BUTTON", "<()", 153, 63, 15, 12, button),
+        Item(sound::kAllStop, "BUTTON", "全効果音の禁止", 17, 79, 72, 14, check),
+        Item(sound::kBrowse, "BUTTON", "参照", 153, 48, 26, 14, button),
+        Item(sound::kTest, "BUTTON", "<()", 153, 63, 15, 12, button),
         Item(-1, "STATIC", "Test:", 129, 65, 21, 8, SS_LEFT),
-        Item(204, "BUTTON", "X", 170, 63, 9, 12, button),
+        Item(sound::kStop, "BUTTON", "X", 170, 63, 9, 12, button),
     };
     return t;
 }
@@ -110,27 +114,27 @@ DialogTemplate SetupDialog() {
     const DWORD box = WS_BORDER | ES_LEFT | WS_GROUP | WS_TABSTOP;
     const DWORD button = BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP;
     t.items = {
-        Item(100, "BUTTON", "Count Mode", 8, 9, 70, 65, group),
-        Item(200, "BUTTON", "手動", 16, 26, 60, 12, radio | WS_GROUP),
-        Item(201, "BUTTON", "電源監視", 16, 42, 60, 12, radio),
-        Item(202, "BUTTON", "時計", 16, 60, 60, 12, radio),
-        Item(150, "BUTTON", "活動停止", 12, 88, 60, 12, check),
-        Item(151, "BUTTON", "電池残量の計測", 12, 107, 70, 12, check),
+        Item(setup::kCountModeGroup, "BUTTON", "Count Mode", 8, 9, 70, 65, group),
+        Item(setup::kManual, "BUTTON", "手動", 16, 26, 60, 12, radio | WS_GROUP),
+        Item(setup::kPowerMonitoring, "BUTTON", "電源監視", 16, 42, 60, 12, radio),
+        Item(setup::kClock, "BUTTON", "時計", 16, 60, 60, 12, radio),
+        Item(setup::kPowerOff, "BUTTON", "活動停止", 12, 88, 60, 12, check),
+        Item(setup::kBatteryLife, "BUTTON", "電池残量の計測", 12, 107, 70, 12, check),
         Item(-1, "STATIC", "アクティブ時の作画周期", 84, 13, 106, 8, label),
-        Item(300, "EDIT", "", 88, 22, 96, 12, box),
+        Item(setup::kForeground, "EDIT", "", 88, 22, 96, 12, box),
         Item(-1, "STATIC", "非アクティブ時の作画周期", 84, 39, 102, 9, label),
-        Item(301, "EDIT", "", 88, 50, 96, 12, box),
+        Item(setup::kBackground, "EDIT", "", 88, 50, 96, 12, box),
         Item(-1, "STATIC", "電池残量(秒)", 84, 73, 60, 8, label),
-        Item(302, "EDIT", "", 89, 84, 96, 12, box),
+        Item(setup::kRest, "EDIT", "", 89, 84, 96, 12, box),
         Item(-1, "STATIC", "Windows終了時カウントダウン", 84, 100, 108, 8, label),
-        Item(303, "EDIT", "", 89, 110, 96, 12, box),
-        Item(400, "BUTTON", "サイズ", 196, 9, 38, 59, group),
-        Item(401, "BUTTON", "1/1", 200, 18, 28, 12, radio | WS_GROUP),
-        Item(402, "BUTTON", "1/3", 200, 30, 28, 12, radio),
-        Item(403, "BUTTON", "1/5", 200, 42, 28, 12, radio),
-        Item(404, "BUTTON", "自由", 200, 54, 28, 12, radio),
+        Item(setup::kWait, "EDIT", "", 89, 110, 96, 12, box),
+        Item(setup::kSizeGroup, "BUTTON", "サイズ", 196, 9, 38, 59, group),
+        Item(setup::kSizeFull, "BUTTON", "1/1", 200, 18, 28, 12, radio | WS_GROUP),
+        Item(setup::kSizeThird, "BUTTON", "1/3", 200, 30, 28, 12, radio),
+        Item(setup::kSizeFifth, "BUTTON", "1/5", 200, 42, 28, 12, radio),
+        Item(setup::kSizeFree, "BUTTON", "自由", 200, 54, 28, 12, radio),
         Item(IDOK, "BUTTON", "設定", 196, 73, 38, 14, button),
-        Item(3, "BUTTON", "Save", 196, 90, 38, 14, button),
+        Item(setup::kSave, "BUTTON", "Save", 196, 90, 38, 14, button),
         Item(IDCANCEL, "BUTTON", "Cancel", 196, 107, 38, 14, button),
     };
     return t;

@@ -5,8 +5,7 @@
 
 uintptr_t SEDLG_LONG = 0;
 
-SoundEffect::SoundEffect(HINSTANCE hinst, HWND hwnd, const char* ININame, const char* const* SoundNames,
-                         int numsound)
+SoundEffect::SoundEffect(HINSTANCE hinst, HWND hwnd, const char* ININame, const char* const* SoundNames, int numsound)
     : hInstance(hinst),
       hWnd(hwnd),
       SoundNum(numsound < 0 ? 0 : numsound),

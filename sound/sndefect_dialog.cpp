@@ -3,18 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "resources/dialog_ids.h"
 #include "sound/sndefect.h"
 
 namespace {
 
-constexpr int kList = 100;
-constexpr int kAllStop = 101;
-constexpr int kSet = 103;
-constexpr int kFile = 200;
-constexpr int kUse = 201;
-constexpr int kBrowse = 202;
-constexpr int kTest = 203;
-constexpr int kStop = 204;
+using namespace quolbrix::ids::sound;
+
 constexpr int kPathSize = 500;
 
 SoundEffect* ObjectOf(HWND hwnd) { return reinterpret_cast<SoundEffect*>(GetWindowLongPtrA(hwnd, DWLP_USER)); }
@@ -101,11 +96,8 @@ INT_PTR CALLBACK SoundEffect::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
             sndPlaySoundA(file, SND_ASYNC);
             return 0;
         }
-        case kStop:
-            sndPlaySoundA(nullptr, SND_ASYNC);
-            return 0;
-        default:
-            return 0;
+        case kStop: sndPlaySoundA(nullptr, SND_ASYNC); return 0;
+        default: return 0;
     }
 }
 

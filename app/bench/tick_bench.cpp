@@ -14,6 +14,7 @@
 #include "platform/core/backend.h"
 #include "platform/services.h"
 #include "testing/fakes.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -21,15 +22,9 @@ namespace fs = std::filesystem;
 
 // A window built as the program builds it, in a data folder of its own.
 struct Panel {
-    Panel() {
-        std::string pattern = (fs::temp_directory_path() / "quolbrix-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        dir = pattern;
+    Panel() : cwd(dir.path()) {
         for (const char* name : {"qolbreal.mag", "qolbreal.hsp"})
-            fs::copy_file(fs::path(QUOLBRIX_SOURCE_DIR) / "resources" / name, dir / name);
-        setenv("QUOLBRIX_WININI", (dir / "WIN.INI").c_str(), 1);
-        old = fs::current_path();
-        fs::current_path(dir);
+            fs::copy_file(fs::path(QUOLBRIX_SOURCE_DIR) / "resources" / name, dir.path() / name);
         layer::SetClockService(clock);
         RegisterMainWindowClass();
         win = std::make_unique<MainWindow>();
@@ -40,13 +35,12 @@ struct Panel {
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         win.reset();
-        fs::current_path(old);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
+    layer::testing::TempDir dir{"quolbrix-bench"};
+    layer::testing::ScopedWinIni ini;
+    layer::testing::ScopedCurrentDir cwd;
     std::shared_ptr<layer::testing::FakeClock> clock = std::make_shared<layer::testing::FakeClock>(1000, 0);
     std::unique_ptr<MainWindow> win;
-    fs::path dir, old;
 };
 
 Panel& Shared() {

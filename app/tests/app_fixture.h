@@ -10,11 +10,17 @@
 #include <string>
 
 #include "app/qolbw95.h"
-#include "app/tests/test_support.h"
 #include "lcdisp/lcdispw.h"
 #include "platform/core/backend.h"
+#include "testing/fakes.h"
+#include "testing/files.h"
 
 namespace testsupport {
+
+// The fakes, the temporary folder and WIN.INI of the test support.
+using namespace layer::testing;
+
+inline const char kSection[] = "QuolbrixWindows";
 
 inline std::filesystem::path ShippedFile(const char* name) {
     return std::filesystem::path(QUOLBRIX_SOURCE_DIR) / "resources" / name;
@@ -29,23 +35,6 @@ inline void SeedDataDir(const std::filesystem::path& dir) {
     for (const char* name : {"qolbreal.mag", "qolbreal.hsp"})
         std::filesystem::copy_file(ShippedFile(name), dir / name, std::filesystem::copy_options::overwrite_existing);
 }
-
-// Runs the body in another current directory and comes back.
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedCwd() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-    }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-    std::filesystem::path old_;
-};
 
 // The five digits as the requests show them: "d dd dd", '?' for a pattern
 // that is no digit.
@@ -152,7 +141,7 @@ protected:
 
     void SetUp() override {
         if (!dataDir_) GTEST_SKIP() << "the panel files are missing from resources/";
-        cwd_ = std::make_unique<ScopedCwd>(dataDir_->path());
+        cwd_ = std::make_unique<ScopedCurrentDir>(dataDir_->path());
     }
     void TearDown() override {
         if (win) {
@@ -174,13 +163,13 @@ protected:
     std::string FaceWanted() const { return Face(win->MaskRequest); }
     const RGBQUAD& Colour(int index) const { return win->dibinfo->bmiColors[index]; }
 
-    ScopedIni ini;
+    ScopedWinIni ini;
     FakeServices fakes;
     MainWindow* win = nullptr;
 
 private:
     static inline TempDir* dataDir_ = nullptr;
-    std::unique_ptr<ScopedCwd> cwd_;
+    std::unique_ptr<ScopedCurrentDir> cwd_;
 };
 
 }  // namespace testsupport

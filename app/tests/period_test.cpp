@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeriodCase{2, WA_ACTIVE, false, 200}, PeriodCase{2, WA_INACTIVE, false, 200},
                       PeriodCase{2, WA_ACTIVE, true, 200}, PeriodCase{0, WA_ACTIVE, false, kForeground},
                       PeriodCase{0, WA_CLICKACTIVE, false, kForeground}, PeriodCase{1, WA_ACTIVE, false, kForeground},
-                      PeriodCase{0, WA_INACTIVE, false, kBackground},
-                      PeriodCase{1, WA_INACTIVE, false, kBackground},
+                      PeriodCase{0, WA_INACTIVE, false, kBackground}, PeriodCase{1, WA_INACTIVE, false, kBackground},
                       // Inactive in the low word, minimised in the high word: the flag
                       // says active, yet the minimised window takes the background period.
                       PeriodCase{0, MAKEWPARAM(WA_INACTIVE, 1), true, kBackground}));

@@ -210,7 +210,7 @@ TEST_F(StartupTest, DestroyPostsQuitAndReleasesWhatTheWindowOwns) {
 // the picture loader, the mask engine and the main window, in that order,
 // then the process ends with code 0 before the window was ever shown.
 void StartWithoutPicture(const std::filesystem::path& dir) {
-    ScopedCwd cwd(dir);
+    ScopedCurrentDir cwd(dir);
     FakeServices fakes;
     fakes.boxes->echo = true;
     Main::hInstance = nullptr;
@@ -224,7 +224,7 @@ void StartWithoutPicture(const std::filesystem::path& dir) {
 TEST(StartupFailureDeathTest, NoPictureShowsTheMessagesInOrderAndEndsWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir empty;
-    ScopedIni ini;
+    ScopedWinIni ini;
     EXPECT_EXIT(StartWithoutPicture(empty.path()), ::testing::ExitedWithCode(0),
                 "\\[box Loading Error\\(MAG\\)\\|[^]]*qolbreal.mag[^]]*\\|owner -\\]\n"
                 "\\[box Error at LCDISP\\|Cannot load file 'qolbreal.mag'\\|owner -\\]\n"

@@ -61,9 +61,9 @@ TEST_P(CountdownFaceTest, ShowsMinutesSecondsAndHundredths) {
 INSTANTIATE_TEST_SUITE_P(Faces, CountdownFaceTest,
                          ::testing::Values(CountdownCase{300, 0, "5 00 00"}, CountdownCase{300, 10, "4 59 99"},
                                            CountdownCase{300, 9, "5 00 00"},  // hundredths truncate
-                                           CountdownCase{300, 61230, "3 58 77"},
-                                           CountdownCase{600, 0, "A 00 00"}, CountdownCase{660, 0, "b 00 00"},
-                                           CountdownCase{720, 0, "0 00 00"}, CountdownCase{30, 29990, "0 00 01"},
+                                           CountdownCase{300, 61230, "3 58 77"}, CountdownCase{600, 0, "A 00 00"},
+                                           CountdownCase{660, 0, "b 00 00"}, CountdownCase{720, 0, "0 00 00"},
+                                           CountdownCase{30, 29990, "0 00 01"},
                                            CountdownCase{30, 45000, "0 00 00"},  // never below zero
                                            // A length beyond what 32 bits hold in hundredths.
                                            CountdownCase{2000000000, 0, "1 56 47"}));
@@ -162,6 +162,7 @@ TEST_P(BatteryFaceTest, ShowsTheReportedLife) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Faces, BatteryFaceTest,
     ::testing::Values(BatteryCase{0, 5000, "1 23 20", 1, 0, 0, 0},
@@ -171,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BatteryCase{0, 36000, "9 59 99", 1, 0, 0, 0},  // ten hours or more
                       BatteryCase{0, 0xFFFFFFFEu, "9 59 99", 1, 0, 0, 0},
                       BatteryCase{0, 0xFFFFFFFFu, "8 88 88", 1, 0, 0, 1}));  // no life reported
+// clang-format on
 
 TEST_F(TimerTest, OneMinuteTransitionAndItsUndoing) {
     SwitchSoundsOn();
@@ -309,8 +311,7 @@ TEST_P(PowerLineTest, ModeOneFollowsTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, PowerLineTest,
                          ::testing::Values(LineCase{0, 0, 1, "e0"}, LineCase{1, 1, 0, "e1"}, LineCase{0, 1, 0, ""},
-                                           LineCase{1, 0, 1, ""}, LineCase{0, 255, 0, ""},
-                                           LineCase{1, 255, 1, ""}));
+                                           LineCase{1, 0, 1, ""}, LineCase{0, 255, 0, ""}, LineCase{1, 255, 1, ""}));
 
 struct ClickCase {
     int mode;
@@ -411,7 +412,9 @@ struct EndSessionCase {
     std::vector<std::string> sounds;
 };
 
-void PrintTo(const EndSessionCase& c, std::ostream* os) { *os << "mode " << c.keptMode << ", internal " << c.startInternal; }
+void PrintTo(const EndSessionCase& c, std::ostream* os) {
+    *os << "mode " << c.keptMode << ", internal " << c.startInternal;
+}
 
 class ShutdownCountdownTest : public TimerTest, public ::testing::WithParamInterface<EndSessionCase> {};
 
@@ -437,11 +440,13 @@ TEST_P(ShutdownCountdownTest, CountsDownThenPutsTheSettingsBack) {
     EXPECT_TRUE(IsWindowVisible(hwnd()));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Kept, ShutdownCountdownTest,
     ::testing::Values(EndSessionCase{0, 0, {"e0", "e3"}},  // from external power
                       EndSessionCase{0, 1, {"e1", "e0", "e3"}},  // counting: back to external first
                       EndSessionCase{2, 0, {"e1", "e0", "e3"}}));  // the clock
+// clang-format on
 
 // Windows answers a shutdown request after the call has returned: the flag
 // of our own request stays up until the end-session message has come.

@@ -17,12 +17,9 @@
 #include "lcdisp/tests/synthetic_panel.h"
 #include "mag/magload.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace {
-
-struct QuietBoxes : layer::MessageBoxService {
-    int show(HWND, const char*, const char*, UINT) override { return IDOK; }
-};
 
 struct BenchPanel {
     std::vector<unsigned char> bits;  // 4-bit pixels, bottom-up rows
@@ -32,7 +29,9 @@ struct BenchPanel {
 };
 
 BenchPanel LoadPanel() {
-    layer::SetMessageBoxService(std::make_shared<QuietBoxes>());
+    auto boxes = std::make_shared<layer::testing::RecordingMessageBox>();
+    boxes->keep = false;
+    layer::SetMessageBoxService(boxes);
     BenchPanel p;
     const std::string res = std::string(LCDISP_RESOURCES) + "/qolbreal";
     BITMAPINFO* info = nullptr;
@@ -200,7 +199,8 @@ void BM_ExtractAll_PerPixel(benchmark::State& state) {
     std::vector<int> todo;
     for (auto _ : state) {
         size_t total = 0;
-        for (const SeedLine& s : p.seeds) total += lcdtest::PerPixelFill(p.bits.data(), p.width, p.height, s.x, s.y, in, todo);
+        for (const SeedLine& s : p.seeds)
+            total += lcdtest::PerPixelFill(p.bits.data(), p.width, p.height, s.x, s.y, in, todo);
         benchmark::DoNotOptimize(total);
     }
     state.SetLabel(p.source);

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (MaskInfo* m = chain; m; m = m->next) fwd.push_back(m);
     const MaskInfo* b = back;
     for (size_t i = fwd.size(); i-- > 0; b = b->next) {
-        if (!b || b->number != fwd[i]->number || b->x != fwd[i]->x || b->y != fwd[i]->y ||
-            b->sizex != fwd[i]->sizex || b->sizey != fwd[i]->sizey ||
+        if (!b || b->number != fwd[i]->number || b->x != fwd[i]->x || b->y != fwd[i]->y || b->sizex != fwd[i]->sizex ||
+            b->sizey != fwd[i]->sizey ||
             memcmp(b->mask, fwd[i]->mask, sizeof(uint16_t) * fwd[i]->sizex * fwd[i]->sizey) != 0)
             __builtin_trap();
     }

@@ -8,12 +8,9 @@
 
 #include "lcdisp/lcdispw.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace lcdfuzz {
-
-struct QuietBoxes : layer::MessageBoxService {
-    int show(HWND, const char*, const char*, UINT) override { return IDOK; }
-};
 
 constexpr int kWidth = 64;  // pixels: 16 words a row
 constexpr int kHeight = 24;
@@ -37,7 +34,9 @@ inline std::vector<unsigned char>& Picture() {
 
 inline void Install(std::vector<unsigned char>& bits) {
     static bool once = [] {
-        layer::SetMessageBoxService(std::make_shared<QuietBoxes>());
+        auto boxes = std::make_shared<layer::testing::RecordingMessageBox>();
+        boxes->keep = false;
+        layer::SetMessageBoxService(boxes);
         return true;
     }();
     (void)once;

@@ -24,6 +24,7 @@ MaskInfo* FullBox(int number, int x, int y, int sizex, int sizey) {
 
 // Element 5 is a ring of colours 9 and 13, element 7 a bar of colour 10,
 // and colour 12 next to the ring belongs to neither.
+// clang-format off
 const std::vector<std::string> kPanel = {
     "................",
     ".99D9...AAAA....",
@@ -31,6 +32,7 @@ const std::vector<std::string> kPanel = {
     ".9D99.C.........",
     "................",
 };
+// clang-format on
 
 class Switching : public ::testing::Test {
 protected:
@@ -159,6 +161,7 @@ TEST_P(HitTest, MaskByPosition) {
     EXPECT_EQ(MaskByPosition(ring.get(), GetParam().x, GetParam().y), GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Points, HitTest,
     ::testing::Values(HitCase{"OnRingColourNine", 1, 1, 5}, HitCase{"OnRingColourThirteen", 2, 3, 5},
@@ -171,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HitCase{"FarAbove", 1, INT_MIN, -1}, HitCase{"RightOfPicture", 16, 1, -1},
                       HitCase{"FarRight", INT_MAX, 1, -1}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(HitTestOrder, FirstMaskInChainOrderWins) {
-    Picture pic({"9999",
-                 "...."});
+    Picture pic({"9999", "...."});
     std::unique_ptr<MaskInfo> a = ExtractAt(0, 0);
     MaskInfo* b = ExtractAt(3, 0).release();
     a->number = 1;

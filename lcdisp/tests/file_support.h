@@ -1,4 +1,4 @@
-// Scratch folders and byte-level helpers for the mask file tests.
+// Byte-level helpers for the mask file tests.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
+
 namespace lcdtest {
-
-// A fresh folder under the temporary directory, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lcdispw-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path_.empty()) {
-            // Make read-only folders deletable again.
-            std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    bool ok() const { return !path_.empty(); }
-    std::string operator/(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 inline std::vector<unsigned char> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

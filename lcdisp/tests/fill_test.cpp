@@ -35,6 +35,7 @@ TEST_P(FillCases, RegionMatches) {
     EXPECT_EQ(MaskPoints(m.get()), ReferenceFill(pic, c.x, c.y));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, FillCases,
     ::testing::Values(
@@ -151,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "#......#",
                   "#......."}}),
     [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Fill, SeedOnUnlitPixelGivesEmptyMask) {
-    Picture pic({"99.9",
-                 "...."});
+    Picture pic({"99.9", "...."});
     std::unique_ptr<MaskInfo> m = ExtractAt(2, 0);
     ASSERT_NE(m, nullptr);
     EXPECT_LT(m->sizex, 1);
@@ -170,10 +171,7 @@ TEST(Fill, SeedOnUnlitPixelGivesEmptyMask) {
 }
 
 TEST(Fill, LeftmostPixelInThirdColumnOfWord) {
-    Picture pic({"............",
-                 "......999...",
-                 ".......99999",
-                 "............"});
+    Picture pic({"............", "......999...", ".......99999", "............"});
     std::unique_ptr<MaskInfo> m = ExtractAt(7, 2);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->x, 1);  // column 6 = 4 * 1 + 2
@@ -185,10 +183,7 @@ TEST(Fill, LeftmostPixelInThirdColumnOfWord) {
 }
 
 TEST(Fill, TwoSeedsInOneRegionGiveIdenticalMasks) {
-    Picture pic({"9999....",
-                 "...9....",
-                 "...99999",
-                 "........"});
+    Picture pic({"9999....", "...9....", "...99999", "........"});
     std::unique_ptr<MaskInfo> a = ExtractAt(0, 0);
     std::unique_ptr<MaskInfo> b = ExtractAt(7, 2);
     ASSERT_NE(a, nullptr);
@@ -212,8 +207,7 @@ TEST(Fill, LineExtensionReportsAddedPixels) {
 }
 
 TEST(Fill, UDExtensionReportsChangedRow) {
-    Picture pic({"9.9.9...",
-                 "99.99..."});
+    Picture pic({"9.9.9...", "99.99..."});
     std::vector<uint16_t> src = SourcePlane();
     std::vector<uint16_t> ope(src.size(), 0);
     // Row 0 (the bottom line) filled wherever it can be lit.
@@ -310,6 +304,7 @@ TEST_P(Shapes, FilledCompletelyFromEverySeed) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ManyBends, Shapes,
     ::testing::Values(ShapeCase{"ZigZag", 400, 12, [](Picture& p) { DrawZigZag(p, 200); }},
@@ -318,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"Comb", 400, 40, DrawComb},
                       ShapeCase{"HairpinComb", 400, 60, DrawHairpinComb}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Random lightable blobs: every seed's mask equals the per-pixel fill.
 TEST(FillProperty, MatchesPerPixelFillOnRandomPictures) {

@@ -18,6 +18,7 @@ const char kNotice[] = "maskファイルが無いので生成します。\nち�
 
 // Elements A (colours 9 and 13), B (10) and C (13); the 12 and the 8 are
 // lightable artwork with no seed line; index 5 is background.
+// clang-format off
 const std::vector<std::string> kArt = {
     "55555555555555555555555555555555",
     "59D95555555555AAAA55555555555555",
@@ -28,6 +29,7 @@ const std::vector<std::string> kArt = {
     "55555555555555555555555555555555",
     "55555555555555555555555555555555",
 };
+// clang-format on
 
 IndexedImage ImageFromArt(const std::vector<std::string>& art, int colors = 16) {
     IndexedImage img;
@@ -87,7 +89,7 @@ protected:
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> t;
-        for (const ShownBox& b : boxes_.boxes->shown) t.push_back(b.text);
+        for (const auto& b : boxes_.boxes->calls) t.push_back(b.text);
         return t;
     }
     // Every element unlit and every other pixel as drawn.
@@ -108,7 +110,7 @@ protected:
             }
     }
 
-    ScratchDir dir_;
+    layer::testing::TempDir dir_{"lcdispw"};
     std::string base_;
     BoxGuard boxes_;
     MaskInfo* chain_ = nullptr;
@@ -228,6 +230,7 @@ void SetField(std::vector<unsigned char>& b, size_t at, int32_t v) {
     for (int k = 0; k < 4; k++) b.at(at + k) = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedMaskFile,
     ::testing::Values(Damage{"Empty", [](std::vector<unsigned char>& b) { b.clear(); }},
@@ -248,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  SetField(b, b.size() - 2 * 3 - 4, 1);
                              }}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Startup, MissingPictureShowsThreeMessages) {
     std::filesystem::remove(base_ + ".mag");
@@ -340,21 +344,30 @@ TEST_P(OddFileAtStart, IsReportedAndNeverWaitedOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OddFileAtStart,
-    ::testing::Values(
-        OddFile{"PictureFifo", ".mag", true, false,
-                {"File '%s.mag' cannot be read.", "Cannot load file '%s.mag'", "データファイルの読み込みに失敗しました"}},
-        OddFile{"PictureFolder", ".mag", false, false,
-                {"File '%s.mag' cannot be read.", "Cannot load file '%s.mag'", "データファイルの読み込みに失敗しました"}},
-        OddFile{"ListFifo", ".hsp", true, false, {kNotice, "Cannot load file '%s.hsp'"}},
-        OddFile{"ListFolder", ".hsp", false, false, {kNotice, "Cannot load file '%s.hsp'"}},
-        OddFile{"MaskFileFifo", ".wms", true, true, {kNotice, "Cannot open file '%s.wms' for save Mask"}},
-        OddFile{"MaskFileFolder", ".wms", false, true, {kNotice, "Cannot open file '%s.wms' for save Mask"}}),
+    ::testing::Values(OddFile{"PictureFifo",
+                              ".mag",
+                              true,
+                              false,
+                              {"File '%s.mag' cannot be read.", "Cannot load file '%s.mag'",
+                               "データファイルの読み込みに失敗しました"}},
+                      OddFile{"PictureFolder",
+                              ".mag",
+                              false,
+                              false,
+                              {"File '%s.mag' cannot be read.", "Cannot load file '%s.mag'",
+                               "データファイルの読み込みに失敗しました"}},
+                      OddFile{"ListFifo", ".hsp", true, false, {kNotice, "Cannot load file '%s.hsp'"}},
+                      OddFile{"ListFolder", ".hsp", false, false, {kNotice, "Cannot load file '%s.hsp'"}},
+                      OddFile{"MaskFileFifo", ".wms", true, true, {kNotice, "Cannot open file '%s.wms' for save Mask"}},
+                      OddFile{
+                          "MaskFileFolder", ".wms", false, true, {kNotice, "Cannot open file '%s.wms' for save Mask"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Startup, PictureOf256ColoursIsRefused) {
     WritePicture(kArt, 256);
     EXPECT_EQ(Start(), nullptr);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"This system is design for 16 MAG", "データファイルの読み込みに失敗しました"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"This system is design for 16 MAG", "データファイルの読み込みに失敗しました"}));
     EXPECT_EQ(::dibinfo, nullptr);
     EXPECT_EQ(info_, nullptr);
 }

@@ -17,6 +17,7 @@ using namespace lcdtest;
 namespace {
 
 // Three elements A, B, C in a 32 x 8 picture.
+// clang-format off
 const std::vector<std::string> kThree = {
     "................................",
     ".999.........AAAA...............",
@@ -27,6 +28,7 @@ const std::vector<std::string> kThree = {
     "................................",
     "................................",
 };
+// clang-format on
 
 // Extracts A, B, C and chains them as start-up does: C, B, A.
 MaskInfo* ExtractThree() {
@@ -60,7 +62,7 @@ class MaskFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
     Picture pic_{kThree};
-    ScratchDir dir_;
+    layer::testing::TempDir dir_{"lcdispw"};
     BoxGuard boxes_;
 };
 
@@ -220,6 +222,7 @@ TEST_P(DamagedRecord, IsRejected) {
 }
 
 // The picture is 8 words by 8 rows.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedRecord,
     ::testing::Values(DamageCase{"ZeroWidth", 0, 0, 0, 1, 0, {}}, DamageCase{"ZeroHeight", 0, 0, 1, 0, 0, {}},
@@ -238,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"EmptyRegionOfAnotherHeight", 8, 8, -7, -6, 0, std::vector<uint16_t>(42, 0)},
                       DamageCase{"EmptyRegionRowDataCutShort", 8, 8, -7, -7, 0, std::vector<uint16_t>(48, 0)}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The record its writer makes of a region whose seed found no lit pixel
 // (box search untouched: x = 8, y = 8, width and height 1 - 8, and
@@ -316,6 +320,7 @@ TEST_P(SeedLines, Parse) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, SeedLines,
     ::testing::Values(SeedCase{"101 12 34\n", 1, 101, 12, 34}, SeedCase{"  7\t8   9 lamp one\n", 1, 7, 8, 9},
@@ -329,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SeedCase>& info) {
         return "Case" + std::to_string(info.index);
     });
+// clang-format on
 
 std::vector<int> ReadAll(const std::string& text, std::vector<SeedLine>& seeds) {
     FILE* fp = tmpfile();

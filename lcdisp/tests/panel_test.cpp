@@ -74,7 +74,7 @@ protected:
     int Now(int x, int y) const { return IndexAt(static_cast<const unsigned char*>(bits_), width_, height_, x, y); }
     size_t Bytes() const { return static_cast<size_t>(width_ / 2) * height_; }
 
-    ScratchDir dir_;
+    layer::testing::TempDir dir_{"lcdispw"};
     std::string base_;
     BoxGuard boxes_;
     BITMAPINFO* origInfo_ = nullptr;
@@ -113,8 +113,8 @@ TEST_P(Panel, FortyTwoDisjointMasksEachHoldingItsSeed) {
         EXPECT_FALSE(pts.empty());
         for (auto [x, y] : pts) {
             int& o = owner[static_cast<size_t>(y) * width_ + x];
-            EXPECT_EQ(o, -1) << "elements " << seeds_[i].number << " and " << masks[o]->number << " share " << x
-                             << "," << y;
+            EXPECT_EQ(o, -1) << "elements " << seeds_[i].number << " and " << masks[o]->number << " share " << x << ","
+                             << y;
             o = static_cast<int>(i);
         }
     }

@@ -14,6 +14,7 @@
 #include "lcdisp/lcdispw.h"
 #include "lcdisp/tests/reference_fill.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace lcdtest {
 
@@ -145,29 +146,13 @@ inline std::unique_ptr<MaskInfo> ExtractAt(int x, int y) {
     return std::unique_ptr<MaskInfo>(BufferToMask(ope.data()));
 }
 
-struct ShownBox {
-    std::string text;
-    std::string caption;
-    UINT type;
-};
-
-// Records every message box instead of showing it.
-class FakeBoxes : public layer::MessageBoxService {
-public:
-    int show(HWND, const char* text, const char* caption, UINT type) override {
-        shown.push_back({text ? text : "", caption ? caption : "", type});
-        return IDOK;
-    }
-    std::vector<ShownBox> shown;
-};
-
-// Installs a fresh FakeBoxes for the lifetime of the guard.
+// Installs a fresh recording message box for the lifetime of the guard.
 class BoxGuard {
 public:
-    BoxGuard() : boxes(std::make_shared<FakeBoxes>()) { layer::SetMessageBoxService(boxes); }
+    BoxGuard() : boxes(std::make_shared<layer::testing::RecordingMessageBox>()) { layer::SetMessageBoxService(boxes); }
     ~BoxGuard() { layer::SetMessageBoxService(nullptr); }
-    std::vector<ShownBox>& shown() { return boxes->shown; }
-    std::shared_ptr<FakeBoxes> boxes;
+    std::vector<layer::testing::RecordingMessageBox::Call>& shown() { return boxes->calls; }
+    std::shared_ptr<layer::testing::RecordingMessageBox> boxes;
 };
 
 }  // namespace lcdtest

@@ -6,21 +6,14 @@
 
 #include "mag/magload.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace {
 
-class CountingBoxes : public layer::MessageBoxService {
-public:
-    int count = 0;
-    int show(HWND, const char*, const char*, UINT) override {
-        ++count;
-        return IDOK;
-    }
-};
-
-CountingBoxes* Boxes() {
-    static CountingBoxes* boxes = [] {
-        auto b = std::make_shared<CountingBoxes>();
+layer::testing::RecordingMessageBox* Boxes() {
+    static layer::testing::RecordingMessageBox* boxes = [] {
+        auto b = std::make_shared<layer::testing::RecordingMessageBox>();
+        b->keep = false;
         layer::SetMessageBoxService(b);
         return b.get();
     }();
@@ -30,7 +23,7 @@ CountingBoxes* Boxes() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CountingBoxes* boxes = Boxes();
+    layer::testing::RecordingMessageBox* boxes = Boxes();
     boxes->count = 0;
     BITMAPINFO* info = nullptr;
     void* bits = nullptr;

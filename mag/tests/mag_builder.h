@@ -95,19 +95,4 @@ inline void SetFlags(RawMag& r, const std::vector<uint8_t>& nibbles, int sizex) 
         }
 }
 
-// Records every message box.
-class RecordingBoxes : public layer::MessageBoxService {
-public:
-    struct Box {
-        HWND owner;
-        std::string text, caption;
-        UINT type;
-    };
-    std::vector<Box> boxes;
-    int show(HWND owner, const char* text, const char* caption, UINT type) override {
-        boxes.push_back({owner, text ? text : "", caption ? caption : "", type});
-        return IDOK;
-    }
-};
-
 }  // namespace magtest

@@ -13,9 +13,10 @@
 #include <iterator>
 
 #include "mag/tests/mag_builder.h"
+#include "testing/fakes.h"
 
+using layer::testing::RecordingMessageBox;
 using magtest::RawMag;
-using magtest::RecordingBoxes;
 using magtest::SetFlags;
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 class MagTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        boxes = std::make_shared<RecordingBoxes>();
+        boxes = std::make_shared<RecordingMessageBox>();
         layer::SetMessageBoxService(boxes);
     }
     void TearDown() override {
@@ -43,12 +44,12 @@ protected:
     // The 2-byte unit u of picture line y, read as a little-endian number.
     unsigned Unit(int u, int y) const {
         const int sizex = info->bmiHeader.biBitCount == 4 ? info->bmiHeader.biWidth / 4 : info->bmiHeader.biWidth / 2;
-        const uint8_t* p = static_cast<const uint8_t*>(bits) +
-                           (static_cast<size_t>(info->bmiHeader.biHeight - 1 - y) * sizex + u) * 2;
+        const uint8_t* p =
+            static_cast<const uint8_t*>(bits) + (static_cast<size_t>(info->bmiHeader.biHeight - 1 - y) * sizex + u) * 2;
         return p[0] | (p[1] << 8);
     }
 
-    std::shared_ptr<RecordingBoxes> boxes;
+    std::shared_ptr<RecordingMessageBox> boxes;
     BITMAPINFO* info = nullptr;
     void* bits = nullptr;
 };
@@ -69,8 +70,8 @@ RawMag Numbered(int w, int h) {
 }
 
 TEST_F(MagTest, BufferToHeaderReadsLittleEndianFields) {
-    const unsigned char raw[32] = {1, 2, 3, 0x84, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 1, 2, 3, 4,
-                                   5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xFF, 0xFE, 0xFD, 0xFC};
+    const unsigned char raw[32] = {1, 2, 3, 0x84, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 1,    2,    3,   4, 5,
+                                   6, 7, 8, 9,    10,   11,   12,   13,   14,   15,   16,   0xFF, 0xFE, 0xFD, 0xFC};
     MagHeader* h = BufferToHeader(raw);
     EXPECT_EQ(h->header, 1);
     EXPECT_EQ(h->machine, 2);
@@ -95,7 +96,7 @@ TEST_F(MagTest, SmallPictureGivesBottomUpBitmapAndColourTable) {
     SetFlags(r, std::vector<uint8_t>(6, 0), 2);
     r.pixels = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98};
     ASSERT_EQ(Decode(r.bytes()), 0);
-    EXPECT_TRUE(boxes->boxes.empty());
+    EXPECT_TRUE(boxes->calls.empty());
     const BITMAPINFOHEADER& bh = info->bmiHeader;
     EXPECT_EQ(bh.biSize, 40u);
     EXPECT_EQ(bh.biWidth, 8);
@@ -254,11 +255,11 @@ TEST_P(MagBrokenTest, FailsWithOneMessage) {
     EXPECT_EQ(bits, reinterpret_cast<void*>(0x2));
     info = nullptr;
     bits = nullptr;
-    ASSERT_EQ(boxes->boxes.size(), 1u);
-    EXPECT_EQ(boxes->boxes[0].text, GetParam().text);
-    EXPECT_EQ(boxes->boxes[0].caption, "Loading Error(MAG)");
-    EXPECT_EQ(boxes->boxes[0].type, static_cast<UINT>(MB_OK));
-    EXPECT_EQ(boxes->boxes[0].owner, nullptr);
+    ASSERT_EQ(boxes->calls.size(), 1u);
+    EXPECT_EQ(boxes->calls[0].text, GetParam().text);
+    EXPECT_EQ(boxes->calls[0].caption, "Loading Error(MAG)");
+    EXPECT_EQ(boxes->calls[0].type, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(boxes->calls[0].owner, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,12 +376,12 @@ TEST_F(MagTest, EveryTruncationFailsWithOneMessage) {
     info = nullptr;
     bits = nullptr;
     for (size_t n = 0; n < full.size(); ++n) {
-        boxes->boxes.clear();
+        boxes->calls.clear();
         // Each cut copy in a block of its own size, so that ASan sees any read past it.
         std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
         std::memcpy(cut.get(), full.data(), n);
         ASSERT_EQ(MagDecode(cut.get(), n, "t.mag", info, bits), -1) << n;
-        ASSERT_EQ(boxes->boxes.size(), 1u) << n;
+        ASSERT_EQ(boxes->calls.size(), 1u) << n;
     }
 }
 
@@ -414,7 +415,7 @@ TEST_F(MagLoadTest, BaseNameGetsExtension) {
     info = nullptr;
     bits = nullptr;
     ASSERT_EQ(MagLoad((dir / "qolbreal.mag").c_str(), info, bits), 0);
-    EXPECT_TRUE(boxes->boxes.empty());
+    EXPECT_TRUE(boxes->calls.empty());
 }
 
 TEST_F(MagLoadTest, NameCompletionIsCaseSensitiveAndSearchesTheWholeName) {
@@ -430,16 +431,16 @@ TEST_F(MagLoadTest, NameCompletionIsCaseSensitiveAndSearchesTheWholeName) {
     };
     std::filesystem::create_directories(dir / "a.mag.d");
     for (const Case& c : cases) {
-        boxes->boxes.clear();
+        boxes->calls.clear();
         const std::string given = (dir / c.given).string();
         const std::string opened = (dir / c.opened).string();
         ASSERT_EQ(MagLoad(given.c_str(), info, bits), -1);
-        ASSERT_EQ(boxes->boxes.size(), 1u);
-        EXPECT_EQ(boxes->boxes[0].text, "File cannot open '" + opened + "'.") << c.given;
+        ASSERT_EQ(boxes->calls.size(), 1u);
+        EXPECT_EQ(boxes->calls[0].text, "File cannot open '" + opened + "'.") << c.given;
         Write(opened, Numbered(8, 1).bytes());
-        boxes->boxes.clear();
+        boxes->calls.clear();
         EXPECT_EQ(MagLoad(given.c_str(), info, bits), 0) << c.given;
-        EXPECT_TRUE(boxes->boxes.empty());
+        EXPECT_TRUE(boxes->calls.empty());
         std::free(info);
         std::free(bits);
         info = nullptr;
@@ -465,13 +466,13 @@ TEST_F(MagLoadTest, FileFailuresGiveOneMessage) {
         {d + "/text.mag", "File '" + d + "/text.mag' is not MAG."},
     };
     for (const Case& c : cases) {
-        boxes->boxes.clear();
+        boxes->calls.clear();
         alarm(30);  // a load that waits ends the test program instead of hanging it
         EXPECT_EQ(MagLoad(c.name.c_str(), info, bits), -1) << c.name;
         alarm(0);
-        ASSERT_EQ(boxes->boxes.size(), 1u) << c.name;
-        EXPECT_EQ(boxes->boxes[0].text, c.text);
-        EXPECT_EQ(boxes->boxes[0].caption, "Loading Error(MAG)");
+        ASSERT_EQ(boxes->calls.size(), 1u) << c.name;
+        EXPECT_EQ(boxes->calls[0].text, c.text);
+        EXPECT_EQ(boxes->calls[0].caption, "Loading Error(MAG)");
     }
 }
 
@@ -494,7 +495,7 @@ TEST_F(MagTest, SharedSamplesDecodeOrFailWithOneMessage) {
         for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (ext != ".mag") continue;
         ++files;
-        boxes->boxes.clear();
+        boxes->calls.clear();
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // Exactly the file's bytes, so that a read past them is caught.
@@ -503,7 +504,7 @@ TEST_F(MagTest, SharedSamplesDecodeOrFailWithOneMessage) {
         const int rc = MagDecode(exact.get(), data.size(), entry.path().c_str(), info, bits);
         if (rc == 0) {
             ++decoded;
-            EXPECT_TRUE(boxes->boxes.empty()) << entry.path();
+            EXPECT_TRUE(boxes->calls.empty()) << entry.path();
             EXPECT_EQ(info->bmiHeader.biBitCount, 4) << entry.path();
             EXPECT_GT(info->bmiHeader.biWidth, 0);
             std::free(info);
@@ -512,7 +513,7 @@ TEST_F(MagTest, SharedSamplesDecodeOrFailWithOneMessage) {
             bits = nullptr;
         } else {
             EXPECT_EQ(rc, -1);
-            EXPECT_EQ(boxes->boxes.size(), 1u) << entry.path();
+            EXPECT_EQ(boxes->calls.size(), 1u) << entry.path();
         }
     }
     EXPECT_GT(files, 0);

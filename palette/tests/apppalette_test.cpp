@@ -3,13 +3,13 @@
 #include <ostream>
 #include <string>
 
-#include "app/tests/test_support.h"
 #include "palette/appaldlg.h"
+#include "testing/files.h"
 #include "testing/layer.h"
 
 namespace {
 
-using testsupport::ScopedIni;
+using layer::testing::ScopedWinIni;
 
 constexpr int kCount = 13;
 
@@ -23,13 +23,11 @@ PaletteSet* Defaults(int count = kCount) {
 
 std::string Key(int i) { return "ApplicationColor(" + std::to_string(i) + ")"; }
 
-std::string DefaultText(int i) {
-    return std::to_string(i) + "," + std::to_string(2 * i) + "," + std::to_string(3 * i);
-}
+std::string DefaultText(int i) { return std::to_string(i) + "," + std::to_string(2 * i) + "," + std::to_string(3 * i); }
 
 class AppPaletteTest : public ::testing::Test {
 protected:
-    ScopedIni ini;
+    ScopedWinIni ini;
 };
 
 TEST_F(AppPaletteTest, FirstStartKeepsDefaultsAndWritesEveryKey) {
@@ -88,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"1, 2,\t3 and more", true, 1, 2, 3},  // blanks before numbers, tail ignored
                       ValueCase{"+5,-0,255", true, 5, 0, 255},
                       // Far beyond 32 bits: still the low 8 bits (2^40 + 7).
-                      ValueCase{"1099511627783,0,0", true, 7, 0, 0},
-                      ValueCase{"10,20", false, 0, 0, 0},  // two numbers
+                      ValueCase{"1099511627783,0,0", true, 7, 0, 0}, ValueCase{"10,20", false, 0, 0, 0},  // two numbers
                       ValueCase{"10 ,20,30", false, 0, 0, 0},  // a blank before a comma
                       ValueCase{"10,20,", false, 0, 0, 0}, ValueCase{"red,0,0", false, 0, 0, 0},
                       ValueCase{"", false, 0, 0, 0}));

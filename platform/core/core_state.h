@@ -26,6 +26,9 @@ constexpr int kThinBorder = 1;
 constexpr int kCaption = 19;
 constexpr int kMenuBar = 19;
 
+// Window sizes are kept within this, so that a surface stays allocatable.
+constexpr int kMaxWindowSide = 8192;
+
 struct Insets {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -115,9 +118,35 @@ uint32_t ClassBackground(const Window& w);
 void SetActive(HWND hwnd, bool tellBackend);
 // The window's system menu, made with the standard items when first needed.
 HMENU SystemMenuOf(HWND hwnd);
+// A top-level window that can be sized or has a caption keeps the track
+// limits of WM_GETMINMAXINFO.
+bool HasTrackLimits(const Window& w);
+// Moves or sizes a window to the outer frame r (already within limits when
+// the caller wanted that) and sends WM_MOVE / WM_SIZE for what changed.
+void ApplyFrame(HWND h, RECT r, bool notify);
+// The outer rectangle r with its size brought within the window's limits.
+RECT WithinLimits(HWND h, RECT r);
+enum class Shape { Normal, Minimized, Maximized };
+// Minimises, maximises or restores a top-level window.
+void SetShape(HWND h, Shape shape);
+// Sets or clears WS_VISIBLE after WM_SHOWWINDOW.
+void ShowFlag(HWND h, bool visible);
 
 // Messages and timers (message.cpp).
 void KillWindowTimers(HWND hwnd);
+// The Shift key's state as the toolkit last reported it (NativeKey).
+void SetShiftDown(bool down);
+// Takes every posted message for which which() holds out of the queue,
+// oldest first (which runs under the queue's lock).
+std::vector<MSG> TakePostedMessages(const std::function<bool(const MSG&)>& which);
+enum class Waited { Message, Quit, Interrupted };
+// Waits for the next message of any window; gives up once interrupt is true.
+Waited WaitForMessage(MSG& out, const std::function<bool()>& interrupt);
+// Takes a WM_PAINT that is due now, if any.
+bool TakePaintMessage(MSG& out);
+// Sleeps until something wakes the loop: input, a new invalid region, a
+// posted message or the backend's wake().
+void SleepUntilWoken();
 // Remembers the calling thread as the GUI thread (the first one to make a
 // class, a window or run the loop).
 void NoteGuiThread();
@@ -140,9 +169,20 @@ void ReleaseWindowDcs(HWND hwnd);
 // Colour of a COLORREF (RGB, PALETTEINDEX, PALETTERGB) as 0x00RRGGBB.
 uint32_t ResolveColor(COLORREF color, HPALETTE palette);
 uint32_t BrushColor(HBRUSH brush, bool* hollow);
+// Icons registered by name (LoadIconA finds them), and an icon's picture.
+HICON FindNamedIcon(const char* name);
+HICON AddNamedIcon(const char* name, const Image& image);
+Image* IconPicture(HICON icon);
 
 // Menus (menu.cpp).
 void DestroyMenuObject(HMENU menu);
+struct MenuEntry {
+    UINT_PTR id;
+    std::string text;
+    UINT flags;  // MF_SEPARATOR, MF_GRAYED, MF_DISABLED
+};
+// The items of a menu in order; empty for a handle that is no menu.
+std::vector<MenuEntry> MenuEntries(HMENU menu);
 
 // Resets all state without sending any message (tests).
 void ResetWindows();

@@ -12,9 +12,10 @@
 // with that palette in the colour of a reserved entry remembers the slot in
 // its window's tag byte, and AnimatePalette repaints every pixel of a slot
 // whose colour it changes, in every window, and presents them at once.
-#include <algorithm>
 #include <strings.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -71,11 +72,6 @@ struct GdiState {
     bool slotUsed[kSystemSlots] = {};
 };
 
-int& EmulationSetting() {
-    static int on = -1;  // -1: not read from the environment yet
-    return on;
-}
-
 GdiState& G() {
     static GdiState s;
     return s;
@@ -98,7 +94,8 @@ const PALETTEENTRY kDefaultPalette[20] = {
 
 void MakeStock() {
     if (G().stock[DEFAULT_PALETTE]) return;
-    const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64), RGB(0, 0, 0)};
+    const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
+                               RGB(0, 0, 0)};
     for (int i = WHITE_BRUSH; i <= BLACK_BRUSH; ++i) {
         uintptr_t h = NewHandleValue();
         G().brushes[h] = Brush{colors[i], false, true};
@@ -202,7 +199,8 @@ struct Dib {
                 for (const uint8_t* p = row + x0; j < n; ++j) out[j] = colors[p[j]];
                 break;
             default:
-                decode(row, n, [x0](int64_t k) { return x0 + k; }, out);
+                decode(
+                    row, n, [x0](int64_t k) { return x0 + k; }, out);
                 break;
         }
     }
@@ -481,10 +479,28 @@ bool SlotDib(const Dib& d, const Tagger& t, Dib& out) {
     return true;
 }
 
+// 0x80 in each byte of x that is zero, 0 in every other byte.
+inline uint64_t ZeroBytes(uint64_t x) {
+    constexpr uint64_t k7f = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & k7f) + k7f) | x | k7f);
+}
+
 // Repaints every tagged pixel whose slot is marked in changed with the
 // slot's colour now, in every window, and presents each window's changed
-// box at once.
+// box at once. With a few changed slots, eight tags are matched at a time
+// and only the matching pixels are visited.
 void RecolourSlots(const bool* changed) {
+    uint64_t patterns[4];
+    int few = 0;
+    for (int s = 1; s < kSystemSlots; ++s) {
+        if (!changed[s]) continue;
+        if (few == 4) {
+            few = -1;
+            break;
+        }
+        patterns[few++] = 0x0101010101010101ull * static_cast<uint64_t>(s);
+    }
+    const uint32_t* colors = G().slotColor;
     for (HWND h : AllWindows()) {
         Window* w = Lookup(h);
         if (!w || w->tags.empty() || Empty(w->taggedBox)) continue;
@@ -494,15 +510,37 @@ void RecolourSlots(const bool* changed) {
             const uint8_t* t = w->tags.data() + static_cast<int64_t>(y) * w->clientWidth;
             uint32_t* px = w->surface.data() + static_cast<int64_t>(y) * w->clientWidth;
             int64_t lo = -1, hi = -1;
-            for (LONG x = box.left; x < box.right; ++x) {
-                uint8_t slot = t[x];
-                if (!slot || !changed[slot]) continue;
-                uint32_t c = G().slotColor[slot];
-                if (px[x] == c) continue;
+            auto repaint = [&](LONG x) {
+                const uint8_t slot = t[x];
+                if (!slot || !changed[slot]) return;
+                const uint32_t c = colors[slot];
+                if (px[x] == c) return;
                 px[x] = c;
-                if (lo < 0) lo = x;
-                hi = x + 1;
+                if (lo < 0 || x < lo) lo = x;
+                if (x + 1 > hi) hi = x + 1;
+            };
+            LONG x = box.left;
+            if (few > 0) {
+                for (; x + 8 <= box.right; x += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, t + x, sizeof word);
+                    uint64_t match = 0;
+                    for (int k = 0; k < few; ++k) match |= ZeroBytes(word ^ patterns[k]);
+                    if (match == 0x8080808080808080ull) {
+                        // Inside a run of the slots: eight pixels at once.
+                        for (int i = 0; i < 8; ++i) px[x + i] = colors[t[x + i]];
+                        if (lo < 0 || x < lo) lo = x;
+                        if (x + 8 > hi) hi = x + 8;
+                        continue;
+                    }
+                    // Byte i of the word is the tag of pixel x + i (little-endian order).
+                    for (; match; match &= match - 1) {
+                        const int byte = __builtin_ctzll(match) >> 3;
+                        repaint(x + (std::endian::native == std::endian::little ? byte : 7 - byte));
+                    }
+                }
             }
+            for (; x < box.right; ++x) repaint(x);
             if (lo >= 0) Touch(repainted, lo, y, hi, y + 1);
         }
         Present(*w, repainted);
@@ -561,7 +599,8 @@ uint32_t BrushColor(HBRUSH brush, bool* hollow) {
 }
 
 void ReleaseWindowDcs(HWND hwnd) {
-    for (auto it = G().dcs.begin(); it != G().dcs.end();) it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
+    for (auto it = G().dcs.begin(); it != G().dcs.end();)
+        it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
 }
 
 void ResetGdi() {
@@ -571,6 +610,24 @@ void ResetGdi() {
     std::erase_if(G().palettes, [](auto& kv) { return !kv.second.stock; });
     std::erase_if(G().icons, [](auto& kv) { return !kv.second.stock; });
     G().namedIcons.clear();
+}
+
+HICON FindNamedIcon(const char* name) {
+    for (auto& [n, h] : G().namedIcons)
+        if (strcasecmp(n.c_str(), name) == 0) return h;
+    return nullptr;
+}
+
+HICON AddNamedIcon(const char* name, const Image& image) {
+    uintptr_t h = NewHandleValue();
+    G().icons[h] = Icon{image, false};
+    G().namedIcons.push_back({name, reinterpret_cast<HICON>(h)});
+    return reinterpret_cast<HICON>(h);
+}
+
+Image* IconPicture(HICON icon) {
+    auto it = G().icons.find(Key(icon));
+    return it == G().icons.end() ? nullptr : &it->second.image;
 }
 
 }  // namespace layer::core
@@ -670,8 +727,8 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     }
     RECT changed{};
     for (LONG y = r.top; y < r.bottom; ++y) {
-        StoreFill(w->surface.data() + static_cast<long>(y) * w->clientWidth + r.left, color, r.right - r.left, r.left, y,
-                  changed);
+        StoreFill(w->surface.data() + static_cast<long>(y) * w->clientWidth + r.left, color, r.right - r.left, r.left,
+                  y, changed);
         if (slot) {
             std::memset(TagRow(*w, r.left, y), static_cast<int>(slot), static_cast<size_t>(r.right - r.left));
             Touch(w->taggedBox, r.left, y, r.right, y + 1);
@@ -726,8 +783,10 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     // Dest row i shows source row ySrc + h - 1 - i (rows counted from the
     // bottom), or ySrc + i for a top-down picture. Only the rows
     // startScan .. startScan + scanLines - 1 are in bits.
-    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(h, int64_t(clip.bottom) - yDest);
-    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(w, int64_t(clip.right) - xDest);
+    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest),
+            i1 = std::min<int64_t>(h, int64_t(clip.bottom) - yDest);
+    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest),
+            j1 = std::min<int64_t>(w, int64_t(clip.right) - xDest);
     j0 = std::max<int64_t>(j0, -int64_t(xSrc));
     j1 = std::min<int64_t>(j1, d.width - xSrc);
     RECT drawn{}, changed{};
@@ -803,8 +862,10 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     if (rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
     if (!Target(hdc, dc, win, clip) || !ReadDib(bmi, bits, usage, dc->palette, d)) return 0;
     if (!win) return srcHeight;
-    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest), i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
-    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest), j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
+    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest),
+            i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
+    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest),
+            j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
     // Source columns rise with the destination column, so the ones inside
     // the picture form one run [ja, jb).
     auto column = [&](int64_t j) { return xSrc + StretchSource(j, srcWidth, destWidth); };
@@ -832,9 +893,11 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         // An enlarged row repeats the one above, still in the scratch line.
         if (r != lastRow) {
             const uint8_t* row = d.bits + r * d.stride;
-            d.decode(row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
+            d.decode(
+                row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
             if (slotTable)
-                slotDib.decode(row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, slots);
+                slotDib.decode(
+                    row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, slots);
             else if (tagging)
                 SlotsOfColors(tagger, decoded, jb - ja, slots);
             lastRow = r;
@@ -961,46 +1024,10 @@ HICON LoadIconA(HINSTANCE, LPCSTR name) {
         ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
         return id >= 32512 && id <= 32517 ? G().stockIcon : nullptr;
     }
-    for (auto& [n, h] : G().namedIcons)
-        if (strcasecmp(n.c_str(), name) == 0) return h;
-    return nullptr;
+    return FindNamedIcon(name);
 }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
     MakeStock();
     return name && IS_INTRESOURCE(name) ? G().stockCursor : nullptr;
 }
-
-namespace layer {
-
-bool PaletteEmulation() {
-    int& on = EmulationSetting();
-    if (on < 0) {
-        const char* v = std::getenv("QUOLBRIX_PALETTE");
-        on = v && (std::strcmp(v, "0") == 0 || strcasecmp(v, "off") == 0) ? 0 : 1;
-    }
-    return on != 0;
-}
-
-void SetPaletteEmulation(bool on) { EmulationSetting() = on ? 1 : 0; }
-
-void RegisterIconResource(const char* name, const Image& image) {
-    if (!name) return;
-    for (auto& [n, h] : G().namedIcons) {
-        if (strcasecmp(n.c_str(), name) == 0) {
-            G().icons[Key(h)].image = image;
-            return;
-        }
-    }
-    uintptr_t h = NewHandleValue();
-    G().icons[h] = Icon{image, false};
-    G().namedIcons.push_back({name, reinterpret_cast<HICON>(h)});
-}
-
-const Image* IconImage(HICON icon) {
-    auto it = G().icons.find(Key(icon));
-    if (it == G().icons.end() || it->second.image.pixels.empty()) return nullptr;
-    return &it->second.image;
-}
-
-}  // namespace layer

@@ -30,8 +30,12 @@ Menu* Find(HMENU h) {
 
 std::vector<Item> StandardItems() {
     return {
-        {SC_RESTORE, "元のサイズに戻す", 0}, {SC_MOVE, "移動", 0},     {SC_SIZE, "サイズ変更", 0},
-        {SC_MINIMIZE, "最小化", 0},          {SC_MAXIMIZE, "最大化", 0}, {0, "", MF_SEPARATOR},
+        {SC_RESTORE, "元のサイズに戻す", 0},
+        {SC_MOVE, "移動", 0},
+        {SC_SIZE, "サイズ変更", 0},
+        {SC_MINIMIZE, "最小化", 0},
+        {SC_MAXIMIZE, "最大化", 0},
+        {0, "", MF_SEPARATOR},
         {SC_CLOSE, "閉じる", 0},
     };
 }
@@ -62,6 +66,13 @@ HMENU SystemMenuOf(HWND hwnd) {
 }
 
 void DestroyMenuObject(HMENU menu) { Menus().erase(reinterpret_cast<uintptr_t>(menu)); }
+
+std::vector<MenuEntry> MenuEntries(HMENU menu) {
+    std::vector<MenuEntry> out;
+    if (Menu* m = Find(menu))
+        for (const Item& it : m->items) out.push_back({it.id, it.text, it.flags});
+    return out;
+}
 
 void ResetMenus() { Menus().clear(); }
 
@@ -157,33 +168,3 @@ BOOL DrawMenuBar(HWND hwnd) {
     NotifyChanged(*w, kChangeSystemMenu);
     return TRUE;
 }
-
-namespace layer {
-
-std::vector<MenuItemInfo> SystemMenuItems(HWND hwnd) {
-    std::vector<MenuItemInfo> out;
-    Window* w = Lookup(hwnd);
-    Menu* m = Find(SystemMenuOf(hwnd));
-    if (!w || !m) return out;
-    // Standard items that cannot act in the window's present state are grayed.
-    bool normal = !w->iconic() && !w->zoomed();
-    for (const Item& it : m->items) {
-        MenuItemInfo info;
-        info.separator = (it.flags & MF_SEPARATOR) != 0;
-        info.id = info.separator ? 0 : static_cast<UINT>(it.id);
-        info.text = it.text;
-        info.grayed = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
-        switch (info.id) {
-            case SC_RESTORE: info.grayed = info.grayed || normal; break;
-            case SC_MOVE: info.grayed = info.grayed || !normal; break;
-            case SC_SIZE: info.grayed = info.grayed || !normal || !(w->style & WS_THICKFRAME); break;
-            case SC_MINIMIZE: info.grayed = info.grayed || w->iconic() || !(w->style & WS_MINIMIZEBOX); break;
-            case SC_MAXIMIZE: info.grayed = info.grayed || w->zoomed() || !(w->style & WS_MAXIMIZEBOX); break;
-            default: break;
-        }
-        out.push_back(info);
-    }
-    return out;
-}
-
-}  // namespace layer

@@ -47,7 +47,6 @@ MessageState& M() {
     return s;
 }
 
-Backend* g_backend = nullptr;
 std::atomic<std::thread::id> g_guiThread{};
 bool g_shift = false;
 
@@ -137,8 +136,8 @@ void Sleep(int timeoutMs) {
         idle(timeoutMs);
         return;
     }
-    if (g_backend) {
-        g_backend->wait(timeoutMs);
+    if (Backend* b = CurrentBackend()) {
+        b->wait(timeoutMs);
         return;
     }
     std::unique_lock<std::mutex> lock(M().mutex);
@@ -165,8 +164,8 @@ Got BlockingFetch(MSG& out, HWND filter, UINT lo, UINT hi, const std::function<b
 void NoteGuiThread() { OnGuiThread(); }
 
 void WakeLoop() {
-    if (g_backend) {
-        g_backend->wake();
+    if (Backend* b = CurrentBackend()) {
+        b->wake();
         return;
     }
     {
@@ -216,81 +215,39 @@ bool QuitPending(int* code) {
 
 void SetIdleHook(std::function<void(int)> hook) { M().idle = std::move(hook); }
 
-}  // namespace layer::core
+void SetShiftDown(bool down) { g_shift = down; }
 
-using namespace layer;
-using namespace layer::core;
-
-namespace layer {
-
-void SetBackend(Backend* backend) { g_backend = backend; }
-Backend* CurrentBackend() { return g_backend; }
-
-void NativeMouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys) {
-    PostMessageA(hwnd, msg, keys, MAKELPARAM(x, y));
-}
-
-void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift) {
-    g_shift = shift;
-    LPARAM lp = 1;  // repeat count
-    if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) lp |= 1 << 29;  // Alt held
-    if (msg == WM_KEYUP || msg == WM_SYSKEYUP) lp |= static_cast<LPARAM>(3u) << 30;
-    PostMessageA(hwnd, msg, vk, lp);
-}
-
-std::vector<QueuedKey> TakeQueuedKeys(HWND hwnd) {
-    std::vector<QueuedKey> keys;
-    HWND top = TopLevelOf(hwnd);
-    if (!top) return keys;
+std::vector<MSG> TakePostedMessages(const std::function<bool(const MSG&)>& which) {
+    std::vector<MSG> taken;
     std::lock_guard<std::mutex> lock(M().mutex);
     auto& q = M().posted;
     for (auto it = q.begin(); it != q.end();) {
-        const UINT m = it->message;
-        const bool key = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
-        if ((key || m == WM_CHAR) && it->hwnd && TopLevelOf(it->hwnd) == top) {
-            if (key) keys.push_back({m == WM_KEYDOWN || m == WM_SYSKEYDOWN, static_cast<UINT>(it->wParam)});
+        if (which(*it)) {
+            taken.push_back(*it);
             it = q.erase(it);
         } else {
             ++it;
         }
     }
-    return keys;
+    return taken;
 }
 
-void RunPaintLoop(const std::function<bool()>& done) {
-    for (;;) {
-        if (done()) return;
-        {
-            std::lock_guard<std::mutex> lock(M().mutex);
-            if (M().quit) return;
-        }
-        MSG m;
-        if (Fetch(m, nullptr, WM_PAINT, WM_PAINT, true, false) == Got::Message) {
-            DispatchMessageA(&m);
-            continue;
-        }
-        // Woken by input (which stays queued), a new invalid region, a
-        // posted quit or the caller's own wake().
-        Sleep(-1);
+Waited WaitForMessage(MSG& out, const std::function<bool()>& interrupt) {
+    switch (BlockingFetch(out, nullptr, 0, 0, &interrupt)) {
+        case Got::Quit: return Waited::Quit;
+        case Got::Interrupted: return Waited::Interrupted;
+        default: return Waited::Message;
     }
 }
 
-void RunModalLoop(const std::function<bool()>& done) {
-    for (;;) {
-        if (done()) return;
-        MSG m;
-        Got g = BlockingFetch(m, nullptr, 0, 0, &done);
-        if (g == Got::Interrupted) return;
-        if (g == Got::Quit) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            return;
-        }
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+bool TakePaintMessage(MSG& out) { return Fetch(out, nullptr, WM_PAINT, WM_PAINT, true, false) == Got::Message; }
 
-}  // namespace layer
+void SleepUntilWoken() { Sleep(-1); }
+
+}  // namespace layer::core
+
+using namespace layer;
+using namespace layer::core;
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (!msg) return -1;

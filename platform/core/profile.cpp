@@ -71,7 +71,8 @@ struct Ini {
     std::string newLine(const std::string& text) const { return crlf ? text + "\r" : text; }
     // Before appending after a last line that has no line end: give it one.
     void endLastLine() {
-        if (!finalEol && crlf && !lines.empty() && (lines.back().empty() || lines.back().back() != '\r')) lines.back() += '\r';
+        if (!finalEol && crlf && !lines.empty() && (lines.back().empty() || lines.back().back() != '\r'))
+            lines.back() += '\r';
         finalEol = true;
     }
 };
@@ -223,7 +224,8 @@ std::string RandomTempName(const std::string& base) {
     unsigned char r[kRandomChars];
     if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
         static unsigned counter = 0;
-        uint64_t seed = static_cast<uint64_t>(::getpid()) * 2654435761u ^ static_cast<uint64_t>(::time(nullptr)) ^ ++counter;
+        uint64_t seed =
+            static_cast<uint64_t>(::getpid()) * 2654435761u ^ static_cast<uint64_t>(::time(nullptr)) ^ ++counter;
         for (unsigned char& c : r) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             c = static_cast<unsigned char>(seed >> 56);
@@ -526,7 +528,8 @@ bool Edit(Ini ini, const char* section, const char* key, const char* value, std:
     if (!key) {
         if (sections.empty()) return false;
         for (auto it = sections.rbegin(); it != sections.rend(); ++it)
-            ini.lines.erase(ini.lines.begin() + static_cast<long>(it->first), ini.lines.begin() + static_cast<long>(it->second));
+            ini.lines.erase(ini.lines.begin() + static_cast<long>(it->first),
+                            ini.lines.begin() + static_cast<long>(it->second));
     } else if (!value) {
         if (keyLine < 0) return false;
         ini.lines.erase(ini.lines.begin() + keyLine);
@@ -595,12 +598,16 @@ UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue) {
     if (i + 1 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X')) {
         for (i += 2; i < value.size(); ++i) {
             char c = value[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) break;
             n = n * 16u + static_cast<uint32_t>(d);
         }
     } else {
-        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) n = n * 10u + static_cast<uint32_t>(value[i] - '0');
+        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+            n = n * 10u + static_cast<uint32_t>(value[i] - '0');
     }
     return negative ? 0u - n : n;
 }
@@ -639,9 +646,9 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
     // sections into the file than the ones named.
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return FALSE;
     if (std::strchr(section, ']') || Trim(section).empty()) return FALSE;
-    if (key && (std::strchr(key, '=') || Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';'))
-        return FALSE;
-    return LockedUpdate(Path(), [&](Ini ini, std::string& out) { return Edit(std::move(ini), section, key, value, out); })
+    if (key && (std::strchr(key, '=') || Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';')) return FALSE;
+    return LockedUpdate(Path(),
+                        [&](Ini ini, std::string& out) { return Edit(std::move(ini), section, key, value, out); })
                ? TRUE
                : FALSE;
 }

@@ -16,9 +16,7 @@ public:
         return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
     // Not std::time: the program's calls of time() come here (see below).
-    time_t wallTime() override {
-        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    }
+    time_t wallTime() override { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
 };
 
 // No power information: the record says "unknown".

@@ -73,6 +73,7 @@ BOOL ExitWindowsEx(UINT flags, DWORD) {
     requesting = false;
     if (!accepted) return FALSE;
     // The program that asked hears of the end at once, inside this call.
-    layer::DeliverEndSession((flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF)) ? 0 : static_cast<LPARAM>(ENDSESSION_LOGOFF));
+    layer::DeliverEndSession(
+        (flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF)) ? 0 : static_cast<LPARAM>(ENDSESSION_LOGOFF));
     return TRUE;
 }

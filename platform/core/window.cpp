@@ -37,7 +37,8 @@ bool SameName(const std::string& a, const char* b) {
 std::shared_ptr<WindowClass> FindClass(LPCSTR name) {
     if (!name) return nullptr;
     for (auto& c : W().classes) {
-        if (IS_INTRESOURCE(name) ? c->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)) : SameName(c->name, name))
+        if (IS_INTRESOURCE(name) ? c->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))
+                                 : SameName(c->name, name))
             return c;
     }
     return nullptr;
@@ -46,12 +47,13 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name) {
 int ScreenWidth() { return CurrentBackend() ? CurrentBackend()->screenWidth() : 1920; }
 int ScreenHeight() { return CurrentBackend() ? CurrentBackend()->screenHeight() : 1080; }
 
-// Window sizes are kept within this, so that a surface stays allocatable.
-constexpr int kMaxWindowSide = 8192;
+}  // namespace
 
 bool HasTrackLimits(const Window& w) {
     return !w.isChild() && ((w.style & WS_THICKFRAME) || (w.style & WS_CAPTION) == WS_CAPTION);
 }
+
+namespace {
 
 MINMAXINFO DefaultLimits(const Window& w) {
     MINMAXINFO mm{};
@@ -110,6 +112,8 @@ POINT ClientOriginInParent(const Window& w) {
     return {w.rect.left + in.left, w.rect.top + in.top};
 }
 
+}  // namespace
+
 // Moves or sizes a window to the outer frame r (already within limits when
 // the caller wanted that) and sends WM_MOVE / WM_SIZE for what changed.
 void ApplyFrame(HWND h, RECT r, bool notify) {
@@ -149,6 +153,8 @@ RECT WithinLimits(HWND h, RECT r) {
     return r;
 }
 
+namespace {
+
 RECT MaximizedFrame(HWND h) {
     MINMAXINFO mm = QueryLimits(h);
     Window* w = Lookup(h);
@@ -160,7 +166,7 @@ RECT MaximizedFrame(HWND h) {
     return {mm.ptMaxPosition.x, mm.ptMaxPosition.y, mm.ptMaxPosition.x + cx, mm.ptMaxPosition.y + cy};
 }
 
-enum class Shape { Normal, Minimized, Maximized };
+}  // namespace
 
 void SetShape(HWND h, Shape shape) {
     Window* w = Lookup(h);
@@ -200,6 +206,8 @@ void SetShape(HWND h, Shape shape) {
     }
     if ((w = Lookup(h))) InvalidateAll(*w, true);
 }
+
+namespace {
 
 // The window that becomes active when h stops being it: its owner when
 // that can take it, else none.
@@ -243,7 +251,8 @@ void FinishDestroy(HWND h) {
     if (w->systemMenu) DestroyMenuObject(w->systemMenu);
     if (W().focus == h) W().focus = nullptr;
     if (W().active == h) W().active = nullptr;
-    if (Window* p = Lookup(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
+    if (Window* p = Lookup(w->parent))
+        p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
     bool child = w->isChild();
     bool announced = w->announced;
     W().windows.erase(reinterpret_cast<uintptr_t>(h));
@@ -254,6 +263,8 @@ void FinishDestroy(HWND h) {
             b->windowDestroyed(h);
     }
 }
+
+}  // namespace
 
 void ShowFlag(HWND h, bool visible) {
     Window* w = Lookup(h);
@@ -266,6 +277,8 @@ void ShowFlag(HWND h, bool visible) {
         w->style &= ~WS_VISIBLE;
     if (visible) InvalidateAll(*w, true);
 }
+
+namespace {
 
 bool TextMessageCopy(const std::string& text, WPARAM size, LPARAM buffer, LRESULT* out) {
     char* buf = reinterpret_cast<char*>(buffer);
@@ -683,7 +696,8 @@ int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
     if (!Lookup(hwnd)) return 0;
-    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 HWND GetParent(HWND hwnd) {
@@ -936,7 +950,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (w->iconic()) {
         w->normal = r;
         NotifyChanged(*w, kChangeGeometry);
-    } else if (r.left != w->rect.left || r.top != w->rect.top || r.right != w->rect.right || r.bottom != w->rect.bottom) {
+    } else if (r.left != w->rect.left || r.top != w->rect.top || r.right != w->rect.right ||
+               r.bottom != w->rect.bottom) {
         ApplyFrame(hwnd, r, true);
     }
     if (flags & SWP_SHOWWINDOW) ShowFlag(hwnd, true);
@@ -1088,121 +1103,3 @@ BOOL UpdateWindow(HWND hwnd) {
     if (w->invalid && IsWindowVisible(hwnd)) SendMessageA(hwnd, WM_PAINT, 0, 0);
     return TRUE;
 }
-
-// ---------------------------------------------------------------- backend seam
-
-namespace layer {
-
-bool View(HWND hwnd, WindowView& out) {
-    Window* w = Lookup(hwnd);
-    if (!w) return false;
-    out.title = w->text;
-    out.style = w->style;
-    out.x = w->rect.left;
-    out.y = w->rect.top;
-    out.clientWidth = w->clientWidth;
-    out.clientHeight = w->clientHeight;
-    if (HasTrackLimits(*w)) {
-        out.minTrackWidth = w->limits.ptMinTrackSize.x;
-        out.minTrackHeight = w->limits.ptMinTrackSize.y;
-        out.maxTrackWidth = std::max(w->limits.ptMinTrackSize.x, w->limits.ptMaxTrackSize.x);
-        out.maxTrackHeight = std::max(w->limits.ptMinTrackSize.y, w->limits.ptMaxTrackSize.y);
-    } else {
-        out.minTrackWidth = out.minTrackHeight = 0;
-        out.maxTrackWidth = out.maxTrackHeight = kMaxWindowSide;
-    }
-    out.show = !(w->style & WS_VISIBLE) ? ShowState::Hidden
-               : w->iconic()            ? ShowState::Minimized
-               : w->zoomed()            ? ShowState::Maximized
-                                        : ShowState::Normal;
-    out.enabled = !(w->style & WS_DISABLED);
-    out.hasMaximizeItem = false;
-    if (!w->isChild() && (w->style & WS_SYSMENU))
-        for (const MenuItemInfo& m : SystemMenuItems(hwnd)) out.hasMaximizeItem = out.hasMaximizeItem || m.id == SC_MAXIMIZE;
-    out.icon = w->cls ? IconImage(w->cls->icon) : nullptr;
-    return true;
-}
-
-bool LastPresentedRect(HWND hwnd, RECT& out) {
-    Window* w = Lookup(hwnd);
-    if (!w) return false;
-    out = w->lastPresented;
-    return true;
-}
-
-const uint32_t* SurfacePixels(HWND hwnd, int* width, int* height) {
-    Window* w = Lookup(hwnd);
-    if (width) *width = w ? w->clientWidth : 0;
-    if (height) *height = w ? w->clientHeight : 0;
-    return w && !w->surface.empty() ? w->surface.data() : nullptr;
-}
-
-void NativeActivated(HWND hwnd, bool active) {
-    Window* w = Lookup(hwnd);
-    if (!w || w->isChild()) return;
-    if (active)
-        SetActive(hwnd, false);
-    else if (core::W().active == hwnd)
-        SetActive(nullptr, false);
-}
-
-void NativeShowState(HWND hwnd, ShowState state) {
-    Window* w = Lookup(hwnd);
-    if (!w || w->isChild()) return;
-    switch (state) {
-        case ShowState::Hidden: ShowFlag(hwnd, false); break;
-        case ShowState::Normal:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Normal);
-            break;
-        case ShowState::Minimized:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Minimized);
-            break;
-        case ShowState::Maximized:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Maximized);
-            // The limits decide the maximised size; tell the backend when it differs.
-            if ((w = Lookup(hwnd))) NotifyChanged(*w, kChangeGeometry);
-            break;
-    }
-}
-
-void NativeMoved(HWND hwnd, int x, int y) {
-    Window* w = Lookup(hwnd);
-    if (!w || w->isChild()) return;
-    if (w->iconic()) {
-        w->normal = {x, y, x + Width(w->normal), y + Height(w->normal)};
-        return;
-    }
-    ApplyFrame(hwnd, {x, y, x + Width(w->rect), y + Height(w->rect)}, false);
-}
-
-void NativeResized(HWND hwnd, int clientWidth, int clientHeight) {
-    Window* w = Lookup(hwnd);
-    if (!w || w->isChild() || w->iconic()) return;
-    Insets in = w->insets();
-    RECT want{w->rect.left, w->rect.top, w->rect.left + clientWidth + in.left + in.right,
-              w->rect.top + clientHeight + in.top + in.bottom};
-    RECT r = WithinLimits(hwnd, want);
-    if (!Lookup(hwnd)) return;
-    ApplyFrame(hwnd, r, false);
-    if ((w = Lookup(hwnd)) && (w->clientWidth != clientWidth || w->clientHeight != clientHeight))
-        NotifyChanged(*w, kChangeGeometry);
-}
-
-void NativeClose(HWND hwnd) {
-    // A disabled window (the owner of a modal dialog) takes no input.
-    Window* w = Lookup(hwnd);
-    if (w && !(w->style & WS_DISABLED)) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-}
-
-void NativeExpose(HWND hwnd) {
-    if (Lookup(hwnd)) InvalidateRect(hwnd, nullptr, FALSE);
-}
-
-void NativeQueryLimits(HWND hwnd) {
-    if (Lookup(hwnd)) QueryLimits(hwnd);
-}
-
-}  // namespace layer

@@ -37,8 +37,7 @@ std::optional<std::string> ReadAttr(const std::string& path) {
     ::close(fd);
     if (n < 0) return std::nullopt;
     std::string s(buf, static_cast<size_t>(n));
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
     size_t start = s.find_first_not_of(" \t");
     if (start == std::string::npos) return std::string();
     return s.substr(start);
@@ -73,8 +72,8 @@ BatteryFigures ReadBattery(const std::string& dir) {
     if (auto status = ReadAttr(dir + "/status")) {
         b.discharging = *status == "Discharging";
         b.charging = *status == "Charging";
-        b.knownStatus = *status == "Discharging" || *status == "Charging" || *status == "Full" ||
-                        *status == "Not charging";
+        b.knownStatus =
+            *status == "Discharging" || *status == "Charging" || *status == "Full" || *status == "Not charging";
     }
     auto voltage = ReadInt(dir + "/voltage_now");
     double volts = voltage && *voltage > 0 ? static_cast<double>(*voltage) / 1e6 : 0.0;
@@ -91,7 +90,8 @@ BatteryFigures ReadBattery(const std::string& dir) {
             b.rate = std::fabs(static_cast<double>(*powerNow));
         else if (currentNow && volts > 0)
             b.rate = std::fabs(static_cast<double>(*currentNow)) * volts;
-        if (energyFull && *energyFull > 0) b.percent = 100.0 * static_cast<double>(*energyNow) / static_cast<double>(*energyFull);
+        if (energyFull && *energyFull > 0)
+            b.percent = 100.0 * static_cast<double>(*energyNow) / static_cast<double>(*energyFull);
     } else if (chargeNow && *chargeNow >= 0) {
         if (volts > 0 && (currentNow || !powerNow)) {
             b.remaining = static_cast<double>(*chargeNow) * volts;
@@ -104,9 +104,11 @@ BatteryFigures ReadBattery(const std::string& dir) {
             b.remaining = static_cast<double>(*chargeNow);
             if (currentNow) b.rate = std::fabs(static_cast<double>(*currentNow));
         }
-        if (chargeFull && *chargeFull > 0) b.percent = 100.0 * static_cast<double>(*chargeNow) / static_cast<double>(*chargeFull);
+        if (chargeFull && *chargeFull > 0)
+            b.percent = 100.0 * static_cast<double>(*chargeNow) / static_cast<double>(*chargeFull);
     }
-    if (auto capacity = ReadInt(dir + "/capacity"); capacity && *capacity >= 0) b.percent = static_cast<double>(*capacity);
+    if (auto capacity = ReadInt(dir + "/capacity"); capacity && *capacity >= 0)
+        b.percent = static_cast<double>(*capacity);
     if (b.percent) b.percent = std::clamp(*b.percent, 0.0, 100.0);
     if (auto tte = ReadInt(dir + "/time_to_empty_now"); tte && *tte > 0) b.timeToEmpty = *tte;
     return b;
@@ -245,7 +247,8 @@ PowerReading MapUPower(const UPowerState& s) {
     r.charging = s.displayState == 1;
     r.percent = s.percent;
     // UPower says 0 when it has no estimate yet (just unplugged, or over 20 h).
-    if (r.line == PowerReading::Line::Offline && s.timeToEmpty > 0) r.secondsLeft = static_cast<uint64_t>(s.timeToEmpty);
+    if (r.line == PowerReading::Line::Offline && s.timeToEmpty > 0)
+        r.secondsLeft = static_cast<uint64_t>(s.timeToEmpty);
     return r;
 }
 

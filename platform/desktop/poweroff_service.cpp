@@ -15,7 +15,7 @@ namespace layer {
 namespace {
 // polkit may ask the user for a password meanwhile.
 constexpr int kPowerOffTimeoutMs = 120000;
-}
+}  // namespace
 
 LogindCall SystemBusLogindCall() {
     return [](const std::string& method, bool interactive, std::string& error) {
@@ -24,9 +24,9 @@ LogindCall SystemBusLogindCall() {
             error = "no system bus";
             return false;
         }
-        QDBusMessage msg = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                          "org.freedesktop.login1.Manager",
-                                                          QString::fromStdString(method));
+        QDBusMessage msg =
+            QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                           "org.freedesktop.login1.Manager", QString::fromStdString(method));
         msg << interactive;
         msg.setInteractiveAuthorizationAllowed(interactive);
         // polkit may ask for a password meanwhile: the answer is awaited in

@@ -47,8 +47,7 @@ int TakeLogindShutdownLock() {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return -1;
     QDBusMessage msg = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
-    msg << QStringLiteral("shutdown") << QString::fromUtf8(kWho) << QString::fromUtf8(kWhy)
-        << QStringLiteral("delay");
+    msg << QStringLiteral("shutdown") << QString::fromUtf8(kWho) << QString::fromUtf8(kWhy) << QStringLiteral("delay");
     QDBusMessage reply = bus.call(msg, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
     QDBusUnixFileDescriptor fd = reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
@@ -80,12 +79,14 @@ void DesktopSessionService::start(bool listenToLogind, bool catchSignals) {
     }
     // Session management reaches the application only on X11 (XSMP).
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this,
-                [this](QSessionManager& m) { onCommitData(m); }, Qt::DirectConnection);
+        connect(
+            app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) { onCommitData(m); },
+            Qt::DirectConnection);
         // A restored session would start the program without the launcher,
         // away from its data folder; the desktop's autostart is the way.
-        connect(app, &QGuiApplication::saveStateRequest, this,
-                [](QSessionManager& m) { m.setRestartHint(QSessionManager::RestartNever); }, Qt::DirectConnection);
+        connect(
+            app, &QGuiApplication::saveStateRequest, this,
+            [](QSessionManager& m) { m.setRestartHint(QSessionManager::RestartNever); }, Qt::DirectConnection);
     }
     if (catchSignals && gSignalPipe[0] < 0) {
         // [0] is written by the handler, [1] read on the GUI thread.

@@ -15,8 +15,7 @@ namespace {
 // Errors that say the file is at fault, not the sound server.
 bool FileUnplayable(int error) {
     return error == CA_ERROR_NOTFOUND || error == CA_ERROR_CORRUPT || error == CA_ERROR_NOTSUPPORTED ||
-           error == CA_ERROR_IO || error == CA_ERROR_ACCESS || error == CA_ERROR_TOOBIG ||
-           error == CA_ERROR_INVALID;
+           error == CA_ERROR_IO || error == CA_ERROR_ACCESS || error == CA_ERROR_TOOBIG || error == CA_ERROR_INVALID;
 }
 
 bool ReadableFile(const char* path) {
@@ -31,8 +30,8 @@ public:
             ctx_ = nullptr;
             return;
         }
-        ca_context_change_props(ctx_, CA_PROP_APPLICATION_NAME, "Quolbrix", CA_PROP_APPLICATION_ID,
-                                "quolbrix", nullptr);
+        ca_context_change_props(ctx_, CA_PROP_APPLICATION_NAME, "Quolbrix", CA_PROP_APPLICATION_ID, "quolbrix",
+                                nullptr);
     }
     ~CanberraBackend() override {
         if (ctx_) ca_context_destroy(ctx_);
@@ -89,7 +88,8 @@ DesktopSoundService::DesktopSoundService(std::unique_ptr<SoundBackend> backend)
             lastFinished_ = id;
         }
         cv_.notify_all();
-        QMetaObject::invokeMethod(ctx, [this, id, error] { onFinished(id, error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            ctx, [this, id, error] { onFinished(id, error); }, Qt::QueuedConnection);
     });
 }
 

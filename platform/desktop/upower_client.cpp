@@ -43,10 +43,8 @@ bool UPowerClient::start() {
                 SLOT(onManagerChanged(QString, QVariantMap, QStringList)));
     bus.connect(kService, kDisplayPath, kPropsIface, "PropertiesChanged", this,
                 SLOT(onDisplayChanged(QString, QVariantMap, QStringList)));
-    watcher_ = new QDBusServiceWatcher(kService, bus,
-                                       QDBusServiceWatcher::WatchForRegistration |
-                                           QDBusServiceWatcher::WatchForUnregistration,
-                                       this);
+    watcher_ = new QDBusServiceWatcher(
+        kService, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &UPowerClient::onServiceRegistered);
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &UPowerClient::onServiceUnregistered);
     QVariantMap manager;
@@ -89,8 +87,10 @@ void UPowerClient::apply(const QString& path, const QVariantMap& values) {
             state_.onBattery = onBattery.isValid() ? std::optional<bool>(onBattery.toBool()) : std::nullopt;
         }
     } else if (path == QLatin1String(kDisplayPath)) {
-        if (QVariant v = get("IsPresent", QMetaType::Bool, present); present) state_.displayPresent = v.isValid() && v.toBool();
-        if (QVariant v = get("State", QMetaType::UInt, present); present) state_.displayState = v.isValid() ? v.toUInt() : 0;
+        if (QVariant v = get("IsPresent", QMetaType::Bool, present); present)
+            state_.displayPresent = v.isValid() && v.toBool();
+        if (QVariant v = get("State", QMetaType::UInt, present); present)
+            state_.displayState = v.isValid() ? v.toUInt() : 0;
         if (QVariant v = get("TimeToEmpty", QMetaType::LongLong, present); present)
             state_.timeToEmpty = v.isValid() ? v.toLongLong() : 0;
         if (QVariant v = get("Percentage", QMetaType::Double, present); present)
@@ -140,9 +140,7 @@ DesktopPowerService::DesktopPowerService() : sysfs_(PowerSupplyRoot()) {
 
 DesktopPowerService::~DesktopPowerService() = default;
 
-bool DesktopPowerService::usingUPower() const {
-    return upower_ && upower_->available() && upower_->state().valid;
-}
+bool DesktopPowerService::usingUPower() const { return upower_ && upower_->available() && upower_->state().valid; }
 
 BOOL DesktopPowerService::getStatus(SYSTEM_POWER_STATUS& status) {
     if (usingUPower()) {

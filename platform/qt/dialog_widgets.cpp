@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QContextMenuEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -50,7 +50,6 @@ QImage ToQImage(const uint32_t* pixels, int width, int height) {
     }
     return img;
 }
-
 
 // The page that covers a dialog's client area and holds its controls.
 class Page : public QWidget {
@@ -128,17 +127,22 @@ public:
         const QRect groove = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, this);
         const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
         const int span = std::max(0, groove.width() - handle.width());
-        const int here = QStyle::sliderValueFromPosition(minimum(), maximum(), pos.x() - groove.x() - handle.width() / 2,
-                                                         span, opt.upsideDown);
+        const int here = QStyle::sliderValueFromPosition(
+            minimum(), maximum(), pos.x() - groove.x() - handle.width() / 2, span, opt.upsideDown);
         struct Item {
             const char* text;
             int code;
         };
-        const Item items[] = {{"ここにスクロール", SB_THUMBPOSITION}, {nullptr, 0},
-                              {"左端", SB_LEFT},                  {"右端", SB_RIGHT},
-                              {nullptr, 0},                       {"1 ページ左へ", SB_PAGELEFT},
-                              {"1 ページ右へ", SB_PAGERIGHT},     {nullptr, 0},
-                              {"左へスクロール", SB_LINELEFT},    {"右へスクロール", SB_LINERIGHT}};
+        const Item items[] = {{"ここにスクロール", SB_THUMBPOSITION},
+                              {nullptr, 0},
+                              {"左端", SB_LEFT},
+                              {"右端", SB_RIGHT},
+                              {nullptr, 0},
+                              {"1 ページ左へ", SB_PAGELEFT},
+                              {"1 ページ右へ", SB_PAGERIGHT},
+                              {nullptr, 0},
+                              {"左へスクロール", SB_LINELEFT},
+                              {"右へスクロール", SB_LINERIGHT}};
         for (const Item& item : items) {
             if (!item.text) {
                 menu->addSeparator();
@@ -424,9 +428,7 @@ private:
                 break;
             }
             case ControlKind::CheckBox:
-            case ControlKind::AutoCheckBox:
-                w = new WholeRectButton<QCheckBox>(text, page);
-                break;
+            case ControlKind::AutoCheckBox: w = new WholeRectButton<QCheckBox>(text, page); break;
             case ControlKind::RadioButton:
             case ControlKind::AutoRadioButton: {
                 auto* r = new WholeRectButton<QRadioButton>(text, page);
@@ -434,9 +436,7 @@ private:
                 w = r;
                 break;
             }
-            case ControlKind::OwnerDrawButton:
-                w = new OwnerDrawButton(page, ctl);
-                break;
+            case ControlKind::OwnerDrawButton: w = new OwnerDrawButton(page, ctl); break;
             case ControlKind::GroupBox: {
                 auto* g = new QGroupBox(text, page);
                 g->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -452,9 +452,9 @@ private:
             }
             case ControlKind::Icon: {
                 auto* l = new QLabel(page);
-                if (const Image* icon = FindIcon(v.text.c_str()); icon && icon->width > 0 && icon->height > 0 &&
-                                                                   icon->pixels.size() ==
-                                                                       size_t(icon->width) * size_t(icon->height))
+                if (const Image* icon = FindIcon(v.text.c_str());
+                    icon && icon->width > 0 && icon->height > 0 &&
+                    icon->pixels.size() == size_t(icon->width) * size_t(icon->height))
                     l->setPixmap(QPixmap::fromImage(ToQImage(icon->pixels.data(), icon->width, icon->height)));
                 w = l;
                 break;
@@ -482,12 +482,8 @@ private:
                 w = c;
                 break;
             }
-            case ControlKind::ScrollBar:
-                w = new ScrollBar(page, ctl);
-                break;
-            case ControlKind::Unknown:
-                w = new QWidget(page);
-                break;
+            case ControlKind::ScrollBar: w = new ScrollBar(page, ctl); break;
+            case ControlKind::Unknown: w = new QWidget(page); break;
         }
         const QRect r(v.rect.left, v.rect.top, v.rect.right - v.rect.left, v.rect.bottom - v.rect.top);
         w->setGeometry(r);
@@ -495,8 +491,8 @@ private:
             // The template's height includes the dropped-down list.
             w->resize(r.width(), std::min(r.height(), w->sizeHint().height()));
         }
-        const bool focusable = IsButtonKind(v.kind) || v.kind == ControlKind::Edit ||
-                               v.kind == ControlKind::ComboBox || (v.kind == ControlKind::ScrollBar && (v.style & WS_TABSTOP));
+        const bool focusable = IsButtonKind(v.kind) || v.kind == ControlKind::Edit || v.kind == ControlKind::ComboBox ||
+                               (v.kind == ControlKind::ScrollBar && (v.style & WS_TABSTOP));
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
         w->setVisible(v.visible || (v.style & WS_VISIBLE));
         w->setProperty("layerHwnd", QVariant::fromValue(reinterpret_cast<quintptr>(ctl)));
@@ -557,12 +553,9 @@ private:
                 }
                 break;
             }
-            case ControlKind::OwnerDrawButton:
-                w->update();
-                break;
+            case ControlKind::OwnerDrawButton: w->update(); break;
             case ControlKind::Icon:
-            case ControlKind::BlackFrame:
-                break;
+            case ControlKind::BlackFrame: break;
             case ControlKind::Text:
                 if (changes & kControlText) static_cast<QLabel*>(w)->setText(text);
                 break;

@@ -11,8 +11,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMoveEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -80,29 +80,29 @@ UINT VirtualKeyFor(int key) {
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return UINT('0' + (key - Qt::Key_0));
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return kVkF1 + UINT(key - Qt::Key_F1);
     switch (key) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Control: return kVkControl;
-    case Qt::Key_Backspace: return kVkBack;
-    case Qt::Key_Pause: return kVkPause;
-    case Qt::Key_CapsLock: return kVkCapital;
-    case Qt::Key_PageUp: return kVkPrior;
-    case Qt::Key_PageDown: return kVkNext;
-    case Qt::Key_End: return kVkEnd;
-    case Qt::Key_Home: return kVkHome;
-    case Qt::Key_Insert: return kVkInsert;
-    case Qt::Key_Delete: return kVkDelete;
-    default: return 0;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return VK_TAB;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Space: return VK_SPACE;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Shift: return VK_SHIFT;
+        case Qt::Key_Alt: return VK_MENU;
+        case Qt::Key_Control: return kVkControl;
+        case Qt::Key_Backspace: return kVkBack;
+        case Qt::Key_Pause: return kVkPause;
+        case Qt::Key_CapsLock: return kVkCapital;
+        case Qt::Key_PageUp: return kVkPrior;
+        case Qt::Key_PageDown: return kVkNext;
+        case Qt::Key_End: return kVkEnd;
+        case Qt::Key_Home: return kVkHome;
+        case Qt::Key_Insert: return kVkInsert;
+        case Qt::Key_Delete: return kVkDelete;
+        default: return 0;
     }
 }
 
@@ -112,19 +112,19 @@ int QtKeyFor(UINT vk) {
     if (vk >= '0' && vk <= '9') return Qt::Key_0 + int(vk - '0');
     if (vk >= kVkF1 && vk < kVkF1 + 24) return Qt::Key_F1 + int(vk - kVkF1);
     switch (vk) {
-    case VK_RETURN: return Qt::Key_Return;
-    case VK_ESCAPE: return Qt::Key_Escape;
-    case VK_SPACE: return Qt::Key_Space;
-    case VK_LEFT: return Qt::Key_Left;
-    case VK_UP: return Qt::Key_Up;
-    case VK_RIGHT: return Qt::Key_Right;
-    case VK_DOWN: return Qt::Key_Down;
-    case VK_TAB: return Qt::Key_Tab;
-    case kVkPrior: return Qt::Key_PageUp;
-    case kVkNext: return Qt::Key_PageDown;
-    case kVkHome: return Qt::Key_Home;
-    case kVkEnd: return Qt::Key_End;
-    default: return 0;
+        case VK_RETURN: return Qt::Key_Return;
+        case VK_ESCAPE: return Qt::Key_Escape;
+        case VK_SPACE: return Qt::Key_Space;
+        case VK_LEFT: return Qt::Key_Left;
+        case VK_UP: return Qt::Key_Up;
+        case VK_RIGHT: return Qt::Key_Right;
+        case VK_DOWN: return Qt::Key_Down;
+        case VK_TAB: return Qt::Key_Tab;
+        case kVkPrior: return Qt::Key_PageUp;
+        case kVkNext: return Qt::Key_PageDown;
+        case kVkHome: return Qt::Key_Home;
+        case kVkEnd: return Qt::Key_End;
+        default: return 0;
     }
 }
 
@@ -251,8 +251,8 @@ void LayerWindow::applyFlags(const WindowView& v) {
         f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (v.style & WS_SYSMENU) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         if (v.style & WS_MINIMIZEBOX) f |= Qt::WindowMinimizeButtonHint;
-        bool resizable = (v.style & WS_THICKFRAME) &&
-                         (v.minTrackWidth != v.maxTrackWidth || v.minTrackHeight != v.maxTrackHeight);
+        bool resizable =
+            (v.style & WS_THICKFRAME) && (v.minTrackWidth != v.maxTrackWidth || v.minTrackHeight != v.maxTrackHeight);
         if ((v.style & WS_MAXIMIZEBOX) && v.hasMaximizeItem && resizable) f |= Qt::WindowMaximizeButtonHint;
     } else {
         f |= Qt::FramelessWindowHint;
@@ -267,8 +267,8 @@ void LayerWindow::applyFlags(const WindowView& v) {
 void LayerWindow::applyLimits(const WindowView& v) {
     NonClient nc = NonClientFor(v.style);
     int cw = std::max(0, v.clientWidth), ch = std::max(0, v.clientHeight);
-    bool fixed = !(v.style & WS_THICKFRAME) ||
-                 (v.minTrackWidth == v.maxTrackWidth && v.minTrackHeight == v.maxTrackHeight);
+    bool fixed =
+        !(v.style & WS_THICKFRAME) || (v.minTrackWidth == v.maxTrackWidth && v.minTrackHeight == v.maxTrackHeight);
     if (fixed) {
         setFixedSize(cw, ch);
         return;
@@ -289,35 +289,35 @@ void LayerWindow::applyLimits(const WindowView& v) {
 
 void LayerWindow::applyShowState(const WindowView& v) {
     switch (v.show) {
-    case ShowState::Hidden:
-        if (isVisible()) hide();
-        break;
-    case ShowState::Normal:
-        if (isMinimized() || isMaximized()) {
-            showNormal();
-            awaitExpose();
-        } else if (!isVisible()) {
-            // A dialog shown while its owner is disabled is modal: the
-            // window manager keeps it above the owner and says so.
-            if (owned_) {
-                HWND owner = GetParent(hwnd_);
-                setWindowModality(owner && !IsWindowEnabled(owner) ? Qt::WindowModal : Qt::NonModal);
+        case ShowState::Hidden:
+            if (isVisible()) hide();
+            break;
+        case ShowState::Normal:
+            if (isMinimized() || isMaximized()) {
+                showNormal();
+                awaitExpose();
+            } else if (!isVisible()) {
+                // A dialog shown while its owner is disabled is modal: the
+                // window manager keeps it above the owner and says so.
+                if (owned_) {
+                    HWND owner = GetParent(hwnd_);
+                    setWindowModality(owner && !IsWindowEnabled(owner) ? Qt::WindowModal : Qt::NonModal);
+                }
+                // Made before mapping, so that the first map request carries
+                // the position.
+                winId();
+                placed_ = false;
+                applyGeometry(v);
+                show();
+                awaitExpose();
             }
-            // Made before mapping, so that the first map request carries
-            // the position.
-            winId();
-            placed_ = false;
-            applyGeometry(v);
-            show();
-            awaitExpose();
-        }
-        break;
-    case ShowState::Minimized:
-        if (!isMinimized() || !isVisible()) showMinimized();
-        break;
-    case ShowState::Maximized:
-        if (!isMaximized() || !isVisible()) showMaximized();
-        break;
+            break;
+        case ShowState::Minimized:
+            if (!isMinimized() || !isVisible()) showMinimized();
+            break;
+        case ShowState::Maximized:
+            if (!isMaximized() || !isVisible()) showMaximized();
+            break;
     }
 }
 
@@ -361,8 +361,8 @@ void LayerWindow::settle() {
         settling_ = false;
         return;
     }
-    constexpr auto kOnly = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
-                           QEventLoop::X11ExcludeTimers;
+    constexpr auto kOnly =
+        QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
     backend_.beginNativeOnly();
     for (;;) {
         QCoreApplication::processEvents(kOnly);
@@ -419,7 +419,8 @@ void LayerWindow::paintEvent(QPaintEvent* e) {
     // Qt's queue run for a long time.
     if (g_traceFirstFrame && !firstFrameQueued_ && isWindow()) {
         firstFrameQueued_ = true;
-        QMetaObject::invokeMethod(this, [] { NoteFirstFrame(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [] { NoteFirstFrame(); }, Qt::QueuedConnection);
     }
 }
 
@@ -429,10 +430,10 @@ void LayerWindow::sendMouse(QMouseEvent* e, bool down) {
     if (!hwnd_) return;
     UINT msg = 0;
     switch (e->button()) {
-    case Qt::LeftButton: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-    case Qt::RightButton: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-    case Qt::MiddleButton: msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-    default: return;
+        case Qt::LeftButton: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+        case Qt::RightButton: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+        case Qt::MiddleButton: msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+        default: return;
     }
     WPARAM keys = 0;
     Qt::MouseButtons b = e->buttons();
@@ -567,8 +568,7 @@ void LayerWindow::resizeEvent(QResizeEvent* e) {
 void LayerWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (!hwnd_) return;
-    if (backend_.nativeOnly() &&
-        (e->type() == QEvent::ActivationChange || e->type() == QEvent::WindowStateChange))
+    if (backend_.nativeOnly() && (e->type() == QEvent::ActivationChange || e->type() == QEvent::WindowStateChange))
         return syncLater();
     if (e->type() == QEvent::ActivationChange) {
         bool active = isActiveWindow();
@@ -609,9 +609,7 @@ LayerWindow* QtBackend::widgetFor(HWND hwnd) const {
     return it == windows_.end() ? nullptr : it->second.data();
 }
 
-QMenu* QtBackend::systemMenu() const {
-    return menu_ && menu_->isVisible() ? menu_.data() : nullptr;
-}
+QMenu* QtBackend::systemMenu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }
 
 void QtBackend::windowCreated(HWND hwnd) {
     if (windows_.count(hwnd)) return;
@@ -721,8 +719,7 @@ void QtBackend::popupSystemMenu(HWND hwnd, POINT screen) {
     QPoint global(screen.x, screen.y);
     // The core counts screen positions from its own frame metrics; place the
     // menu relative to where the client area really is.
-    if (LayerWindow* w = widgetFor(hwnd); w && w->isVisible())
-        global = w->mapToGlobal(global - w->coreClientOrigin());
+    if (LayerWindow* w = widgetFor(hwnd); w && w->isVisible()) global = w->mapToGlobal(global - w->coreClientOrigin());
     popupAt(hwnd, global);
     // Keys typed right after the one that opened the menu are already in the
     // core's queue, where no one would read them: they go to the menu, in
@@ -731,8 +728,8 @@ void QtBackend::popupSystemMenu(HWND hwnd, POINT screen) {
     for (const QueuedKey& k : TakeQueuedKeys(hwnd)) {
         const int key = QtKeyFor(k.vk);
         if (!key || key == Qt::Key_F10) continue;
-        QCoreApplication::postEvent(menu_.data(), new QKeyEvent(k.down ? QEvent::KeyPress : QEvent::KeyRelease, key,
-                                                                Qt::NoModifier));
+        QCoreApplication::postEvent(menu_.data(),
+                                    new QKeyEvent(k.down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier));
     }
 }
 

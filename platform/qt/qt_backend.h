@@ -139,8 +139,7 @@ inline constexpr int kExposeWaitMs = 500;
 inline constexpr int kSettleMs = 1500;
 
 // The tooltip of a window whose system menu the layer shows (UTF-8).
-inline constexpr char kSystemMenuHint[] =
-    "設定メニュー: F10 / Shift+F10 / メニューキー / 中ボタンのクリック";
+inline constexpr char kSystemMenuHint[] = "設定メニュー: F10 / Shift+F10 / メニューキー / 中ボタンのクリック";
 
 // The installed Qt backend, or null before Start().
 QtBackend* CurrentQtBackend();

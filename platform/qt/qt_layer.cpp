@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "platform/core/backend.h"
-#include "platform/qt/qt_backend.h"
 #include "platform/qt/dialog_widgets.h"
+#include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_services.h"
 #include "platform/services.h"
 
@@ -43,8 +43,7 @@ void InstallFontSubstitutions() {
 QFont DialogFont(const char* face, int pointSize) {
     QFont f = QApplication::font();  // the desktop's default
     QString name = face ? QString::fromUtf8(face).trimmed() : QString();
-    if (!name.isEmpty() && name.compare(QStringLiteral("System"), Qt::CaseInsensitive) != 0)
-        f.setFamilies({name});
+    if (!name.isEmpty() && name.compare(QStringLiteral("System"), Qt::CaseInsensitive) != 0) f.setFamilies({name});
     if (pointSize > 0) f.setPointSize(pointSize);
     return f;
 }

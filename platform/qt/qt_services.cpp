@@ -35,14 +35,14 @@ QString Utf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 int IdFor(QMessageBox::StandardButton b) {
     switch (b) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    case QMessageBox::Abort: return kIdAbort;
-    case QMessageBox::Retry: return kIdRetry;
-    case QMessageBox::Ignore: return kIdIgnore;
-    default: return 0;
+        case QMessageBox::Ok: return IDOK;
+        case QMessageBox::Cancel: return IDCANCEL;
+        case QMessageBox::Yes: return IDYES;
+        case QMessageBox::No: return IDNO;
+        case QMessageBox::Abort: return kIdAbort;
+        case QMessageBox::Retry: return kIdRetry;
+        case QMessageBox::Ignore: return kIdIgnore;
+        default: return 0;
     }
 }
 
@@ -80,20 +80,20 @@ int QtMessageBoxService::show(HWND owner, const char* text, const char* caption,
     box->setTextFormat(Qt::PlainText);  // a path with '<' in it is not markup
     box->setText(Utf8(text));
     switch (type & kMbIconMask) {
-    case MB_ICONHAND: box->setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box->setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
-    default: break;
+        case MB_ICONHAND: box->setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box->setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
+        default: break;
     }
     QList<QMessageBox::StandardButton> buttons;
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: buttons = {QMessageBox::Ok, QMessageBox::Cancel}; break;
-    case kMbAbortRetryIgnore: buttons = {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}; break;
-    case kMbYesNoCancel: buttons = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}; break;
-    case MB_YESNO: buttons = {QMessageBox::Yes, QMessageBox::No}; break;
-    case kMbRetryCancel: buttons = {QMessageBox::Retry, QMessageBox::Cancel}; break;
-    default: buttons = {QMessageBox::Ok}; break;
+        case MB_OKCANCEL: buttons = {QMessageBox::Ok, QMessageBox::Cancel}; break;
+        case kMbAbortRetryIgnore: buttons = {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}; break;
+        case kMbYesNoCancel: buttons = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}; break;
+        case MB_YESNO: buttons = {QMessageBox::Yes, QMessageBox::No}; break;
+        case kMbRetryCancel: buttons = {QMessageBox::Retry, QMessageBox::Cancel}; break;
+        default: buttons = {QMessageBox::Ok}; break;
     }
     QMessageBox::StandardButtons set;
     for (auto b : buttons) set |= b;

@@ -64,6 +64,16 @@ if(QUOLBRIX_TESTS)
                    $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
   set_tests_properties(desktop_gadget_power_test_true_colour PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
                        ENVIRONMENT QUOLBRIX_PALETTE=off)
+  # The end-of-session countdown's frames grabbed from the screen, both ways.
+  add_test(NAME desktop_countdown_colour_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/countdown_colour_test.sh $<TARGET_FILE:quolbrix>
+                   ${PROJECT_SOURCE_DIR}/resources)
+  add_test(NAME desktop_countdown_colour_test_true_colour
+           COMMAND bash ${quolbrix_desktop_dir}/tests/countdown_colour_test.sh $<TARGET_FILE:quolbrix>
+                   ${PROJECT_SOURCE_DIR}/resources)
+  set_tests_properties(desktop_countdown_colour_test desktop_countdown_colour_test_true_colour
+                       PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(desktop_countdown_colour_test_true_colour PROPERTIES ENVIRONMENT QUOLBRIX_PALETTE=off)
   add_test(NAME desktop_install_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/README.md)
   set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

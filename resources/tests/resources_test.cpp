@@ -21,8 +21,8 @@ std::vector<uint8_t> IconFileBytes() {
 }
 
 TEST(Templates, AreFoundWithoutRegardToCase) {
-    for (const char* name : {"AboutDialog", "ABOUTDIALOG", "AppPalette", "apppalette", "SetupDialog", "SoundEffect",
-                             "SOUNDEFFECT"})
+    for (const char* name :
+         {"AboutDialog", "ABOUTDIALOG", "AppPalette", "apppalette", "SetupDialog", "SoundEffect", "SOUNDEFFECT"})
         EXPECT_NE(layer::FindDialogTemplate(name), nullptr) << name;
     EXPECT_EQ(layer::FindDialogTemplate("Sound Effect"), nullptr);
     EXPECT_EQ(layer::FindDialogTemplate(nullptr), nullptr);

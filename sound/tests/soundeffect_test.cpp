@@ -5,14 +5,15 @@
 #include <ostream>
 #include <string>
 
-#include "app/tests/test_support.h"
 #include "sound/sndefect.h"
+#include "testing/fakes.h"
+#include "testing/files.h"
 
 namespace {
 
-using testsupport::RecordingSound;
-using testsupport::ScopedIni;
-using testsupport::SoundCall;
+using layer::testing::RecordingSound;
+using layer::testing::ScopedWinIni;
+using layer::testing::SoundCall;
 
 const char* const kNames[4] = {"内部電源切替", "外部電源切替", "残り１分", "活動停止"};
 
@@ -45,7 +46,7 @@ protected:
         for (int n = 0; n < 4; ++n) ini.Set(Key(n), value);
     }
 
-    ScopedIni ini;
+    ScopedWinIni ini;
     std::shared_ptr<RecordingSound> sound = std::make_shared<RecordingSound>();
 };
 

@@ -4,9 +4,9 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
-#include "tests/dialogs/dialog_fixture.h"
 #include "palette/appaldlg.h"
 #include "testing/layer.h"
+#include "tests/dialogs/dialog_fixture.h"
 
 namespace {
 
@@ -44,21 +44,21 @@ TEST_F(ColourDialogTest, OpensOnTheEntryChosenLast) {
     Start();
     int firstIndex = -1;
     Command(kColour, {[&](HWND dlg) {
-        firstIndex = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
-        Choose(dlg, 3);
-        Click(dlg, IDCANCEL);
-    }});
+                firstIndex = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
+                Choose(dlg, 3);
+                Click(dlg, IDCANCEL);
+            }});
     EXPECT_EQ(firstIndex, 0);
     EXPECT_EQ(pal().dlgnow, 3);
     int index = -1;
     std::vector<std::string> boxes;
     int barPos = -1;
     Command(kColour, {[&](HWND dlg) {
-        index = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
-        for (int id : {301, 302, 303}) boxes.push_back(Text(dlg, id));
-        barPos = Bar(dlg, 202)->value();
-        Click(dlg, IDCANCEL);
-    }});
+                index = WidgetAs<QComboBox>(dlg, 100)->currentIndex();
+                for (int id : {301, 302, 303}) boxes.push_back(Text(dlg, id));
+                barPos = Bar(dlg, 202)->value();
+                Click(dlg, IDCANCEL);
+            }});
     EXPECT_EQ(index, 3);
     const Rgb c = Now(3);
     EXPECT_EQ(boxes, (std::vector<std::string>{std::to_string(c.r), std::to_string(c.g), std::to_string(c.b)}));
@@ -102,16 +102,15 @@ TEST_P(ColourScrollTest, EachCodeAtItsEdges) {
     EXPECT_EQ(box, std::to_string(c.expected)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, ColourScrollTest,
-    ::testing::Values(ScrollCase{254, QStyle::SC_ScrollBarAddLine, 255, "line right at 254"},
-                      ScrollCase{255, QStyle::SC_ScrollBarAddLine, 255, "line right at 255"},
-                      ScrollCase{0, QStyle::SC_ScrollBarSubLine, 0, "line left at 0"},
-                      ScrollCase{1, QStyle::SC_ScrollBarSubLine, 0, "line left at 1"},
-                      ScrollCase{10, QStyle::SC_ScrollBarSubPage, 10, "page left at 10"},
-                      ScrollCase{100, QStyle::SC_ScrollBarSubPage, 84, "page left at 100"},
-                      ScrollCase{245, QStyle::SC_ScrollBarAddPage, 245, "page right at 245"},
-                      ScrollCase{100, QStyle::SC_ScrollBarAddPage, 116, "page right at 100"}));
+INSTANTIATE_TEST_SUITE_P(Edges, ColourScrollTest,
+                         ::testing::Values(ScrollCase{254, QStyle::SC_ScrollBarAddLine, 255, "line right at 254"},
+                                           ScrollCase{255, QStyle::SC_ScrollBarAddLine, 255, "line right at 255"},
+                                           ScrollCase{0, QStyle::SC_ScrollBarSubLine, 0, "line left at 0"},
+                                           ScrollCase{1, QStyle::SC_ScrollBarSubLine, 0, "line left at 1"},
+                                           ScrollCase{10, QStyle::SC_ScrollBarSubPage, 10, "page left at 10"},
+                                           ScrollCase{100, QStyle::SC_ScrollBarSubPage, 84, "page left at 100"},
+                                           ScrollCase{245, QStyle::SC_ScrollBarAddPage, 245, "page right at 245"},
+                                           ScrollCase{100, QStyle::SC_ScrollBarAddPage, 116, "page right at 100"}));
 
 struct MenuCase {
     const char* item;
@@ -218,16 +217,16 @@ TEST_F(ColourDialogTest, TypedNumbersSetTheColourAndItsBar) {
     int pos = -1;
     std::vector<int> reds;
     Command(kColour, {[&](HWND dlg) {
-        Type(dlg, 301, "300");
-        reds.push_back(Now(0).r);
-        pos = GetScrollPos(GetDlgItem(dlg, 201), SB_CTL);
-        Type(dlg, 301, "-");
-        reds.push_back(Now(0).r);
-        Type(dlg, 301, "a");
-        reds.push_back(Now(0).r);
-        Type(dlg, 303, "7");
-        Click(dlg, 103);
-    }});
+                Type(dlg, 301, "300");
+                reds.push_back(Now(0).r);
+                pos = GetScrollPos(GetDlgItem(dlg, 201), SB_CTL);
+                Type(dlg, 301, "-");
+                reds.push_back(Now(0).r);
+                Type(dlg, 301, "a");
+                reds.push_back(Now(0).r);
+                Type(dlg, 303, "7");
+                Click(dlg, 103);
+            }});
     EXPECT_EQ(reds, (std::vector<int>{44, 44, 44}));
     EXPECT_EQ(pos, 255);
     EXPECT_EQ(Now(0).b, 7);
@@ -240,13 +239,13 @@ TEST_F(ColourDialogTest, DefaultThenCancelRestoresEveryEntry) {
     const std::string stored = ini.Get("ApplicationColor(0)");
     std::vector<Rgb> afterDefault;
     Command(kColour, {[&](HWND dlg) {
-        Type(dlg, 301, "1");
-        Choose(dlg, 5);
-        Type(dlg, 302, "2");
-        Click(dlg, 102);
-        afterDefault = All();
-        Click(dlg, IDCANCEL);
-    }});
+                Type(dlg, 301, "1");
+                Choose(dlg, 5);
+                Type(dlg, 302, "2");
+                Click(dlg, 102);
+                afterDefault = All();
+                Click(dlg, IDCANCEL);
+            }});
     for (int i = 0; i < pal().PalNum; ++i) EXPECT_EQ(afterDefault[static_cast<size_t>(i)], Def(i)) << "entry " << i;
     EXPECT_EQ(All(), before);
     EXPECT_EQ(ini.Get("ApplicationColor(0)"), stored);
@@ -259,11 +258,11 @@ TEST_F(ColourDialogTest, SetWritesAllThirteenKeys) {
         WriteProfileStringA(testsupport::kSection, key.c_str(), nullptr);
     }
     Command(kColour, {[&](HWND dlg) {
-        Type(dlg, 301, "10");
-        Choose(dlg, 4);
-        Type(dlg, 303, "20");
-        Click(dlg, 103);
-    }});
+                Type(dlg, 301, "10");
+                Choose(dlg, 4);
+                Type(dlg, 303, "20");
+                Click(dlg, 103);
+            }});
     for (int i = 0; i < 13; ++i) {
         const Rgb c = Now(i);
         std::string want = std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
@@ -366,19 +365,20 @@ TEST_P(ColourPreviewTest, TheRedBarMovesThePanelsDigitsBeforeTheDialogCloses) {
     ASSERT_EQ(Digits(before).litWrong, 0);
     Rgb edited{};
     testsupport::DigitPixels during, cancelled;
-    Command(kColour, {[&](HWND dlg) {
-                          Choose(dlg, 0);
-                          QScrollBar* bar = Bar(dlg, 201);
-                          QTest::mouseClick(bar, Qt::LeftButton, {},
-                                            PartOf(bar, before.r > 15 ? QStyle::SC_ScrollBarSubPage
-                                                                      : QStyle::SC_ScrollBarAddPage));
-                      },
-                      [&](HWND dlg) {
-                          edited = Now(0);
-                          during = Digits(GetParam() ? edited : before);
-                          Click(dlg, IDCANCEL);
-                      },
-                      });
+    Command(kColour, {
+                         [&](HWND dlg) {
+                             Choose(dlg, 0);
+                             QScrollBar* bar = Bar(dlg, 201);
+                             QTest::mouseClick(bar, Qt::LeftButton, {},
+                                               PartOf(bar, before.r > 15 ? QStyle::SC_ScrollBarSubPage
+                                                                         : QStyle::SC_ScrollBarAddPage));
+                         },
+                         [&](HWND dlg) {
+                             edited = Now(0);
+                             during = Digits(GetParam() ? edited : before);
+                             Click(dlg, IDCANCEL);
+                         },
+                     });
     ASSERT_NE(edited, before);
     EXPECT_EQ(edited.r, before.r > 15 ? before.r - 16 : before.r + 16);
     EXPECT_GT(during.lit, 5000) << (GetParam() ? "the new colour" : "the old colour") << " while the dialog is open";

@@ -16,9 +16,9 @@ protected:
     // Opens the setup dialog, acts, and leaves it with the given button.
     void OpenSetup(std::function<void(HWND)> act, int button) {
         Command(kSetup, {[&](HWND dlg) {
-                             act(dlg);
-                             Click(dlg, button);
-                         }});
+                    act(dlg);
+                    Click(dlg, button);
+                }});
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(SetupDialogTest, SaveWritesEverySettingAndTheNextStartReadsThemAll) {
         },
         3);
     const std::vector<std::pair<std::string, std::string>> keys = {
-        {"Timer", "45"},     {"ShutdownWait", "7"},  {"Foreground", "250"}, {"Background", "900"},
+        {"Timer", "45"},        {"ShutdownWait", "7"},  {"Foreground", "250"}, {"Background", "900"},
         {"ExecutionMode", "2"}, {"ExecutionFlag", "3"}, {"SizeMode", "3"},
     };
     for (const auto& [key, value] : keys) EXPECT_EQ(ini.Get(key), value) << key;
@@ -139,18 +139,18 @@ TEST_F(SetupDialogTest, CancelChangesNeitherAndTheKeyboardCancelsToo) {
     EXPECT_EQ(ini.Get("Foreground"), "17");
 
     Command(kSetup, {[&](HWND dlg) {
-        Type(dlg, 300, "999");
-        Key(dlg, 300, Qt::Key_Escape);
-    }});
+                Type(dlg, 300, "999");
+                Key(dlg, 300, Qt::Key_Escape);
+            }});
     EXPECT_EQ(win->TimerWaitForeground, before);
 }
 
 TEST_F(SetupDialogTest, EnterInABoxApplies) {
     Start();
     Command(kSetup, {[&](HWND dlg) {
-        Type(dlg, 301, "333");
-        Key(dlg, 301, Qt::Key_Return);
-    }});
+                Type(dlg, 301, "333");
+                Key(dlg, 301, Qt::Key_Return);
+            }});
     EXPECT_EQ(win->TimerWaitBackground, 333);
 }
 
@@ -269,14 +269,14 @@ TEST_F(SetupDialogTest, TabGoesThroughTheTabStopsAndTheCheckedRadioButtons) {
         }
     };
     Command(kSetup, {[&](HWND dlg) {
-        tabs(dlg, order, 12);
-        Click(dlg, 202);
-        Click(dlg, 403);
-        EXPECT_EQ(GetWindowLongA(GetDlgItem(dlg, 200), GWL_STYLE) & WS_TABSTOP, 0);
-        EXPECT_NE(GetWindowLongA(GetDlgItem(dlg, 202), GWL_STYLE) & WS_TABSTOP, 0);
-        tabs(dlg, afterClick, 11);
-        EndDialog(dlg, 0);
-    }});
+                tabs(dlg, order, 12);
+                Click(dlg, 202);
+                Click(dlg, 403);
+                EXPECT_EQ(GetWindowLongA(GetDlgItem(dlg, 200), GWL_STYLE) & WS_TABSTOP, 0);
+                EXPECT_NE(GetWindowLongA(GetDlgItem(dlg, 202), GWL_STYLE) & WS_TABSTOP, 0);
+                tabs(dlg, afterClick, 11);
+                EndDialog(dlg, 0);
+            }});
     // The first focus is the first tab stop before the dialog procedure has
     // checked any button (WM_INITDIALOG's wParam).
     EXPECT_EQ(order, (std::vector<int>{150, 151, 300, 301, 302, 303, 401, IDOK, 3, IDCANCEL, 200, 150}));
@@ -366,11 +366,11 @@ TEST_F(SetupDialogTest, TemplatesWithoutAFontUseTheSystemFontsUnits) {
         int pixels = 0;
         RECT client{};
         Command(c.command, {[&](HWND dlg) {
-            ASSERT_TRUE(layer::GetDialogView(dlg, dv));
-            pixels = layer::qt::DialogPage(dlg)->font().pixelSize();
-            GetClientRect(dlg, &client);
-            Click(dlg, c.closeWith);
-        }});
+                    ASSERT_TRUE(layer::GetDialogView(dlg, dv));
+                    pixels = layer::qt::DialogPage(dlg)->font().pixelSize();
+                    GetClientRect(dlg, &client);
+                    Click(dlg, c.closeWith);
+                }});
         EXPECT_EQ(dv.baseX, 8) << std::hex << c.command;
         EXPECT_EQ(dv.baseY, 16) << std::hex << c.command;
         EXPECT_EQ(client.right, c.cx * 2) << std::hex << c.command;
@@ -382,11 +382,12 @@ TEST_F(SetupDialogTest, TemplatesWithoutAFontUseTheSystemFontsUnits) {
 TEST_F(SetupDialogTest, BoxesWithoutScrollingTakeOnlyWhatTheirWidthShows) {
     Start();
     std::string typed;
-    OpenSetup([&](HWND dlg) {
-        Type(dlg, 300, "1234567890123456789012345678901234567890");
-        typed = Text(dlg, 300);
-    },
-          IDCANCEL);
+    OpenSetup(
+        [&](HWND dlg) {
+            Type(dlg, 300, "1234567890123456789012345678901234567890");
+            typed = Text(dlg, 300);
+        },
+        IDCANCEL);
     EXPECT_GT(typed.size(), 5u);
     EXPECT_LT(typed.size(), 40u);
     EXPECT_EQ(typed, std::string("1234567890123456789012345678901234567890").substr(0, typed.size()));
@@ -416,16 +417,16 @@ TEST_F(SetupDialogTest, AboutBoxShowsTheIconAndTheCredits) {
     std::vector<std::string> lines;
     HWND okFocus = nullptr, ok = nullptr;
     Command(kAbout, {[&](HWND dlg) {
-        ok = GetDlgItem(dlg, IDOK);
-        okFocus = layer::DialogFocus(dlg);
-        for (QLabel* l : layer::qt::DialogPage(dlg)->findChildren<QLabel*>()) {
-            if (!l->pixmap().isNull())
-                icon = l->pixmap().toImage();
-            else
-                lines.push_back(l->text().toStdString());
-        }
-        Click(dlg, IDOK);
-    }});
+                ok = GetDlgItem(dlg, IDOK);
+                okFocus = layer::DialogFocus(dlg);
+                for (QLabel* l : layer::qt::DialogPage(dlg)->findChildren<QLabel*>()) {
+                    if (!l->pixmap().isNull())
+                        icon = l->pixmap().toImage();
+                    else
+                        lines.push_back(l->text().toStdString());
+                }
+                Click(dlg, IDOK);
+            }});
     EXPECT_EQ(okFocus, ok);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.width(), 32);

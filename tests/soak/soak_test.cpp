@@ -7,10 +7,10 @@
 // resident memory with its size after the first hour.
 //
 // QUOLBRIX_SOAK_HOURS sets the length of the simulated day (see SoakLength).
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <ctime>
@@ -35,9 +35,11 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:t
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
 #include "platform/core/backend.h"
-#include "testing/layer.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
+#include "testing/files.h"
+#include "testing/layer.h"
 
 namespace {
 
@@ -80,42 +82,7 @@ public:
     BYTE ac = 1;
 };
 
-// Refuses, so that the session goes on after the request.
-class PowerOff : public layer::PowerOffService {
-public:
-    BOOL requestPowerOff(UINT flags) override {
-        requests.push_back(flags);
-        return FALSE;
-    }
-    std::vector<UINT> requests;
-};
-
-class Boxes : public layer::MessageBoxService {
-public:
-    int show(HWND, const char* text, const char*, UINT) override {
-        texts.push_back(text ? text : "");
-        return IDOK;
-    }
-    std::vector<std::string> texts;
-};
-
 // ---- helpers
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quolbrix-soak-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Bytes the program holds in live allocations (0 when not known).
 long HeapKb() {
@@ -180,7 +147,16 @@ const char kAllEights[] = "8 88 88";
 
 // ---- the day's script
 
-enum class Act { ClickLamp1, ClickLamp2, RightClickLamp1, RightClickLamp2, ClickElsewhere, PowerLine, OpenAbout, CloseAbout };
+enum class Act {
+    ClickLamp1,
+    ClickLamp2,
+    RightClickLamp1,
+    RightClickLamp2,
+    ClickElsewhere,
+    PowerLine,
+    OpenAbout,
+    CloseAbout
+};
 
 struct Action {
     uint64_t at;  // virtual milliseconds from the start
@@ -201,8 +177,8 @@ Script MakeScript(int mode, uint64_t length) {
     // Two of the eight reach zero and stay there a little: at zero every
     // tick repaints the whole window (the one-minute colour is set again),
     // the dearest state to simulate.
-    static const uint64_t on[] = {45 * kSecond, 250 * kSecond, 130 * kSecond, 305 * kSecond, 200 * kSecond,
-                                  330 * kSecond, 90 * kSecond, 243 * kSecond};
+    static const uint64_t on[] = {45 * kSecond,  250 * kSecond, 130 * kSecond, 305 * kSecond,
+                                  200 * kSecond, 330 * kSecond, 90 * kSecond,  243 * kSecond};
     static const uint64_t off[] = {20 * kSecond, 95 * kSecond, 61 * kSecond, 150 * kSecond, 33 * kSecond};
     Script s;
     uint64_t t = 30 * kSecond;
@@ -323,7 +299,7 @@ public:
     long rssAfterHour_ = 0, rssEnd_ = 0, heapEnd_ = 0;
     std::vector<std::pair<long, long>> hourly_;  // resident and heap kB at each full hour
     std::shared_ptr<Sounds> sounds_;
-    std::shared_ptr<PowerOff> powerOff_;
+    std::shared_ptr<layer::testing::FakePowerOff> powerOff_;
     std::shared_ptr<Power> power_;
 
 private:
@@ -401,12 +377,8 @@ private:
                     expectedEvents_.push_back(kEventExternal);
                 }
                 break;
-            case Act::ClickElsewhere:
-                Click(elsewhere_, WM_LBUTTONDOWN);
-                break;
-            case Act::PowerLine:
-                power_->ac = static_cast<BYTE>(a.arg);
-                break;
+            case Act::ClickElsewhere: Click(elsewhere_, WM_LBUTTONDOWN); break;
+            case Act::PowerLine: power_->ac = static_cast<BYTE>(a.arg); break;
             case Act::OpenAbout:
                 PostMessageA(hwnd_, WM_SYSCOMMAND, kCmdAbout, 0);
                 dialogOpen_ = true;
@@ -484,8 +456,8 @@ private:
             }
             want = internal_ ? Expected(c) : kAllEights;
             // Lamps 1, 2, 5, 6, 7, 8, 9.
-            lamps = {internal_, !internal_, internal_ && c == 0, 0, !internal_ || c > 0, 0,
-                     internal_ && c > 0 && c < 6000};
+            lamps = {internal_,           !internal_, internal_ && c == 0,           0,
+                     !internal_ || c > 0, 0,          internal_ && c > 0 && c < 6000};
         }
         ++faceChecks_;
         const std::string face = Face(w_->MaskOnOff);
@@ -605,28 +577,24 @@ TEST_P(SoakTest, ADayOfTicks) {
     const fs::path resources = fs::path(QUOLBRIX_SOURCE_DIR) / "resources";
     if (!fs::exists(resources / "qolbreal.mag") || !fs::exists(resources / "qolbreal.hsp"))
         GTEST_SKIP() << "the panel files are missing from resources/";
-    TempDir data;
+    layer::testing::TempDir data{"quolbrix-soak"};
     ASSERT_FALSE(data.path().empty());
     for (const char* name : {"qolbreal.mag", "qolbreal.hsp"}) fs::copy_file(resources / name, data.path() / name);
-    const fs::path ini = data.path() / "WIN.INI";
-    setenv("QUOLBRIX_WININI", ini.c_str(), 1);
+    layer::testing::ScopedWinIni ini;
     setenv("TZ", "UTC", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tzset();
-    const char section[] = "QuolbrixWindows";
-    WriteProfileStringA(section, "ExecutionMode", std::to_string(mode).c_str());
+    ini.Set("ExecutionMode", std::to_string(mode));
     // In manual mode the program also asks to power off at the first zero.
-    WriteProfileStringA(section, "ExecutionFlag", mode == 0 ? "1" : "0");
+    ini.Set("ExecutionFlag", mode == 0 ? "1" : "0");
     for (int i = 0; i < 4; ++i)
-        WriteProfileStringA(section, ("ApplicationSound(" + std::to_string(i) + ")").c_str(),
-                            (std::string("1") + kSoundFiles[i]).c_str());
-    const fs::path old = fs::current_path();
-    fs::current_path(data.path());
+        ini.Set("ApplicationSound(" + std::to_string(i) + ")", std::string("1") + kSoundFiles[i]);
+    layer::testing::ScopedCurrentDir cwd(data.path());
 
     Soak soak(mode, SoakLength(mode), data.path());
     soak.shutdownBit_ = mode == 0;
     int code = -1;
-    auto boxes = std::make_shared<Boxes>();
+    auto boxes = std::make_shared<layer::testing::RecordingMessageBox>();
     {
         int argc = 1;
         char arg0[] = "soak_tests";
@@ -634,7 +602,8 @@ TEST_P(SoakTest, ADayOfTicks) {
         layer::qt::Scope qt(argc, argv);
         soak.sounds_ = std::make_shared<Sounds>();
         soak.power_ = std::make_shared<Power>();
-        soak.powerOff_ = std::make_shared<PowerOff>();
+        soak.powerOff_ = std::make_shared<layer::testing::FakePowerOff>();
+        soak.powerOff_->answer = FALSE;  // refused, so that the session goes on after the request
         layer::SetClockService(soak.clock());
         layer::SetPowerService(soak.power_);
         layer::SetSoundService(soak.sounds_);
@@ -646,8 +615,6 @@ TEST_P(SoakTest, ADayOfTicks) {
         layer::testing::SetIdleHandler(nullptr);
         layer::testing::ResetLayer();
     }
-    fs::current_path(old);
-    unsetenv("QUOLBRIX_WININI");
 
     EXPECT_EQ(soak.failure_, "");
     EXPECT_EQ(code, 0);
@@ -655,7 +622,7 @@ TEST_P(SoakTest, ADayOfTicks) {
     EXPECT_EQ(static_cast<int>(soak.powerOff_->requests.size()), soak.expectedPowerOffs_);
     for (UINT flags : soak.powerOff_->requests) EXPECT_EQ(flags, static_cast<UINT>(EWX_SHUTDOWN));
     // Only the notice of the first start, when the mask file is made.
-    EXPECT_LE(boxes->texts.size(), 1u);
+    EXPECT_LE(boxes->calls.size(), 1u);
     const uint64_t hours = SoakLength(mode) / kHour;
     if (mode != 2) {
         EXPECT_GT(soak.wrappedChecks_, 0u) << "no countdown ran across the wrap of the tick count";
@@ -668,11 +635,12 @@ TEST_P(SoakTest, ADayOfTicks) {
     EXPECT_GT(soak.pictureChecks_, hours * 3);
     ASSERT_GT(soak.rssAfterHour_, 0);
     const double growth = double(soak.rssEnd_ - soak.rssAfterHour_) / double(soak.rssAfterHour_);
-    printf("mode %d: %llu ticks, %llu faces checked, %llu pictures, %zu sounds; resident %ld kB after 1 h, %ld kB at "
-           "the end (%+.2f %%)\n",
-           mode, static_cast<unsigned long long>(soak.ticks_), static_cast<unsigned long long>(soak.faceChecks_),
-           static_cast<unsigned long long>(soak.pictureChecks_), soak.sounds_->events.size(), soak.rssAfterHour_,
-           soak.rssEnd_, growth * 100);
+    printf(
+        "mode %d: %llu ticks, %llu faces checked, %llu pictures, %zu sounds; resident %ld kB after 1 h, %ld kB at "
+        "the end (%+.2f %%)\n",
+        mode, static_cast<unsigned long long>(soak.ticks_), static_cast<unsigned long long>(soak.faceChecks_),
+        static_cast<unsigned long long>(soak.pictureChecks_), soak.sounds_->events.size(), soak.rssAfterHour_,
+        soak.rssEnd_, growth * 100);
     printf("resident / heap kB each hour:");
     for (const auto& [rss, heap] : soak.hourly_) printf(" %ld/%ld", rss, heap);
     printf("\n");
@@ -686,13 +654,14 @@ TEST_P(SoakTest, ADayOfTicks) {
 
 std::string ModeName(const ::testing::TestParamInfo<SoakCase>& info) {
     const int mode = info.param.mode;
-    return std::string(mode == 0 ? "Manual" : mode == 1 ? "PowerMonitoring" : "Clock") +
+    return std::string(mode == 0   ? "Manual"
+                       : mode == 1 ? "PowerMonitoring"
+                                   : "Clock") +
            (info.param.palette ? "" : "TrueColour");
 }
 
 INSTANTIATE_TEST_SUITE_P(CountModes, SoakTest,
-                         ::testing::Values(SoakCase{0, true}, SoakCase{1, true}, SoakCase{2, true},
-                                           SoakCase{0, false}),
+                         ::testing::Values(SoakCase{0, true}, SoakCase{1, true}, SoakCase{2, true}, SoakCase{0, false}),
                          ModeName);
 
 }  // namespace

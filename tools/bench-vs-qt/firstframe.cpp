@@ -87,11 +87,16 @@ int main(int argc, char** argv) {
             break;
         }
         if (i + 1 >= argc) return 2;
-        if (a == "-t") title = argv[++i];
-        else if (a == "-a") box = argv[++i];
-        else if (a == "-f") file = argv[++i];
-        else if (a == "-s") limit = atof(argv[++i]);
-        else return 2;
+        if (a == "-t")
+            title = argv[++i];
+        else if (a == "-a")
+            box = argv[++i];
+        else if (a == "-f")
+            file = argv[++i];
+        else if (a == "-s")
+            limit = atof(argv[++i]);
+        else
+            return 2;
     }
     if (title.empty() || i >= argc) {
         fprintf(stderr, "usage: firstframe -t TITLE [-a BOX] [-f FILE] [-s SECONDS] -- PROGRAM ARGS...\n");

@@ -15,8 +15,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
         ico.append(char(0));
     }
     for (int row = kSize - 1; row >= 0; --row)
-        for (int x = 0; x < kSize; x += 2)
-            ico.append(char((index[row * kSize + x] << 4) | index[row * kSize + x + 1]));
+        for (int x = 0; x < kSize; x += 2) ico.append(char((index[row * kSize + x] << 4) | index[row * kSize + x + 1]));
     ico.append(QByteArray(int(andStride * kSize), '\0'));
 
     if (!WriteFile(QString::fromLocal8Bit(argv[3]), ico)) {

@@ -39,8 +39,8 @@ void BuildPicture() {
         g_picture.colors[i] = g_swapped ? RGBQUAD{BYTE(40 + v / 2), BYTE(v / 3), BYTE(v), 0}
                                         : RGBQUAD{BYTE(v), BYTE(v / 3), BYTE(40 + v / 2), 0};
     }
-    g_picture.colors[250] = RGBQUAD{0, 102, 255, 0};   // lit lamp: orange
-    g_picture.colors[251] = RGBQUAD{0, 20, 60, 0};     // unlit lamp
+    g_picture.colors[250] = RGBQUAD{0, 102, 255, 0};  // lit lamp: orange
+    g_picture.colors[251] = RGBQUAD{0, 20, 60, 0};  // unlit lamp
     g_picture.colors[252] = g_swapped ? RGBQUAD{255, 255, 0, 0} : RGBQUAD{0, 255, 255, 0};  // the square
     g_picture.colors[253] = RGBQUAD{255, 255, 255, 0};  // click marks
     for (int y = 0; y < kHeight; ++y) {
@@ -70,37 +70,35 @@ void Redraw(HWND hwnd) {
 
 LRESULT DemoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_CREATE:
-        SetTimer(hwnd, kBlinkTimer, 500, nullptr);
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        Draw(dc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-        g_swapped = !g_swapped;
-        ++g_clicks;
-        Redraw(hwnd);
-        return 0;
-    case WM_TIMER:
-        g_lamp = !g_lamp;
-        Redraw(hwnd);
-        return 0;
-    case WM_SYSCOMMAND:
-        if (wParam == kAboutCommand) {
-            MessageBoxA(hwnd, "層を通して作った小さな窓です。\nThe lamp keeps blinking behind this box.",
-                        "layer-demo", MB_OK | MB_ICONINFORMATION);
+        case WM_CREATE: SetTimer(hwnd, kBlinkTimer, 500, nullptr); return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            Draw(dc);
+            EndPaint(hwnd, &ps);
             return 0;
         }
-        break;
-    case WM_DESTROY:
-        KillTimer(hwnd, kBlinkTimer);
-        PostQuitMessage(0);
-        return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            g_swapped = !g_swapped;
+            ++g_clicks;
+            Redraw(hwnd);
+            return 0;
+        case WM_TIMER:
+            g_lamp = !g_lamp;
+            Redraw(hwnd);
+            return 0;
+        case WM_SYSCOMMAND:
+            if (wParam == kAboutCommand) {
+                MessageBoxA(hwnd, "層を通して作った小さな窓です。\nThe lamp keeps blinking behind this box.",
+                            "layer-demo", MB_OK | MB_ICONINFORMATION);
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            KillTimer(hwnd, kBlinkTimer);
+            PostQuitMessage(0);
+            return 0;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }

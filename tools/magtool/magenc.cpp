@@ -13,7 +13,8 @@ constexpr int kPosition[16][2] = {
 constexpr int kPreference[15] = {4, 1, 2, 5, 6, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 void Fixed(std::vector<uint8_t>& out, const std::string& text, size_t width, const char* what) {
-    if (text.size() > width) throw std::invalid_argument(std::string(what) + " is longer than " + std::to_string(width) + " bytes");
+    if (text.size() > width)
+        throw std::invalid_argument(std::string(what) + " is longer than " + std::to_string(width) + " bytes");
     for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : ' ');
 }
 
@@ -41,7 +42,8 @@ std::vector<uint8_t> MagEncode(const IndexedImage& image, const MagEncodeOptions
     const int align = c256 ? 4 : 8;
     if (w <= 0 || h <= 0) throw std::invalid_argument("the picture is empty");
     if (w % align != 0)
-        throw std::invalid_argument("the width " + std::to_string(w) + " is not a multiple of " + std::to_string(align));
+        throw std::invalid_argument("the width " + std::to_string(w) + " is not a multiple of " +
+                                    std::to_string(align));
     const int sizex = c256 ? w / 2 : w / 4;
     const int fcols = sizex / 2;
     if (fcols > 800) throw std::invalid_argument("the picture is wider than 800 flag bytes per line");
@@ -149,7 +151,8 @@ std::vector<uint8_t> MagEncode(const IndexedImage& image, const MagEncodeOptions
 
 IndexedImage ImageFromDib(const BITMAPINFO* info, const void* bits) {
     const BITMAPINFOHEADER& bh = info->bmiHeader;
-    if (bh.biBitCount != 4 && bh.biBitCount != 8) throw std::invalid_argument("the bitmap is not 4 or 8 bits per pixel");
+    if (bh.biBitCount != 4 && bh.biBitCount != 8)
+        throw std::invalid_argument("the bitmap is not 4 or 8 bits per pixel");
     IndexedImage img;
     img.width = bh.biWidth;
     img.height = bh.biHeight;

@@ -48,8 +48,7 @@ IndexedImage ReadIndexedPng(const std::string& path) {
 }
 
 void WriteIndexedPng(const std::string& path, const IndexedImage& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() != static_cast<size_t>(image.width) * image.height)
         throw std::runtime_error("cannot write PNG '" + path + "': the picture has no valid size");
     if ((image.colors != 16 && image.colors != 256) || image.palette.size() > static_cast<size_t>(image.colors))
         throw std::runtime_error("cannot write PNG '" + path + "': the palette does not fit the colour count");

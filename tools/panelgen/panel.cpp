@@ -346,22 +346,22 @@ Panel DrawPanel() {
     p.image.height = kHeight;
     p.image.colors = 16;
     p.image.palette = {
-        {12, 10, 9},     // 0 window
-        {62, 30, 10},    // 1 digit, unlit
-        {72, 14, 12},    // 2 lamp, unlit
-        {36, 38, 44},    // 3 face
-        {150, 146, 136}, // 4 lettering
-        {34, 35, 40},    // 5 rim, deepest shade
-        {92, 96, 106},   // 6 rim, shade
-        {14, 14, 16},    // 7 lamp socket
-        {0, 0, 0},       // 8 unused
+        {12, 10, 9},  // 0 window
+        {62, 30, 10},  // 1 digit, unlit
+        {72, 14, 12},  // 2 lamp, unlit
+        {36, 38, 44},  // 3 face
+        {150, 146, 136},  // 4 lettering
+        {34, 35, 40},  // 5 rim, deepest shade
+        {92, 96, 106},  // 6 rim, shade
+        {14, 14, 16},  // 7 lamp socket
+        {0, 0, 0},  // 8 unused
         {255, 168, 32},  // 9 digit, lit
-        {255, 38, 26},   // 10 lamp, lit
-        {52, 55, 63},    // 11 plate
-        {255, 214, 200}, // 12 glint on a lit lamp
-        {158, 163, 173}, // 13 rim, face
-        {218, 222, 230}, // 14 rim, highlight
-        {255, 255, 255}, // 15 frame
+        {255, 38, 26},  // 10 lamp, lit
+        {52, 55, 63},  // 11 plate
+        {255, 214, 200},  // 12 glint on a lit lamp
+        {158, 163, 173},  // 13 rim, face
+        {218, 222, 230},  // 14 rim, highlight
+        {255, 255, 255},  // 15 frame
     };
     p.image.pixels = std::move(c.pixels());
     return p;

@@ -17,9 +17,12 @@ namespace {
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"') out += "\"\"";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+        if (c == '"')
+            out += "\"\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -32,8 +35,8 @@ void WriteDialog(FILE* f, const layer::DialogTemplate& t) {
     std::fprintf(f, "BEGIN\n");
     for (const layer::DialogItemTemplate& item : t.items)
         std::fprintf(f, "  CONTROL %s, %d, %s, 0x%08lXL, %d, %d, %d, %d\n", Quoted(item.text).c_str(), item.id,
-                     Quoted(item.className).c_str(), static_cast<unsigned long>(item.style), item.x, item.y,
-                     item.cx, item.cy);
+                     Quoted(item.className).c_str(), static_cast<unsigned long>(item.style), item.x, item.y, item.cx,
+                     item.cy);
     std::fprintf(f, "END\n\n");
 }
 

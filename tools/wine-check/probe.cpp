@@ -42,8 +42,8 @@ INT_PTR CALLBACK Quiet(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDI
 
 void Units(const char* label, const wchar_t* font, WORD points) {
     std::vector<WORD> t = Template(font, points);
-    HWND dlg = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()),
-                                          nullptr, Quiet, 0);
+    HWND dlg = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()), nullptr,
+                                          Quiet, 0);
     if (!dlg) {
         std::printf("%s failed\n", label);
         return;

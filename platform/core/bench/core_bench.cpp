@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
-#include "testing/layer.h"
 #include "platform/win32.h"
+#include "testing/layer.h"
 
 namespace {
 
@@ -48,14 +48,16 @@ struct Panel {
 void BM_SetDIBitsToDeviceFullPanel(benchmark::State& state) {
     Panel p;
     for (auto _ : state)
-        benchmark::DoNotOptimize(SetDIBitsToDevice(p.hdc, 0, 0, 640, 400, 0, 0, 0, 400, p.bits.data(), p.bmi(), DIB_RGB_COLORS));
+        benchmark::DoNotOptimize(
+            SetDIBitsToDevice(p.hdc, 0, 0, 640, 400, 0, 0, 0, 400, p.bits.data(), p.bmi(), DIB_RGB_COLORS));
 }
 BENCHMARK(BM_SetDIBitsToDeviceFullPanel);
 
 void BM_SetDIBitsToDeviceOneSegment(benchmark::State& state) {
     Panel p;
     for (auto _ : state)
-        benchmark::DoNotOptimize(SetDIBitsToDevice(p.hdc, 96, 160, 36, 40, 96, 200, 0, 400, p.bits.data(), p.bmi(), DIB_RGB_COLORS));
+        benchmark::DoNotOptimize(
+            SetDIBitsToDevice(p.hdc, 96, 160, 36, 40, 96, 200, 0, 400, p.bits.data(), p.bmi(), DIB_RGB_COLORS));
 }
 BENCHMARK(BM_SetDIBitsToDeviceOneSegment);
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "testing/layer.h"
 #include "platform/win32.h"
+#include "testing/layer.h"
 
 namespace {
 

@@ -249,7 +249,8 @@ void Run(const std::string& op) {
     }
     const std::string before = ReadFile();
     const Stock stock = TakeStock();
-    const BOOL ok = WriteProfileStringA(section.c_str(), drop ? nullptr : f[1].c_str(), write ? value.c_str() : nullptr);
+    const BOOL ok =
+        WriteProfileStringA(section.c_str(), drop ? nullptr : f[1].c_str(), write ? value.c_str() : nullptr);
     if (!ok) {
         if (ReadFile() != before) Fail("a refused write changed the file");
         // Only names the platform cannot store, or a file it cannot read, are refused.

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "layer_fixture.h"
-#include "test_picture.h"
 #include "platform/core/backend.h"
+#include "test_picture.h"
 
 using namespace fixture;
 
@@ -144,8 +144,8 @@ TEST_F(BlitTest, StretchDIBitsMatchesWhatThePlatformWasSeenToKeep) {
         for (size_t j = 0; j < c.firstColumns.size(); ++j)
             EXPECT_EQ(at(int(j), 0), TestPicture::SurfaceColor(c.firstColumns[j] % 256)) << c.destW << " column " << j;
         EXPECT_EQ(at(c.destW - 1, 0), TestPicture::SurfaceColor((c.srcW - 1) % 256)) << c.destW;
-        StretchDIBits(hdc, 0, 0, c.destW, c.destH, 0, 0, c.srcW, c.srcH, byRow.bits.data(), byRow.bmi(),
-                      DIB_RGB_COLORS, SRCCOPY);
+        StretchDIBits(hdc, 0, 0, c.destW, c.destH, 0, 0, c.srcW, c.srcH, byRow.bits.data(), byRow.bmi(), DIB_RGB_COLORS,
+                      SRCCOPY);
         for (size_t i = 0; i < c.firstRows.size(); ++i)
             EXPECT_EQ(at(0, int(i)), TestPicture::SurfaceColor(c.firstRows[i] % 256)) << c.destH << " line " << i;
     }
@@ -157,8 +157,9 @@ TEST_F(BlitTest, DrawingIsClippedAtTheSurfaceEdges) {
     EXPECT_EQ(at(639, 399), pic.color(39, 48 - 1 - 19));
     EXPECT_EQ(SetDIBitsToDevice(hdc, -10, -20, 64, 48, 0, 0, 0, 48, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS), 48);
     EXPECT_EQ(at(0, 0), pic.color(10, 47 - 20));
-    EXPECT_EQ(StretchDIBits(hdc, -100, -100, 1000, 1000, 0, 0, 64, 48, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY),
-              48);
+    EXPECT_EQ(
+        StretchDIBits(hdc, -100, -100, 1000, 1000, 0, 0, 64, 48, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY),
+        48);
     ASSERT_FALSE(backend.presented.empty());
     const RECT& r = backend.presented.back().rect;
     EXPECT_EQ(r.left, 0);
@@ -191,8 +192,10 @@ TEST_F(BlitTest, BadPicturesDrawNothing) {
     for (auto& c : cases) {
         Picture bad = pic;
         c.spoil(bad.header());
-        EXPECT_EQ(SetDIBitsToDevice(hdc, 0, 0, 16, 16, 0, 0, 0, 16, bad.bits.data(), bad.bmi(), DIB_RGB_COLORS), 0) << c.what;
-        EXPECT_EQ(StretchDIBits(hdc, 0, 0, 32, 32, 0, 0, 16, 16, bad.bits.data(), bad.bmi(), DIB_RGB_COLORS, SRCCOPY), 0)
+        EXPECT_EQ(SetDIBitsToDevice(hdc, 0, 0, 16, 16, 0, 0, 0, 16, bad.bits.data(), bad.bmi(), DIB_RGB_COLORS), 0)
+            << c.what;
+        EXPECT_EQ(StretchDIBits(hdc, 0, 0, 32, 32, 0, 0, 16, 16, bad.bits.data(), bad.bmi(), DIB_RGB_COLORS, SRCCOPY),
+                  0)
             << c.what;
     }
     EXPECT_EQ(SetDIBitsToDevice(hdc, 0, 0, 16, 16, 0, 0, 0, 16, nullptr, pic.bmi(), DIB_RGB_COLORS), 0);

@@ -69,8 +69,7 @@ INT_PTR CALLBACK TestDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     Recorder& r = *g_rec;
     r.messages.push_back(msg);
     switch (msg) {
-        case WM_INITDIALOG:
-            return r.initResult;
+        case WM_INITDIALOG: return r.initResult;
         case WM_COMMAND:
             r.commands.push_back({LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
             if (LOWORD(wParam) == r.endOn) EndDialog(hwnd, LOWORD(wParam));
@@ -80,16 +79,14 @@ INT_PTR CALLBACK TestDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (r.setScrollPos && LOWORD(wParam) == SB_THUMBTRACK)
                 SetScrollPos(reinterpret_cast<HWND>(lParam), SB_CTL, HIWORD(wParam), TRUE);
             return TRUE;
-        case WM_CTLCOLORSCROLLBAR:
-            return reinterpret_cast<INT_PTR>(r.scrollBrush);
+        case WM_CTLCOLORSCROLLBAR: return reinterpret_cast<INT_PTR>(r.scrollBrush);
         case WM_DRAWITEM: {
             auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
             r.lastDraw = *dis;
             if (r.drawBrush) FillRect(dis->hDC, &dis->rcItem, r.drawBrush);
             return TRUE;
         }
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 
@@ -260,10 +257,18 @@ struct IntCase {
 
 TEST_F(DialogTest, GetDlgItemIntAcceptsOnlyNumbers) {
     const IntCase cases[] = {
-        {"12", FALSE, TRUE, 12},       {"  7", FALSE, TRUE, 7},        {"300", FALSE, TRUE, 300},
-        {"", FALSE, FALSE, 0},         {"-5", FALSE, FALSE, 0},        {"abc", FALSE, FALSE, 0},
-        {"12s", FALSE, FALSE, 0},      {"-", FALSE, FALSE, 0},         {"4294967295", FALSE, TRUE, 4294967295u},
-        {"4294967296", FALSE, FALSE, 0}, {"-5", TRUE, TRUE, static_cast<UINT>(-5)}, {"2147483648", TRUE, FALSE, 0},
+        {"12", FALSE, TRUE, 12},
+        {"  7", FALSE, TRUE, 7},
+        {"300", FALSE, TRUE, 300},
+        {"", FALSE, FALSE, 0},
+        {"-5", FALSE, FALSE, 0},
+        {"abc", FALSE, FALSE, 0},
+        {"12s", FALSE, FALSE, 0},
+        {"-", FALSE, FALSE, 0},
+        {"4294967295", FALSE, TRUE, 4294967295u},
+        {"4294967296", FALSE, FALSE, 0},
+        {"-5", TRUE, TRUE, static_cast<UINT>(-5)},
+        {"2147483648", TRUE, FALSE, 0},
     };
     Run({[&](HWND dlg) {
         for (const auto& c : cases) {
@@ -385,8 +390,7 @@ TEST_F(DialogTest, EnterPicksTheDefaultPushButton) {
     t.name = "WITHDEFAULT";
     t.items.push_back(Item(77, "BUTTON", "def", 100, 100, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
     layer::RegisterDialogTemplate(t);
-    Run(
-        {[&](HWND dlg) {
+    Run({[&](HWND dlg) {
             layer::UserFocused(GetDlgItem(dlg, 200));
             layer::UserDialogKey(GetFocus(), VK_RETURN, false);
             EndDialog(dlg, 0);
@@ -530,31 +534,14 @@ TEST_F(DialogTest, TheOwnersCloseBoxDoesNothingWhileTheDialogRuns) {
 TEST_F(DialogTest, OwnersTimersKeepRunningWhileTheDialogIsOpen) {
     SetTimer(owner, 1, 100, nullptr);
     int ticksBefore = -1;
-    Run({[&](HWND) { ticksBefore = Count(WM_TIMER, owner); },
-         [&](HWND) { clock->advance(150); },
+    Run({[&](HWND) { ticksBefore = Count(WM_TIMER, owner); }, [&](HWND) { clock->advance(150); },
          [&](HWND dlg) { EndDialog(dlg, 0); }});
     EXPECT_EQ(ticksBefore, 0);
     EXPECT_GE(Count(WM_TIMER, owner), 1);
 }
 
-class FakeChooser : public layer::FileChooserService {
-public:
-    bool answer = true;
-    std::string path;
-    std::string filter;
-    DWORD flags = 0, maxFile = 0;
-    bool chooseOpenFile(HWND, const OPENFILENAMEA& ofn, std::string& out) override {
-        filter.assign(ofn.lpstrFilter, 0);
-        for (const char* p = ofn.lpstrFilter; p && *p; p += std::strlen(p) + 1) filter += std::string(p) + "|";
-        flags = ofn.Flags;
-        maxFile = ofn.nMaxFile;
-        out = path;
-        return answer;
-    }
-};
-
 TEST_F(DialogTest, OpenFileNamePutsTheFullPathIntoTheBuffer) {
-    auto chooser = std::make_shared<FakeChooser>();
+    auto chooser = std::make_shared<layer::testing::FakeFileChooser>();
     chooser->path = "/home/user/sounds/bell.wav";
     layer::SetFileChooserService(chooser);
     char file[500] = "keep";

@@ -1,5 +1,6 @@
-// A window class whose procedure records every message and can be given a
-// handler per test.
+// Tests of the layer's core: a fresh layer with a fake clock, and a window
+// class whose procedure records every message and can be given a handler per
+// test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,50 +9,20 @@
 #include <memory>
 #include <vector>
 
-#include "testing/layer.h"
 #include "platform/services.h"
 #include "platform/win32.h"
+#include "testing/layer.h"
+#include "testing/recording_proc.h"
 
 namespace fixture {
 
-struct Logged {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-inline std::vector<Logged>& Log() {
-    static std::vector<Logged> log;
-    return log;
-}
-
-// Return true from the handler to answer the message with *result.
-using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
-inline Handler& CurrentHandler() {
-    static Handler h;
-    return h;
-}
-
-inline LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    Log().push_back({h, m, w, l});
-    LRESULT r = 0;
-    if (CurrentHandler() && CurrentHandler()(h, m, w, l, &r)) return r;
-    return DefWindowProcA(h, m, w, l);
-}
-
-inline std::vector<UINT> Messages(HWND h = nullptr) {
-    std::vector<UINT> out;
-    for (auto& e : Log())
-        if (!h || e.hwnd == h) out.push_back(e.msg);
-    return out;
-}
-
-inline int Count(UINT msg, HWND h = nullptr) {
-    int n = 0;
-    for (auto& e : Log()) n += e.msg == msg && (!h || e.hwnd == h);
-    return n;
-}
+using layer::testing::Count;
+using layer::testing::CurrentHandler;
+using layer::testing::Handler;
+using layer::testing::Log;
+using layer::testing::Logged;
+using layer::testing::Messages;
+using layer::testing::RecordingProc;
 
 class LayerTest : public ::testing::Test {
 protected:

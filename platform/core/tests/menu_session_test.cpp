@@ -76,7 +76,8 @@ TEST_F(MenuTest, DeleteByCommandInsertByPositionAndChoosingAnItem) {
     layer::View(h, v);
     EXPECT_FALSE(v.hasMaximizeItem);
     bool toldBackend = false;
-    for (auto& c : backend.changes) toldBackend = toldBackend || (c.first == h && (c.second & layer::kChangeSystemMenu));
+    for (auto& c : backend.changes)
+        toldBackend = toldBackend || (c.first == h && (c.second & layer::kChangeSystemMenu));
     EXPECT_TRUE(toldBackend);
     // The backend posts the chosen id; the window procedure sees it.
     PostMessageA(h, WM_SYSCOMMAND, 0xE003, 0);
@@ -91,20 +92,8 @@ TEST_F(MenuTest, DeleteByCommandInsertByPositionAndChoosingAnItem) {
 
 using SessionTest = LayerTest;
 
-struct FakePowerOff : layer::PowerOffService {
-    BOOL answer = TRUE;
-    std::vector<UINT> requests;
-    std::function<void()> whileAsking;  // runs inside the request, as a wait for the answer would
-    BOOL requestPowerOff(UINT flags) override {
-        requests.push_back(flags);
-        if (whileAsking) whileAsking();
-        return answer;
-    }
-};
-struct FakeSession : layer::SessionService {
-    int handled = 0;
-    void endSessionHandled() override { ++handled; }
-};
+using layer::testing::FakePowerOff;
+using FakeSession = layer::testing::FakeSessionService;
 
 class EndOfSession : public LayerTest {
 protected:

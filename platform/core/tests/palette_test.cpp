@@ -92,8 +92,8 @@ TEST_F(PaletteTest, DeviceCapsFollowTheEmulation) {
 
 TEST_F(PaletteTest, FirstRealisationMapsEveryEntryAndTellsEveryTopLevelWindow) {
     HWND other = MakeWindow(200, 100);
-    HWND child = CreateWindowExA(0, "TestWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hwnd, nullptr, nullptr,
-                                 nullptr);
+    HWND child =
+        CreateWindowExA(0, "TestWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hwnd, nullptr, nullptr, nullptr);
     ASSERT_NE(child, nullptr);
     Log().clear();
     HDC childDc = GetDC(child);
@@ -155,6 +155,30 @@ TEST_F(PaletteTest, AnimatingAReservedEntryRecoloursItsPixelsAtOnce) {
     EXPECT_EQ(got[1].peFlags, PC_RESERVED);
 }
 
+TEST_F(PaletteTest, OneCallMayAnimateManyEntries) {
+    // Entries 0 to 7 are picture colours 0 to 7: bands 0 to 7 of 10 columns,
+    // which start and end inside words of eight tags.
+    DeleteObject(pal);
+    std::vector<PALETTEENTRY> entries;
+    for (int i = 0; i < 8; ++i) entries.push_back(Entry(TestPicture::TableColor(i)));
+    pal = MakePalette(entries);
+    RealizeAndDraw(hdc);
+    for (UINT count : {2u, 5u, 8u}) {
+        SCOPED_TRACE(count);
+        std::vector<PALETTEENTRY> next;
+        for (UINT i = 0; i < count; ++i) next.push_back(Entry(RGB(count, i, 200)));
+        ASSERT_TRUE(AnimatePalette(pal, 1, count, next.data()));
+        for (int x = 0; x < pic.width; ++x) {
+            const int band = x / 10;
+            const bool moved = band >= 1 && band < 1 + static_cast<int>(count) && band < 8;
+            const uint32_t want = moved                   ? (count << 16) | (uint32_t(band - 1) << 8) | 200u
+                                  : band >= 1 && band < 8 ? at(x, 0)
+                                                          : pic.color(x, 0);
+            ASSERT_EQ(at(x, 7), want) << x;
+        }
+    }
+}
+
 TEST_F(PaletteTest, OnlyReservedEntriesOfARealisedPaletteChangeTheScreen) {
     struct Case {
         const char* name;
@@ -163,10 +187,10 @@ TEST_F(PaletteTest, OnlyReservedEntriesOfARealisedPaletteChangeTheScreen) {
         int band;  // picture colour drawn from it
         bool entryChanges, pixelsChange;
     };
-    for (const Case c : {Case{"reserved, realised", true, true, 0, 3, true, true},
-                         Case{"not reserved", true, true, 2, 7, false, false},
-                         Case{"not realised", false, true, 0, 3, true, false},
-                         Case{"drawn without the palette", true, false, 0, 3, true, false}}) {
+    for (const Case c :
+         {Case{"reserved, realised", true, true, 0, 3, true, true},
+          Case{"not reserved", true, true, 2, 7, false, false}, Case{"not realised", false, true, 0, 3, true, false},
+          Case{"drawn without the palette", true, false, 0, 3, true, false}}) {
         SCOPED_TRACE(c.name);
         // A fresh palette each time: the first realisation is what counts.
         DeleteObject(pal);
@@ -225,8 +249,7 @@ TEST_F(PaletteTest, StretchedPicturesAndPaletteBrushesFollowTheirEntries) {
     RealizePalette(hdc);
     // The stripes at half size at the top; below, three fills.
     SetStretchBltMode(hdc, COLORONCOLOR);
-    StretchDIBits(hdc, 0, 0, 80, 10, 0, 0, pic.width, pic.height, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS,
-                  SRCCOPY);
+    StretchDIBits(hdc, 0, 0, 80, 10, 0, 0, pic.width, pic.height, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY);
     const COLORREF c5 = TestPicture::TableColor(5);
     struct Fill {
         COLORREF color;

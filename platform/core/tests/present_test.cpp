@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "layer_fixture.h"
-#include "test_picture.h"
 #include "platform/core/backend.h"
+#include "test_picture.h"
 
 using namespace fixture;
 
@@ -54,8 +54,9 @@ TEST_F(PresentTest, RedrawingTheSamePicturePresentsNothing) {
         backend.presented.clear();
         EXPECT_EQ(Blit(pic), 400);
         EXPECT_TRUE(backend.presented.empty());
-        EXPECT_EQ(StretchDIBits(hdc, 0, 0, 640, 400, 0, 0, 640, 400, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY),
-                  400);
+        EXPECT_EQ(
+            StretchDIBits(hdc, 0, 0, 640, 400, 0, 0, 640, 400, pic.bits.data(), pic.bmi(), DIB_RGB_COLORS, SRCCOPY),
+            400);
         EXPECT_TRUE(backend.presented.empty());
         // What the call covered is still what it reports drawing.
         RECT last{};

@@ -20,6 +20,7 @@
 
 #include "platform/core/profile_internal.h"
 #include "platform/win32.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 using layer::profile::WriteFault;
@@ -29,17 +30,12 @@ namespace {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/profile_test.XXXXXX";
-        dir_ = mkdtemp(tmpl);
         path_ = dir_ + "/WIN.INI";
         setenv("QUOLBRIX_WININI", path_.c_str(), 1);
     }
     void TearDown() override {
         layer::profile::InjectWriteFault(WriteFault::None);
         unsetenv("QUOLBRIX_WININI");
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, ec);
-        fs::remove_all(dir_, ec);
     }
     void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
     std::string Get() const {
@@ -57,7 +53,9 @@ protected:
         }
         return names;
     }
-    std::string dir_, path_;
+    layer::testing::TempDir tmp_{"profile_test"};
+    const std::string dir_ = tmp_.path().string();
+    std::string path_;
 };
 
 struct IntCase {
@@ -67,9 +65,9 @@ struct IntCase {
 
 TEST_F(ProfileTest, IntegerValuesReadAsThePlatformReadsThem) {
     const IntCase cases[] = {
-        {nullptr, 77}, {"-5", -5}, {"12abc", 12}, {"  12  ", 12}, {"0x10", 16}, {"0X1f", 31},
-        {"+7", 7}, {" -3 ", -3}, {"abc", 0}, {"", 77}, {"4294967295", -1}, {"4294967297", 1},
-        {"-0x10", -16}, {"0x", 0}, {"\"42\"", 42}, {"-", 0},
+        {nullptr, 77},  {"-5", -5},   {"12abc", 12},  {"  12  ", 12}, {"0x10", 16},       {"0X1f", 31},
+        {"+7", 7},      {" -3 ", -3}, {"abc", 0},     {"", 77},       {"4294967295", -1}, {"4294967297", 1},
+        {"-0x10", -16}, {"0x", 0},    {"\"42\"", 42}, {"-", 0},
     };
     for (const IntCase& c : cases) {
         Put(c.stored ? std::string("[S]\nK=") + c.stored + "\n" : std::string("[S]\nOther=1\n"));
@@ -110,14 +108,17 @@ TEST_F(ProfileTest, LongValuesAreCutWithoutSplittingACharacter) {
 
 TEST_F(ProfileTest, WritingOneKeyKeepsEverythingElse) {
     const std::string before =
-        "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth = 640\r\n\r\n[Z]\r\nB=2\r\n";
+        "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth = "
+        "640\r\n\r\n[Z]\r\nB=2\r\n";
     Put(before);
     EXPECT_TRUE(WriteProfileStringA("quolbrixwindows", "WIDTH", "700"));
     EXPECT_EQ(Get(),
-              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth =700\r\n\r\n[Z]\r\nB=2\r\n");
+              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth "
+              "=700\r\n\r\n[Z]\r\nB=2\r\n");
     EXPECT_TRUE(WriteProfileStringA("QuolbrixWindows", "Height", "400"));
     EXPECT_EQ(Get(),
-              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth =700\r\nHeight=400\r\n\r\n"
+              "; user notes\r\n[Fonts]\r\nA=1\r\n\r\n[QuolbrixWindows]\r\nTimer=300\r\n; keep me\r\nWidth "
+              "=700\r\nHeight=400\r\n\r\n"
               "[Z]\r\nB=2\r\n");
     EXPECT_TRUE(WriteProfileStringA("New", "K", "v"));
     EXPECT_EQ(GetProfileIntA("QuolbrixWindows", "Height", 0), 400u);
@@ -336,8 +337,7 @@ TEST_P(ProfileFile, IsWrittenOnlyWhereItMayBe) {
     EXPECT_EQ(got, c.written) << "WriteProfileStringA's result";
     EXPECT_EQ(c.check(dir_, path_), "");
     std::set<std::string> others = Others();
-    for (auto it = others.begin(); it != others.end();)
-        it = it->rfind(".WIN.INI.", 0) == 0 ? ++it : others.erase(it);
+    for (auto it = others.begin(); it != others.end();) it = it->rfind(".WIN.INI.", 0) == 0 ? ++it : others.erase(it);
     EXPECT_EQ(others, std::set<std::string>{}) << "temporary file left behind";
 }
 
@@ -361,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                      std::ofstream(p) << kOld;
                      chmod(d.c_str(), 0555);
                  },
-                 0, [](const std::string&, const std::string& p) { return Slurp(p) == kOld ? "" : "the file changed"; }},
+                 0,
+                 [](const std::string&, const std::string& p) { return Slurp(p) == kOld ? "" : "the file changed"; }},
         // Nothing to change: nothing to write, so nothing fails.
         FileCase{"ReadOnlyFolderSameValue", true,
                  [](const std::string& d, const std::string& p) {
@@ -380,7 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  [](const std::string& d, const std::string& p) -> std::string {
                      if (!fs::is_symlink(p)) return "the link was replaced";
-                     return Slurp(d + "/real/target.ini") == "[S]\nK=2\n" ? "" : "the target holds " + Slurp(d + "/real/target.ini");
+                     return Slurp(d + "/real/target.ini") == "[S]\nK=2\n"
+                                ? ""
+                                : "the target holds " + Slurp(d + "/real/target.ini");
                  }},
         FileCase{"ChainOfRelativeLinks", false,
                  [](const std::string& d, const std::string& p) {
@@ -392,7 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  [](const std::string& d, const std::string& p) -> std::string {
                      if (!fs::is_symlink(p) || !fs::is_symlink(d + "/sub/a.ini")) return "a link was replaced";
-                     return Slurp(d + "/sub/b.ini") == "[S]\nK=2\n; the user's notes\n" ? "" : "b.ini holds " + Slurp(d + "/sub/b.ini");
+                     return Slurp(d + "/sub/b.ini") == "[S]\nK=2\n; the user's notes\n"
+                                ? ""
+                                : "b.ini holds " + Slurp(d + "/sub/b.ini");
                  }},
         FileCase{"LoopOfLinks", false,
                  [](const std::string& d, const std::string& p) {
@@ -470,7 +475,8 @@ TEST_F(ProfileTest, WritersInTwoProcessesLoseNothing) {
     close(go[1]);
     int lost = 0;
     for (const char* w : {"A", "B"})
-        for (int i = 0; i < kKeys; ++i) lost += GetProfileIntA("S", (w + std::to_string(i)).c_str(), -1) == UINT(i) ? 0 : 1;
+        for (int i = 0; i < kKeys; ++i)
+            lost += GetProfileIntA("S", (w + std::to_string(i)).c_str(), -1) == UINT(i) ? 0 : 1;
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(Others(), std::set<std::string>{});
 }
@@ -488,7 +494,8 @@ TEST_F(ProfileTest, WritersInTwoThreadsLoseNothing) {
     EXPECT_EQ(failed, 0);
     int lost = 0;
     for (const char* w : {"A", "B"})
-        for (int i = 0; i < kKeys; ++i) lost += GetProfileIntA("S", (w + std::to_string(i)).c_str(), -1) == UINT(i) ? 0 : 1;
+        for (int i = 0; i < kKeys; ++i)
+            lost += GetProfileIntA("S", (w + std::to_string(i)).c_str(), -1) == UINT(i) ? 0 : 1;
     EXPECT_EQ(lost, 0);
 }
 
@@ -555,7 +562,8 @@ TEST_F(ProfileTest, AWriterWaitsForTheLockAndKeepsTheOtherWritersChange) {
 TEST_F(ProfileTest, AStuckWriterFailsTheWriteButNeverTheReadAndADeadOneNeither) {
     Put("[S]\nK=1\n");
     layer::profile::SetLockWait(200);
-    LockHolder stuck(dir_, [] {}, -1);
+    LockHolder stuck(
+        dir_, [] {}, -1);
     ASSERT_TRUE(stuck.locked());
     EXPECT_FALSE(WriteProfileStringA("S", "K", "2"));
     EXPECT_EQ(Get(), "[S]\nK=1\n");

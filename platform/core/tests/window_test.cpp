@@ -459,8 +459,10 @@ TEST_F(WindowTest, TextMessagesCopyWithoutSplittingACharacter) {
 
 TEST_F(WindowTest, EnableAndFocusOfChildWindows) {
     HWND top = MakeWindow();
-    HWND c1 = CreateWindowExA(0, "TestWindow", "", WS_CHILD, 0, 0, 5, 5, top, reinterpret_cast<HMENU>(1), nullptr, nullptr);
-    HWND c2 = CreateWindowExA(0, "TestWindow", "", WS_CHILD, 0, 0, 5, 5, top, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    HWND c1 =
+        CreateWindowExA(0, "TestWindow", "", WS_CHILD, 0, 0, 5, 5, top, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    HWND c2 =
+        CreateWindowExA(0, "TestWindow", "", WS_CHILD, 0, 0, 5, 5, top, reinterpret_cast<HMENU>(2), nullptr, nullptr);
     ShowWindow(top, SW_SHOWNORMAL);
     EXPECT_EQ(SetFocus(c1), top);
     EXPECT_EQ(GetFocus(), c1);
@@ -498,7 +500,8 @@ TEST_F(WindowTest, NativeInputBecomesMessages) {
     layer::testing::DispatchPending();
     bool click = false;
     for (auto& e : Log())
-        if (e.msg == WM_LBUTTONDOWN) click = LOWORD(e.lParam) == 320 && HIWORD(e.lParam) == 17 && e.wParam == MK_LBUTTON;
+        if (e.msg == WM_LBUTTONDOWN)
+            click = LOWORD(e.lParam) == 320 && HIWORD(e.lParam) == 17 && e.wParam == MK_LBUTTON;
     EXPECT_TRUE(click);
     EXPECT_EQ(Count(WM_ACTIVATE, h), 3);  // show, native deactivate, native activate
     EXPECT_EQ(backend.activated.size(), 1u);  // native changes are not echoed back

@@ -10,12 +10,12 @@
 
 #include "platform/desktop/power_status.h"
 #include "platform/desktop/sound_service.h"
+#include "testing/files.h"
 
 namespace {
 
-std::string MakeTree() {
-    char tmpl[] = "/tmp/quolbrix-bench-XXXXXX";
-    std::string root = mkdtemp(tmpl);
+// A power_supply folder on battery in root.
+void MakeTree(const std::string& root) {
     std::filesystem::create_directories(root + "/AC");
     std::filesystem::create_directories(root + "/BAT0");
     std::ofstream(root + "/AC/type") << "Mains\n";
@@ -24,30 +24,31 @@ std::string MakeTree() {
     std::ofstream(root + "/BAT0/status") << "Discharging\n";
     std::ofstream(root + "/BAT0/energy_now") << "20000000\n";
     std::ofstream(root + "/BAT0/power_now") << "10000000\n";
-    return root;
 }
 
 void BM_SysfsCached(benchmark::State& state) {
-    std::string root = MakeTree();
+    layer::testing::TempDir dir("quolbrix-bench");
+    const std::string root = dir.path().string();
+    MakeTree(root);
     layer::SysfsPowerService svc(root);
     SYSTEM_POWER_STATUS st{};
     for (auto _ : state) {
         svc.getStatus(st);
         benchmark::DoNotOptimize(st);
     }
-    std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_SysfsCached);
 
 void BM_SysfsRead(benchmark::State& state) {
-    std::string root = MakeTree();
+    layer::testing::TempDir dir("quolbrix-bench");
+    const std::string root = dir.path().string();
+    MakeTree(root);
     layer::SysfsPowerService svc(root, 0);
     SYSTEM_POWER_STATUS st{};
     for (auto _ : state) {
         svc.getStatus(st);
         benchmark::DoNotOptimize(st);
     }
-    std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_SysfsRead);
 

@@ -56,7 +56,8 @@ public:
 
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
         QMutexLocker lock(&s_.mutex);
-        if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties") && m.member() == QLatin1String("GetAll")) {
+        if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+            m.member() == QLatin1String("GetAll")) {
             if (m.path() == QLatin1String("/org/freedesktop/UPower"))
                 return c.send(m.createReply(QVariant::fromValue(s_.manager)));
             if (m.path() == QLatin1String("/org/freedesktop/UPower/devices/DisplayDevice"))

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "testing/layer.h"
-#include "testing/fakes.h"
 #include "platform/desktop/poweroff_service.h"
 #include "platform/desktop/session_service.h"
 #include "platform/desktop/tests/test_app.h"
+#include "testing/fakes.h"
+#include "testing/layer.h"
 
 namespace {
 
@@ -27,14 +27,14 @@ BOOL gRefuse = FALSE;
 // ends, nothing when the end was called off.
 LRESULT CALLBACK GadgetProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_QUERYENDSESSION:
-        gLog->push_back(lp == static_cast<LPARAM>(ENDSESSION_LOGOFF) ? "query logoff" : "query");
-        return gRefuse ? FALSE : TRUE;
-    case WM_ENDSESSION:
-        gLog->push_back(wp ? "end TRUE" : "end FALSE");
-        if (wp == 1)
-            for (int i = 3; i >= 0; --i) gLog->push_back("count " + std::to_string(i));
-        return 0;
+        case WM_QUERYENDSESSION:
+            gLog->push_back(lp == static_cast<LPARAM>(ENDSESSION_LOGOFF) ? "query logoff" : "query");
+            return gRefuse ? FALSE : TRUE;
+        case WM_ENDSESSION:
+            gLog->push_back(wp ? "end TRUE" : "end FALSE");
+            if (wp == 1)
+                for (int i = 3; i >= 0; --i) gLog->push_back("count " + std::to_string(i));
+            return 0;
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
@@ -54,8 +54,8 @@ protected:
         wc.lpfnWndProc = GadgetProc;
         wc.lpszClassName = "EndSessionGadget";
         ASSERT_NE(RegisterClassA(&wc), 0);
-        hwnd = CreateWindowExA(0, "EndSessionGadget", "gadget", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+        hwnd = CreateWindowExA(0, "EndSessionGadget", "gadget", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
         ASSERT_NE(hwnd, nullptr);
     }
     void TearDown() override {

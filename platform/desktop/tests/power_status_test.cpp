@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include "platform/desktop/power_status.h"
 #include "platform/desktop/upower_client.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 using layer::FillPowerStatus;
@@ -32,21 +33,13 @@ struct Supply {
 // A power_supply folder of our own, removed again at the end.
 class FakeTree {
 public:
-    FakeTree() {
-        char tmpl[] = "/tmp/quolbrix-psu-XXXXXX";
-        root_ = mkdtemp(tmpl);
-    }
-    ~FakeTree() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     // Values in angle brackets make odd files: "<empty>" a file with nothing
     // in it, "<dir>" a folder, "<fifo>" a FIFO, "<dangling>" a link to
     // nothing (a file that cannot be opened).
     void add(const Supply& s) {
-        fs::create_directories(root_ / s.name);
+        fs::create_directories(dir_.path() / s.name);
         for (const auto& [k, v] : s.attrs) {
-            const fs::path p = root_ / s.name / k;
+            const fs::path p = dir_.path() / s.name / k;
             if (v == "<empty>")
                 std::ofstream{p};
             else if (v == "<dir>")
@@ -54,18 +47,18 @@ public:
             else if (v == "<fifo>")
                 mkfifo(p.c_str(), 0644);
             else if (v == "<dangling>")
-                fs::create_symlink(root_ / "nowhere", p);
+                fs::create_symlink(dir_.path() / "nowhere", p);
             else
                 std::ofstream(p) << v << "\n";
         }
     }
     void set(const std::string& name, const std::string& key, const std::string& value) {
-        std::ofstream(root_ / name / key) << value << "\n";
+        std::ofstream(dir_.path() / name / key) << value << "\n";
     }
-    std::string root() const { return root_.string(); }
+    std::string root() const { return dir_.path().string(); }
 
 private:
-    fs::path root_;
+    layer::testing::TempDir dir_{"quolbrix-psu"};
 };
 
 SYSTEM_POWER_STATUS Read(const std::string& root, BOOL* ok = nullptr) {
@@ -105,6 +98,7 @@ TEST_P(PowerTree, MapsToTheRecord) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Trees, PowerTree,
     ::testing::Values(
@@ -204,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0, 3600, -1},
         TreeCase{"TypeIsAFifo", {{"AC", {{"type", "<fifo>"}, {"online", "0"}}}}, 1, kUnknown, 128}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 TEST(PowerTree, MissingFolderSaysNothingIsKnown) {
     BOOL ok = TRUE;
@@ -216,8 +211,11 @@ TEST(PowerTree, MissingFolderSaysNothingIsKnown) {
 TEST(PowerTree, AttributeFileOfAnyLengthIsSafe) {
     FakeTree tree;
     tree.add(kMainsOff);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", std::string(10000, '9')},
-                       {"power_now", "1000000"}}});
+    tree.add({"BAT0",
+              {{"type", "Battery"},
+               {"status", "Discharging"},
+               {"energy_now", std::string(10000, '9')},
+               {"power_now", "1000000"}}});
     SYSTEM_POWER_STATUS st = Read(tree.root());
     EXPECT_EQ(st.ACLineStatus, 0);
     EXPECT_EQ(st.BatteryLifeTime, kUnknown);
@@ -242,7 +240,9 @@ TEST(PowerTree, AFifoWithAWriterIsNotRead) {
 TEST(PowerTree, HugeLifeStaysBelowTheUnknownMark) {
     FakeTree tree;
     tree.add(kMainsOff);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "9000000000000000"}, {"power_now", "1"}}});
+    tree.add(
+        {"BAT0",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "9000000000000000"}, {"power_now", "1"}}});
     SYSTEM_POWER_STATUS st = Read(tree.root());
     EXPECT_EQ(st.BatteryLifeTime, kUnknown - 1);
 }
@@ -253,7 +253,8 @@ TEST(PowerTree, HugeLifeStaysBelowTheUnknownMark) {
 TEST(PowerTree, ReReadsAfterTheInterval) {
     FakeTree tree;
     tree.add(kMainsOn);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"energy_now", "10000000"}, {"power_now", "5000000"}}});
+    tree.add(
+        {"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"energy_now", "10000000"}, {"power_now", "5000000"}}});
     uint64_t now = 1000;
     layer::SysfsPowerService svc(tree.root(), 250, [&] { return now; });
     SYSTEM_POWER_STATUS st{};
@@ -325,6 +326,7 @@ layer::UPowerState Unknown(layer::UPowerState s) {
     return s;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     States, UPowerMapping,
     ::testing::Values(UPowerCase{"NothingRead", layer::UPowerState{}, 255, kUnknown, 255},
@@ -336,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // UPower answers but OnBattery was missing or of another type.
                       UPowerCase{"OnBatteryUnknown", Unknown(U(true, true, 2, 5000, 20.0)), 255, kUnknown, 2}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 // Values as GetAll and PropertiesChanged hand them over, partly wrapped.
 TEST(UPowerClient, FollowsPropertyChanges) {
@@ -378,7 +381,8 @@ TEST(UPowerClient, PropertiesOfTheWrongTypeAreUnknown) {
     for (const Case& c : cases) {
         layer::UPowerClient client;
         client.apply(manager, {{"OnBattery", false}});
-        client.apply(display, {{"IsPresent", true}, {"State", 2u}, {"TimeToEmpty", qlonglong(3600)}, {"Percentage", 42.0}});
+        client.apply(display,
+                     {{"IsPresent", true}, {"State", 2u}, {"TimeToEmpty", qlonglong(3600)}, {"Percentage", 42.0}});
         client.apply(manager, {{"OnBattery", c.onBattery}});
         SYSTEM_POWER_STATUS st{};
         FillPowerStatus(layer::MapUPower(client.state()), st);
@@ -392,7 +396,8 @@ TEST(UPowerClient, PropertiesOfTheWrongTypeAreUnknown) {
 
     layer::UPowerClient client;
     client.apply(manager, {{"OnBattery", true}});
-    client.apply(display, {{"IsPresent", QString("yes")}, {"TimeToEmpty", QString("3600")}, {"Percentage", QString("42")}});
+    client.apply(display,
+                 {{"IsPresent", QString("yes")}, {"TimeToEmpty", QString("3600")}, {"Percentage", QString("42")}});
     SYSTEM_POWER_STATUS st{};
     FillPowerStatus(layer::MapUPower(client.state()), st);
     EXPECT_EQ(st.ACLineStatus, 0);
@@ -408,7 +413,8 @@ TEST(UPowerClient, PropertiesOfTheWrongTypeAreUnknown) {
 TEST(DesktopPowerService, UsesTheTreeFromTheEnvironment) {
     FakeTree tree;
     tree.add(kMainsOff);
-    tree.add({"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "1000000"}, {"power_now", "1000000"}}});
+    tree.add({"BAT0",
+              {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "1000000"}, {"power_now", "1000000"}}});
     setenv("QUOLBRIX_POWER_SUPPLY_DIR", tree.root().c_str(), 1);
     layer::DesktopPowerService svc;
     unsetenv("QUOLBRIX_POWER_SUPPLY_DIR");

@@ -13,6 +13,7 @@
 
 #include "platform/desktop/sound_service.h"
 #include "platform/desktop/tests/test_app.h"
+#include "testing/files.h"
 
 using Outcome = layer::DesktopSoundService::Outcome;
 
@@ -41,19 +42,6 @@ std::string WriteWav(const std::string& path, int ms = 300) {
     return path;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/quolbrix-snd-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 struct Call {
     std::string what;  // "file", "event", "cancel"
     uint32_t id;
@@ -61,7 +49,9 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.what << "(" << c.id << ", " << c.arg << ")"; }
+std::ostream& operator<<(std::ostream& os, const Call& c) {
+    return os << c.what << "(" << c.id << ", " << c.arg << ")";
+}
 
 class FakeBackend : public layer::SoundBackend {
 public:
@@ -96,8 +86,8 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         layer::testing::EnsureApp();
-        wav = WriteWav(dir.file("tick.wav"));
-        wav2 = WriteWav(dir.file("tock.wav"), 200);
+        wav = WriteWav(dir / "tick.wav");
+        wav2 = WriteWav(dir / "tock.wav", 200);
         svc = std::make_unique<layer::DesktopSoundService>(std::make_unique<FakeBackend>(backend));
     }
     // The end of a sound, as libcanberra reports it from its own thread.
@@ -106,7 +96,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    TempDir dir;
+    layer::testing::TempDir dir{"quolbrix-snd"};
     std::string wav, wav2;
     FakeBackend::Shared backend;
     std::unique_ptr<layer::DesktopSoundService> svc;
@@ -155,7 +145,7 @@ class MissingFile : public SoundTest, public ::testing::WithParamInterface<Missi
 
 TEST_P(MissingFile, DefaultSoundUnlessNoDefault) {
     const MissingCase& c = GetParam();
-    for (std::string name : {dir.file("nothere.wav"), std::string(), dir.file("")}) {
+    for (std::string name : {dir / "nothere.wav", std::string(), dir / ""}) {
         backend.calls.clear();
         EXPECT_EQ(svc->play(name.c_str(), c.flags), c.result) << name;
         EXPECT_EQ(svc->lastOutcome(), c.outcome) << name;
@@ -166,13 +156,12 @@ TEST_P(MissingFile, DefaultSoundUnlessNoDefault) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, MissingFile,
-                         ::testing::Values(MissingCase{"Async", SND_ASYNC, TRUE, Outcome::Bell, {"bell"}},
-                                           MissingCase{"AsyncNoDefault", SND_ASYNC | SND_NODEFAULT, FALSE,
-                                                       Outcome::Silence, {}},
-                                           MissingCase{"LoopNoDefault", SND_ASYNC | SND_NODEFAULT | SND_LOOP,
-                                                       FALSE, Outcome::Silence, {}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, MissingFile,
+    ::testing::Values(MissingCase{"Async", SND_ASYNC, TRUE, Outcome::Bell, {"bell"}},
+                      MissingCase{"AsyncNoDefault", SND_ASYNC | SND_NODEFAULT, FALSE, Outcome::Silence, {}},
+                      MissingCase{"LoopNoDefault", SND_ASYNC | SND_NODEFAULT | SND_LOOP, FALSE, Outcome::Silence, {}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct RefusedCase {
     const char* label;
@@ -257,14 +246,14 @@ TEST(CanberraSound, CallsReturnWithoutASoundServer) {
     const char* old = std::getenv("PULSE_SERVER");
     std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/quolbrix-no-server", 1);
-    TempDir dir;
-    std::string wav = WriteWav(dir.file("tick.wav"));
+    layer::testing::TempDir dir{"quolbrix-snd"};
+    std::string wav = WriteWav(dir / "tick.wav");
     {
         layer::DesktopSoundService svc;
         svc.play(wav.c_str(), SND_ASYNC | SND_NODEFAULT);
         svc.play(wav.c_str(), SND_ASYNC | SND_NODEFAULT | SND_LOOP);
-        svc.play(dir.file("missing.wav").c_str(), SND_ASYNC);
-        svc.play(dir.file("missing.wav").c_str(), SND_ASYNC | SND_NODEFAULT);
+        svc.play((dir / "missing.wav").c_str(), SND_ASYNC);
+        svc.play((dir / "missing.wav").c_str(), SND_ASYNC | SND_NODEFAULT);
         svc.play(wav.c_str(), SND_SYNC);
         EXPECT_TRUE(svc.play(nullptr, SND_ASYNC));
         QCoreApplication::processEvents();
@@ -287,8 +276,8 @@ TEST(CanberraSound, PlaysThroughARunningServer) {
     }
     if (socket.empty() || ::access(socket.c_str(), F_OK) != 0) GTEST_SKIP() << "no sound server socket";
     layer::testing::EnsureApp();
-    TempDir dir;
-    std::string wav = WriteWav(dir.file("tick.wav"), 200);
+    layer::testing::TempDir dir{"quolbrix-snd"};
+    std::string wav = WriteWav(dir / "tick.wav", 200);
     layer::DesktopSoundService svc;
     ASSERT_TRUE(svc.play(wav.c_str(), SND_ASYNC | SND_NODEFAULT | SND_LOOP));
     EXPECT_EQ(svc.lastOutcome(), Outcome::File);
@@ -298,7 +287,7 @@ TEST(CanberraSound, PlaysThroughARunningServer) {
         << "the loop did not start again";
     EXPECT_TRUE(svc.looping());
 
-    EXPECT_TRUE(svc.play(dir.file("missing.wav").c_str(), SND_ASYNC));
+    EXPECT_TRUE(svc.play((dir / "missing.wav").c_str(), SND_ASYNC));
     EXPECT_EQ(svc.lastOutcome(), Outcome::Bell);
     EXPECT_FALSE(svc.looping());
 

@@ -3,8 +3,8 @@
 // WinMain runs with the command line as one string.
 #include <string>
 
-#include "platform/qt/qt_layer.h"
 #include "platform/desktop/desktop_services.h"
+#include "platform/qt/qt_layer.h"
 #include "platform/win32.h"
 
 int main(int argc, char** argv) {

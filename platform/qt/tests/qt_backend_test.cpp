@@ -62,8 +62,7 @@ struct Picture {
         header.biPlanes = 1;
         header.biBitCount = 4;
         header.biCompression = BI_RGB;
-        for (int i = 0; i < 16; ++i)
-            colors[i] = RGBQUAD{BYTE(i * 16), BYTE(255 - i * 16), BYTE((i * 53) & 255), 0};
+        for (int i = 0; i < 16; ++i) colors[i] = RGBQUAD{BYTE(i * 16), BYTE(255 - i * 16), BYTE((i * 53) & 255), 0};
         size_t stride = size_t((w + 7) / 8 * 4);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -84,15 +83,15 @@ QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::For
     const uint32_t* px = layer::SurfacePixels(hwnd, &w, &h);
     if (!px) return ::testing::AssertionFailure() << "no surface";
     if (img.width() != w || img.height() != h)
-        return ::testing::AssertionFailure() << "grab " << img.width() << "x" << img.height() << ", surface " << w
-                                             << "x" << h;
+        return ::testing::AssertionFailure()
+               << "grab " << img.width() << "x" << img.height() << ", surface " << w << "x" << h;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint32_t want = px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF;
             uint32_t got = img.pixel(x, y) & 0xFFFFFF;
             if (want != got)
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
-                                                     << ", surface " << want;
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", surface " << want;
         }
     return ::testing::AssertionSuccess();
 }
@@ -133,10 +132,11 @@ TEST_F(QtBackendTest, WindowShowsItsSurfaceTitleAndClientSize) {
     EXPECT_TRUE(SameAsSurface(hwnd, img));
     EXPECT_EQ(img.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
     // Top row of the picture is the last row of the bottom-up block.
-    EXPECT_EQ(img.pixel(20, 15) & 0xFFFFFF, QColor(pic.colors[(0 + 59 / 5) & 15].rgbRed,
-                                                   pic.colors[(0 + 59 / 5) & 15].rgbGreen,
-                                                   pic.colors[(0 + 59 / 5) & 15].rgbBlue)
-                                                .rgb() & 0xFFFFFF);
+    EXPECT_EQ(img.pixel(20, 15) & 0xFFFFFF,
+              QColor(pic.colors[(0 + 59 / 5) & 15].rgbRed, pic.colors[(0 + 59 / 5) & 15].rgbGreen,
+                     pic.colors[(0 + 59 / 5) & 15].rgbBlue)
+                      .rgb() &
+                  0xFFFFFF);
 }
 
 TEST_F(QtBackendTest, ClassIconBecomesTheWindowIcon) {
@@ -238,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuOpener{"Alt+Space", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space, Qt::AltModifier); }},
                       MenuOpener{"Menu key",
                                  [](QWidget* w) {
-                                     QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), w->mapToGlobal(QPoint(0, 0)));
+                                     QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                                         w->mapToGlobal(QPoint(0, 0)));
                                      QApplication::sendEvent(w, &e);
                                  }},
                       MenuOpener{"middle click",
@@ -287,7 +288,8 @@ TEST_F(QtBackendTest, KeysTypedRightAfterF10ChooseInTheMenu) {
     };
     EXPECT_TRUE(PumpUntil(chosen));
     EXPECT_EQ(layer::qt::CurrentQtBackend()->systemMenu(), nullptr);
-    for (const Recorded& r : Log()) EXPECT_FALSE(r.msg == WM_KEYDOWN && r.wParam == VK_DOWN) << "Down reached the window";
+    for (const Recorded& r : Log())
+        EXPECT_FALSE(r.msg == WM_KEYDOWN && r.wParam == VK_DOWN) << "Down reached the window";
 }
 
 TEST_F(QtBackendTest, HoverTellsHowToOpenTheMenu) {
@@ -348,9 +350,9 @@ TEST_F(QtBackendTest, KeysArriveAsVirtualKeys) {
     struct Case {
         Qt::Key key;
         UINT vk;
-    } cases[] = {{Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Return, VK_RETURN}, {Qt::Key_Tab, VK_TAB},
-                 {Qt::Key_Left, VK_LEFT},     {Qt::Key_Up, VK_UP},         {Qt::Key_Right, VK_RIGHT},
-                 {Qt::Key_Down, VK_DOWN},     {Qt::Key_A, 'A'}};
+    } cases[] = {
+        {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Return, VK_RETURN}, {Qt::Key_Tab, VK_TAB},   {Qt::Key_Left, VK_LEFT},
+        {Qt::Key_Up, VK_UP},         {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN}, {Qt::Key_A, 'A'}};
     for (const Case& c : cases) {
         Log().clear();
         QTest::keyClick(w, c.key);
@@ -358,7 +360,8 @@ TEST_F(QtBackendTest, KeysArriveAsVirtualKeys) {
             for (const Recorded& r : Log())
                 if (r.hwnd == hwnd && r.msg == WM_KEYDOWN && r.wParam == c.vk) return true;
             return false;
-        })) << "key " << c.vk;
+        })) << "key "
+            << c.vk;
     }
 }
 
@@ -654,9 +657,11 @@ TEST(FileFilters, PairsBecomeNameFilters) {
         size_t size;
         QStringList want;
     } cases[] = {
-        {"サウンドファイル\0*.wav\0\0", sizeof("サウンドファイル\0*.wav\0\0"),
+        {"サウンドファイル\0*.wav\0\0",
+         sizeof("サウンドファイル\0*.wav\0\0"),
          {QString::fromUtf8("サウンドファイル (*.wav)")}},
-        {"Sounds\0*.wav;*.WAV\0All\0*.*\0\0", sizeof("Sounds\0*.wav;*.WAV\0All\0*.*\0\0"),
+        {"Sounds\0*.wav;*.WAV\0All\0*.*\0\0",
+         sizeof("Sounds\0*.wav;*.WAV\0All\0*.*\0\0"),
          {"Sounds (*.wav *.WAV)", "All (*.*)"}},
         {"Lonely description\0\0", sizeof("Lonely description\0\0"), {}},
         {"\0", 2, {}},

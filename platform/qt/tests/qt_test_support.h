@@ -15,20 +15,12 @@
 #include "platform/qt/qt_layer.h"
 #include "platform/services.h"
 #include "platform/win32.h"
+#include "testing/recording_proc.h"
 
 namespace qt_test {
 
-struct Recorded {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-inline std::vector<Recorded>& Log() {
-    static std::vector<Recorded> log;
-    return log;
-}
+using Recorded = layer::testing::Logged;
+using layer::testing::Log;
 
 // Limits the test window reports on WM_GETMINMAXINFO (outer sizes; 0 keeps
 // the default).
@@ -40,19 +32,18 @@ inline Limits& WindowLimits() {
     return l;
 }
 
-inline LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    Log().push_back({hwnd, msg, wp, lp});
-    if (msg == WM_GETMINMAXINFO) {
-        auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
-        const Limits& l = WindowLimits();
-        if (l.minW) mmi->ptMinTrackSize = POINT{l.minW, l.minH};
-        if (l.maxW) {
-            mmi->ptMaxTrackSize = POINT{l.maxW, l.maxH};
-            mmi->ptMaxSize = POINT{l.maxW, l.maxH};
-        }
-        return 0;
+// The recording procedure's answer to WM_GETMINMAXINFO.
+inline bool AnswerLimits(HWND, UINT msg, WPARAM, LPARAM lp, LRESULT* result) {
+    if (msg != WM_GETMINMAXINFO) return false;
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
+    const Limits& l = WindowLimits();
+    if (l.minW) mmi->ptMinTrackSize = POINT{l.minW, l.minH};
+    if (l.maxW) {
+        mmi->ptMaxTrackSize = POINT{l.maxW, l.maxH};
+        mmi->ptMaxSize = POINT{l.maxW, l.maxH};
     }
-    return DefWindowProcA(hwnd, msg, wp, lp);
+    *result = 0;
+    return true;
 }
 
 constexpr const char* kClassName = "QtBackendTestWindow";
@@ -60,9 +51,10 @@ constexpr const char* kClassName = "QtBackendTestWindow";
 inline void RegisterTestClass() {
     static bool done = false;
     if (done) return;
+    layer::testing::CurrentHandler() = AnswerLimits;
     WNDCLASSA wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = RecordingProc;
+    wc.lpfnWndProc = layer::testing::RecordingProc;
     wc.cbWndExtra = sizeof(LONG_PTR);
     wc.hInstance = layer::qt::InstanceHandle();
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));

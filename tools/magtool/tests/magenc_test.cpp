@@ -11,22 +11,14 @@
 
 #include "mag/magload.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 
 namespace {
-
-class CountingBoxes : public layer::MessageBoxService {
-public:
-    std::vector<std::string> texts;
-    int show(HWND, const char* text, const char*, UINT) override {
-        texts.push_back(text);
-        return IDOK;
-    }
-};
 
 class MagEncodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        boxes = std::make_shared<CountingBoxes>();
+        boxes = std::make_shared<layer::testing::RecordingMessageBox>();
         layer::SetMessageBoxService(boxes);
     }
     void TearDown() override { layer::SetMessageBoxService(nullptr); }
@@ -40,7 +32,7 @@ protected:
         BITMAPINFO* info = nullptr;
         void* bits = nullptr;
         EXPECT_EQ(MagDecode(exact.get(), file.size(), "enc.mag", info, bits), 0);
-        EXPECT_TRUE(boxes->texts.empty()) << (boxes->texts.empty() ? "" : boxes->texts[0]);
+        EXPECT_TRUE(boxes->texts().empty()) << (boxes->texts().empty() ? "" : boxes->texts()[0]);
         if (!info) return file;
         IndexedImage back = ImageFromDib(info, bits);
         std::free(info);
@@ -54,7 +46,7 @@ protected:
         return file;
     }
 
-    std::shared_ptr<CountingBoxes> boxes;
+    std::shared_ptr<layer::testing::RecordingMessageBox> boxes;
 };
 
 IndexedImage Make(int w, int h, int colors, const std::function<int(int, int)>& f) {
@@ -63,7 +55,8 @@ IndexedImage Make(int w, int h, int colors, const std::function<int(int, int)>& 
     img.height = h;
     img.colors = colors;
     for (int i = 0; i < colors; ++i)
-        img.palette.push_back({static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)});
+        img.palette.push_back(
+            {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)});
     img.pixels.resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) img.pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(f(x, y) % colors);
@@ -124,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Pattern{"Checker1", [](int x, int y) { return (x + y) % 2 ? 9 : 1; }},
                       Pattern{"Checker8", [](int x, int y) { return ((x / 8) + (y / 8)) % 2 ? 10 : 2; }},
                       Pattern{"Checker3", [](int x, int y) { return ((x / 3) + (y / 3)) % 2 ? 13 : 5; }},
-                      Pattern{"SolidAreas", [](int x, int y) { return x < 100 ? (y < 20 ? 3 : 11) : (x * y) % 7 == 0 ? 15 : 0; }},
+                      Pattern{"SolidAreas",
+                              [](int x, int y) { return x < 100            ? (y < 20 ? 3 : 11)
+                                                        : (x * y) % 7 == 0 ? 15
+                                                                           : 0; }},
                       Pattern{"Diagonal", [](int x, int y) { return ((x + 2 * y) / 4) % 16; }},
                       Pattern{"Rings", [](int x, int y) { return ((x - 20) * (x - 20) + (y - 10) * (y - 10)) / 50; }}),
     [](const ::testing::TestParamInfo<Pattern>& i) { return std::string(i.param.name); });

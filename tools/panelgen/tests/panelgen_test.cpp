@@ -12,6 +12,7 @@
 
 #include "mag/magload.h"
 #include "platform/services.h"
+#include "testing/fakes.h"
 #include "tools/panelgen/panel.h"
 
 namespace {
@@ -23,20 +24,11 @@ std::string ReadAll(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class CountingBoxes : public layer::MessageBoxService {
-public:
-    int count = 0;
-    int show(HWND, const char*, const char*, UINT) override {
-        ++count;
-        return IDOK;
-    }
-};
-
 // The committed picture as the program loads it, and its hot-spot list.
 class PanelDataFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto boxes = std::make_shared<CountingBoxes>();
+        auto boxes = std::make_shared<layer::testing::RecordingMessageBox>();
         layer::SetMessageBoxService(boxes);
         BITMAPINFO* info = nullptr;
         void* bits = nullptr;

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with openbox, default settings: SIGTERM runs the
+# end-of-session countdown, and every frame grabbed from the window while it
+# counts shows the lit digits in the one-minute colour only, none in the
+# normal digit colour. With QUOLBRIX_PALETTE=off (a true-colour display) the
+# countdown must still run to its end and the program end cleanly; digits
+# outside the drawn boxes then keep the normal colour, as before.
+#   countdown_colour_test.sh <program> <folder with qolbreal.mag/.hsp>
+set -uo pipefail
+if [ -z "${QUOLBRIX_UNDER_XVFB:-}" ]; then
+  for tool in xvfb-run xdotool openbox import convert; do
+    command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
+  done
+  [ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
+  exec env QUOLBRIX_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+program="$1" shipped="$2"
+work="$(mktemp -d /tmp/quolbrix-countdown-XXXXXX)"
+pid="" wm=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2> /dev/null
+  [ -n "$wm" ] && kill "$wm" 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- program output:"; cat "$work/err"
+  exit 1
+}
+wait_for() {
+  local limit=$(( $1 * 10 )); shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$work/home" "$work/data"
+HOME="$work/home" openbox > /dev/null 2>&1 &
+wm=$!
+cp "$shipped/qolbreal.mag" "$shipped/qolbreal.hsp" "$work/data/"
+(cd "$work/data" && exec env HOME="$work/home" QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb \
+    ASAN_OPTIONS=detect_leaks=0 "$program" > "$work/out" 2> "$work/err") &
+pid=$!
+
+# The first start's notice, then the panel.
+panel() { w="$(xdotool search --name "Quolbrix for Windows" 2> /dev/null | head -1)"; [ -n "$w" ]; }
+for ((i = 0; i < 600; i++)); do
+  [ -s "$work/data/qolbreal.wms" ] && break
+  n="$(xdotool search --name "LCDISP System" 2> /dev/null | head -1)"
+  [ -n "$n" ] && xdotool key --window "$n" Return 2> /dev/null && xdotool keyup Return 2> /dev/null
+  sleep 0.1
+done
+wait_for 60 panel || fail "no panel window"
+sleep 1
+
+# The digit colours the program wrote at its first start, as ImageMagick's
+# histogram prints them.
+colour() {
+  local v
+  v="$(sed -n "s/^ApplicationColor($1)=//p" "$work/WIN.INI" | tr -d '\r')"
+  [ -n "$v" ] || fail "no ApplicationColor($1) in WIN.INI"
+  IFS=, read -r r g b <<< "$v"
+  printf '(%d,%d,%d)' "$r" "$g" "$b"
+}
+normal="$(colour 0)" oneminute="$(colour 4)"
+# Pixels of a colour in a grabbed frame.
+count() { awk -v c="$2" 'index($0, c) { sub(":", "", $1); n += $1 } END { print n + 0 }' "$1"; }
+grab() { timeout 3 import -window "$w" -depth 8 ppm:- 2> /dev/null | convert ppm:- -format %c histogram:info:- > "$1" 2> /dev/null; }
+
+grab "$work/before"
+[ "$(count "$work/before" "$normal")" -gt 1000 ] || fail "no lit digits in the normal colour before the countdown"
+
+kill -TERM "$pid"
+frames=0 minuteFrames=0 mixed=0 k=0
+while kill -0 "$pid" 2> /dev/null && [ "$k" -lt 400 ]; do
+  f="$work/frame$k"
+  k=$((k + 1))
+  grab "$f" || break
+  n="$(count "$f" "$normal")" m="$(count "$f" "$oneminute")"
+  [ "$m" -gt 1000 ] || continue  # before the countdown's first tick, or the window going away
+  frames=$((frames + 1))
+  minuteFrames=$((minuteFrames + 1))
+  [ "$n" -eq 0 ] || mixed=$((mixed + 1))
+done
+wait_for 30 bash -c "! kill -0 $pid 2> /dev/null" || fail "the program did not end after the countdown"
+wait "$pid"
+rc=$?
+pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+[ "$minuteFrames" -ge 5 ] || fail "only $minuteFrames frames of the countdown grabbed"
+if [ "${QUOLBRIX_PALETTE:-}" = off ] || [ "${QUOLBRIX_PALETTE:-}" = 0 ]; then
+  echo "countdown colour (true colour): $frames frames, $mixed of them with digits in the normal colour"
+else
+  [ "$mixed" -eq 0 ] || fail "$mixed of $frames countdown frames show digits in the normal colour"
+  echo "countdown colour: all $frames frames in the one-minute colour"
+fi
