@@ -12,8 +12,9 @@
 #pragma once
 
 #ifdef _WIN32
-#include <mmsystem.h>
 #include <windows.h>
+// mmsystem.h needs the types of windows.h.
+#include <mmsystem.h>
 #else
 
 #include <cstddef>
