@@ -25,6 +25,7 @@ test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUOLBRIX_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+	./tests/desktop/desktop_test.sh $(TEST_DIR)
 	$(MAKE) windows JOBS=$(JOBS)
 	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
 	./tools/fuzz/run-fuzzers.sh

@@ -10,6 +10,7 @@ packages=(
   libpng-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
   fonts-ipafont-gothic fonts-dejavu-core
   xvfb xauth xdotool x11-utils dbus
+  trayer desktop-file-utils
   imagemagick openbox appstream
   mingw-w64 wine wine64
 )

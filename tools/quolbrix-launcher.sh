@@ -59,4 +59,12 @@ if [ -d "$data_src/sounds" ]; then
   done
 fi
 cd -- "$data_dir"
+
+# A Wayland client cannot place its own window, so the saved position would
+# be lost: in a Wayland session with an X server (XWayland) the program runs
+# on X11. A platform the user chose is kept.
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -n "${DISPLAY:-}" ] &&
+   { [ -n "${WAYLAND_DISPLAY:-}" ] || [ "${XDG_SESSION_TYPE:-}" = wayland ]; }; then
+  export QT_QPA_PLATFORM=xcb
+fi
 exec "$bin" "$@"

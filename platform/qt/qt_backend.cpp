@@ -582,6 +582,15 @@ void LayerWindow::changeEvent(QEvent* e) {
         if (!View(hwnd_, v)) return;
         ShowState s = isMinimized() ? ShowState::Minimized : isMaximized() ? ShowState::Maximized : ShowState::Normal;
         if (s == v.show) return;
+        // A window without a maximise box cannot be maximised, whatever the
+        // window manager offers (some offer it to every resizable window):
+        // it goes back to its size, and the core never hears of it.
+        if (s == ShowState::Maximized && !((v.style & WS_MAXIMIZEBOX) && v.hasMaximizeItem)) {
+            QTimer::singleShot(0, this, [this] {
+                if (hwnd_ && isMaximized()) showNormal();
+            });
+            return;
+        }
         NativeShowState(hwnd_, s);
         backend_.wake();
     }
@@ -753,33 +762,46 @@ int QtBackend::screenHeight() {
     return s ? s->geometry().height() : Backend::screenHeight();
 }
 
-void QtBackend::restoreFromTray() {
-    HWND h = trayWindow_;
+HWND QtBackend::mainWindow() const {
+    // The first window without an owner that has a system menu: the
+    // gadget's main window, for which the tray stands.
+    for (HWND h : order_) {
+        WindowView v;
+        if (!GetParent(h) && View(h, v) && (v.style & WS_SYSMENU)) return h;
+    }
+    return nullptr;
+}
+
+void QtBackend::bringMainWindowBack() {
+    HWND h = mainWindow();
     if (!h || !IsWindow(h)) return;
     // A minimised panel has no restore item in its system menu, and without
     // a task bar nothing else brings it back.
     if (IsIconic(h))
-        PostMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0);
-    else if (IsWindowVisible(h))
-        SetActiveWindow(h);
-    if (LayerWindow* w = widgetFor(h); w && w->isVisible()) {
+        ShowWindow(h, SW_RESTORE);
+    else if (!IsWindowVisible(h))
+        ShowWindow(h, SW_SHOW);
+    // While a modal dialog runs, the dialog is what comes to the front.
+    HWND front = h;
+    if (!IsWindowEnabled(h))
+        for (HWND o : order_)
+            if (GetParent(o) == h && IsWindowVisible(o) && IsWindowEnabled(o)) front = o;
+    if (GetActiveWindow() != front)
+        SetActiveWindow(front);
+    else
+        activate(front);
+    if (LayerWindow* w = widgetFor(front); w && w->isVisible()) {
         w->raise();
         w->activateWindow();
     }
     wake();
 }
 
+void QtBackend::restoreFromTray() { bringMainWindowBack(); }
+
 void QtBackend::updateTray() {
-    // The tray stands for the first window without an owner that has a
-    // system menu: the gadget's main window.
-    HWND main = nullptr;
-    for (HWND h : order_) {
-        WindowView v;
-        if (!GetParent(h) && View(h, v) && (v.style & WS_SYSMENU)) {
-            main = h;
-            break;
-        }
-    }
+    // The tray stands for the gadget's main window.
+    HWND main = mainWindow();
     if (!main) {
         delete tray_;
         tray_ = nullptr;

@@ -109,6 +109,10 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // The tray icon's left click: restores a minimised main window, raises it.
     void restoreFromTray();
+    // The same for a second start of the program (or anything else asking).
+    void bringMainWindowBack();
+    // The first window without an owner that has a system menu, or null.
+    HWND mainWindow() const;
 
     // While a drawing call waits for its window to come on the screen, only
     // native events run, and widgets must not call into the core.

@@ -1,14 +1,73 @@
 // The program entry of every executable made through the layer: the Qt side
 // comes up, the real desktop services are installed, and the program's own
 // WinMain runs with the command line as one string.
+#include <unistd.h>
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/desktop/desktop_services.h"
+#include "platform/qt/main/single_instance.h"
 #include "platform/qt/qt_layer.h"
 #include "platform/win32.h"
 
+// A program that must run once per session defines this (a D-Bus name).
+extern "C" const char* LayerSingleInstanceName() __attribute__((weak));
+
+namespace {
+
+const char* Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// Qt ends a program that finds no display with an abort and a paragraph
+// about reinstalling it; say it in one line and end with 1 instead.
+[[noreturn]] void NoDisplay() {
+    const char* display = Env("DISPLAY");
+    const char* wayland = Env("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "quolbrix: no display to show the window on (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                 display ? display : "unset", wayland ? wayland : "unset");
+    std::fflush(stderr);
+    _exit(1);
+}
+
+bool g_starting = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (g_starting) {
+        // The platform plugin's own complaints about the display.
+        if (type == QtFatalMsg) NoDisplay();
+        if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
+    }
+    if (g_previousHandler) g_previousHandler(type, context, text);
+}
+
+// Before Qt looks: with no display at all there is nothing to try.
+bool DisplayConfigured() {
+    const char* platform = Env("QT_QPA_PLATFORM");
+    if (platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
+        return true;  // offscreen, vnc, ...: the platform knows
+    if (platform && std::strncmp(platform, "xcb", 3) == 0) return Env("DISPLAY") != nullptr;
+    return Env("DISPLAY") || Env("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (!DisplayConfigured()) NoDisplay();
+    g_previousHandler = qInstallMessageHandler(StartupMessages);
+    g_starting = true;
     layer::qt::Scope qt(argc, argv);
+    g_starting = false;
+    if (LayerSingleInstanceName && LayerSingleInstanceName()) {
+        if (layer::qt::ClaimSingleInstance(LayerSingleInstanceName()) == layer::qt::InstanceRole::Raised) return 0;
+    }
     layer::InstallDesktopServices();
     std::string cmdLine = layer::qt::JoinCommandLine(argc, argv);
     return WinMain(layer::qt::InstanceHandle(), nullptr, cmdLine.data(), SW_SHOWNORMAL);

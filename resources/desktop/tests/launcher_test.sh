@@ -128,6 +128,24 @@ rc=$?
 check_eq "missing program exit" 1 $rc
 [[ "$msg" == *missing* ]] || fail "missing program message: $msg"
 
+# 7. The platform: X11 in a Wayland session that has XWayland, else as given.
+cat > "$work/build/quolbrix" <<'FAKE'
+#!/usr/bin/env bash
+echo "${QT_QPA_PLATFORM:-}" > "$FAKE_LOG"
+FAKE
+while IFS='|' read -r name display wayland session chosen want; do
+  env -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM HOME="$home" \
+      ${display:+DISPLAY=$display} ${wayland:+WAYLAND_DISPLAY=$wayland} ${session:+XDG_SESSION_TYPE=$session} \
+      ${chosen:+QT_QPA_PLATFORM=$chosen} "$launcher" "$work/build/quolbrix" "$work/resources"
+  check_eq "platform, $name" "$want" "$(cat "$FAKE_LOG")"
+done <<'CASES'
+Wayland with XWayland|:0|wayland-0|wayland||xcb
+Wayland socket only, XWayland|:1|wayland-1|||xcb
+Wayland without X server||wayland-0|wayland||
+X11 session|:0||x11||
+the user's choice is kept|:0|wayland-0|wayland|wayland|wayland
+CASES
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

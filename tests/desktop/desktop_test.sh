@@ -1,0 +1,472 @@
+#!/usr/bin/env bash
+# The real program under a window manager: openbox and a tray (trayer) on a
+# private Xvfb, a private session bus, fresh home and XDG folders, the
+# dry-run power-off and a fake power-supply tree. Driven with xdotool, read
+# with xprop / xwininfo and screenshots. Every check waits for a condition;
+# sleeps only pace the polling.
+#
+#   tests/desktop/desktop_test.sh <build dir>        (make test passes build/test)
+#
+# QUOLBRIX_DESKTOP_SHOTS=<folder> keeps the screenshots there.
+set -uo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+src="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:-$src/build/test}" && pwd)"
+program="$build/app/quolbrix"
+launcher="$src/tools/quolbrix-launcher.sh"
+shipped="$build/share/quolbrix"
+[ -e "$shipped/qolbreal.mag" ] || shipped="$src/resources"
+for tool in Xvfb openbox trayer xdotool xprop xwininfo import convert compare dbus-daemon \
+            desktop-file-validate appstreamcli; do
+  command -v "$tool" > /dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"; exit 1; }
+done
+[ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
+
+work="$(mktemp -d /tmp/quolbrix-desktop-XXXXXX)"
+shots="${QUOLBRIX_DESKTOP_SHOTS:-$work/shots}"
+mkdir -p "$shots"
+pids=()
+failures=0
+started=$(date +%s)
+
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
+  [ -n "${dbus_pid:-}" ] && kill "$dbus_pid" 2> /dev/null
+  wait 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+  [ -n "${pid:-}" ] && [ -f "$work/err" ] && { echo "--- program output:"; tail -20 "$work/err"; }
+}
+pass() { echo "ok [$(( $(date +%s) - started ))s]: $*"; }
+
+# wait_for SECONDS COMMAND...: polls every 50 ms.
+wait_for() {
+  local limit=$(( $1 * 20 )); shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" 2> /dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# ---------------------------------------------------------------- the desktop
+exec 9> "$work/displayfd"
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/displayfd" || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -1 "$work/displayfd")"
+exec 9>&-
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE QT_QPA_PLATFORM QUOLBRIX_WININI
+export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
+psu="$work/psu"
+mkdir -p "$psu/AC" "$psu/BAT0"
+echo Mains > "$psu/AC/type"; echo 1 > "$psu/AC/online"
+echo Battery > "$psu/BAT0/type"; echo Charging > "$psu/BAT0/status"
+echo 20000000 > "$psu/BAT0/energy_now"; echo 10000000 > "$psu/BAT0/power_now"
+export QUOLBRIX_POWER_SUPPLY_DIR="$psu"
+bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+export DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | sed -n 1p)"
+dbus_pid="$(echo "$bus" | sed -n 2p)"
+
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+pids+=($!)
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+wait_for 10 wm_up || { echo "FAIL: openbox did not start"; exit 1; }
+
+ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
+data="$XDG_DATA_HOME/quolbrix"
+key() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
+set_key() {
+  mkdir -p "$(dirname "$ini")"
+  [ -f "$ini" ] || printf '[QuolbrixWindows]\n' > "$ini"
+  if grep -q "^$1=" "$ini"; then sed -i "s|^$1=.*|$1=$2|" "$ini"; else sed -i "/^\[QuolbrixWindows\]/a $1=$2" "$ini"; fi
+}
+
+# ---------------------------------------------------------------- helpers
+pid=""
+panel=""
+find_panel() { panel="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' | head -1)"; [ -n "$panel" ]; }
+start() {
+  : > "$work/err"
+  "$launcher" "$program" "$shipped" "$@" > "$work/out" 2> "$work/err" &
+  pid=$!
+  wait_for 30 find_panel || { fail "no panel window"; return 1; }
+  # Mapped and framed by the window manager.
+  wait_for 10 framed "$panel"
+}
+framed() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q "= "; }
+ended() { ! kill -0 "$pid" 2> /dev/null; }
+stop() {
+  [ -z "$pid" ] && return
+  kill -INT "$pid" 2> /dev/null
+  wait_for 10 ended || { kill -KILL "$pid"; fail "the program did not end on SIGINT"; }
+  wait "$pid" 2> /dev/null
+  pid=""
+}
+# The frame's top-left corner and the client size: "x y w h".
+frame_of() {
+  local id="$1" e x y w h
+  e=($(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
+  read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+      /^  Width/{w=$2} /^  Height/{h=$2} END{print x, y, w, h}')
+  echo "$((x - e[0])) $((y - e[2])) $w $h"
+}
+hints() { xprop -id "$1" WM_NORMAL_HINTS; }
+state_of() { xprop -id "$1" WM_STATE | sed -n 's/.*window state: //p'; }
+shot() { import -window root "$shots/$1.png"; }
+# Mean brightness (0..1) of a box of a screenshot.
+mean_of() { convert "$1" -crop "$2" +repage -format "%[fx:mean]" info:; }
+# A mapped window of the program of the given type (POPUP_MENU, TOOLTIP).
+of_type() (
+  for w in $(xdotool search --onlyvisible --class 'org.quolbrix.Quolbrix'); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q "_NET_WM_WINDOW_TYPE_$1" && exit 0
+  done
+  exit 1
+)
+# A popup menu: a mapped override-redirect window of the program that is
+# neither its tooltip nor its tray icon.
+menu_open() (
+  for w in $(xdotool search --onlyvisible --class 'org.quolbrix.Quolbrix'); do
+    info="$(xwininfo -id "$w")"
+    grep -q "Override Redirect State: yes" <<< "$info" || continue
+    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q TOOLTIP && continue
+    [ "$(awk '/^  Width/{print $2}' <<< "$info")" -gt 40 ] && [ "$(awk '/^  Height/{print $2}' <<< "$info")" -gt 40 ] && exit 0
+  done
+  exit 1
+)
+window_named() { xdotool search --onlyvisible --name "$1" | head -1; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+# Saves the position with the system menu's fifth command, keys typed at
+# once (the first keyboard use of the menu must not lose any).
+save_position() {
+  set_key PositionX -999     # read at start-up only: the save must write it again
+  xdotool windowactivate --sync "$panel" 2> /dev/null
+  xdotool key --delay 0 F10 Down Down Down Down Down Return
+  saved() { [ "$(key PositionX)" != "-999" ]; }
+  wait_for 5 saved
+}
+
+# ---------------------------------------------------------------- desktop files
+entry="$work/org.quolbrix.Quolbrix.desktop"
+sed "s|@QUOLBRIX_LAUNCHER@|/usr/bin/quolbrix-launcher|" "$src/resources/desktop/org.quolbrix.Quolbrix.desktop.in" > "$entry"
+if out="$(desktop-file-validate "$entry" 2>&1)" && [ -z "$out" ]; then pass "desktop entry validates"
+else fail "desktop-file-validate: $out"; fi
+grep -qx "StartupWMClass=org.quolbrix.Quolbrix" "$entry" && pass "StartupWMClass" || fail "no StartupWMClass"
+if out="$(appstreamcli validate --no-net "$src/resources/desktop/org.quolbrix.Quolbrix.metainfo.xml" 2>&1)"; then
+  pass "metainfo validates"
+else fail "appstreamcli: $out"; fi
+prefix="$work/prefix"
+if cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
+  n="$(grep -c "/bin/quolbrix$" "$work/install.log")"
+  [ "$n" -eq 1 ] && pass "cmake --install installs the program once" || fail "program installed $n times"
+  for s in 16 32 48 64 128 256; do
+    [ -f "$prefix/share/icons/hicolor/${s}x$s/apps/quolbrix.png" ] || fail "no ${s}x$s icon installed"
+  done
+else
+  fail "cmake --install failed: $(tail -3 "$work/install.log")"
+fi
+
+# ---------------------------------------------------------------- no display
+out="$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" 2>&1)"; rc=$?
+[ $rc -eq 1 ] && [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && [[ "$out" == *display* ]] &&
+  pass "no display: one line, exit 1" || fail "no display: exit $rc, said: $out"
+out="$(env -u WAYLAND_DISPLAY DISPLAY=:1299.7 "$program" 2>&1 | grep -v XDG_RUNTIME)"; rc=${PIPESTATUS[0]}
+[ $rc -eq 1 ] && [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && pass "unreachable display: one line, exit 1" ||
+  fail "unreachable display: exit $rc, said: $out"
+
+# ---------------------------------------------------------------- first start
+"$launcher" "$program" "$shipped" > "$work/out" 2> "$work/err" &
+pid=$!
+notice() { has_window "LCDISP System"; }
+notice_or_panel() { notice || find_panel; }
+wait_for 60 notice_or_panel
+if notice; then
+  w="$(window_named "LCDISP System")"
+  xdotool windowactivate --sync "$w" 2> /dev/null
+  xdotool key --window "$w" Return
+fi
+wait_for 60 test -s "$data/qolbreal.wms" || fail "no mask file made"
+wait_for 30 find_panel || fail "no panel after the first start"
+wait_for 10 framed "$panel"
+
+# 1. A fresh profile's (0, 0) reaches the window manager.
+hints "$panel" | grep -Eq "specified location: 0, 0" && pass "1: (0, 0) is a program-given position" ||
+  fail "1: no position hint: $(hints "$panel" | tr '\n' ' ')"
+read -r fx fy cw ch < <(frame_of "$panel")
+[ "$fx $fy" = "0 0" ] && pass "1: frame at (0, 0)" || fail "1: frame at ($fx, $fy)"
+[ "$cw x $ch" = "640 x 400" ] || fail "1: client $cw x $ch"
+sleep 0.3
+shot panel-at-origin
+
+# Integration: the class, the icon, the tooltip.
+xprop -id "$panel" WM_CLASS | grep -q '"org.quolbrix.Quolbrix", "org.quolbrix.Quolbrix"' &&
+  pass "WM_CLASS is the desktop id" || fail "WM_CLASS: $(xprop -id "$panel" WM_CLASS)"
+sizes="$(xprop -len 4000000 -id "$panel" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')"
+for s in 16 32 48 64 128 256; do [[ "$sizes" == *"($s x $s)"* ]] || fail "window icon lacks $s x $s ($sizes)"; done
+pass "window icon sizes: $sizes"
+
+# 7. A hover shows how to open the menu.
+tip() { of_type TOOLTIP; }
+xdotool mousemove --window "$panel" 320 150; sleep 0.1; xdotool mousemove --window "$panel" 322 152
+wait_for 5 tip && pass "7: hovering shows a tooltip" || fail "7: no tooltip after a hover"
+sleep 0.2
+shot hover-tip
+xdotool mousemove 900 700
+
+# 5. Dialogs: transient for the panel, modal, no minimise or maximise function.
+xdotool windowactivate --sync "$panel" 2> /dev/null
+xdotool key --delay 0 F10 Down Return
+about=""
+wait_for 5 has_window "About Quolbrix" && about="$(window_named "About Quolbrix")"
+if [ -n "$about" ]; then
+  wait_for 5 framed "$about"
+  printf -v panelhex '0x%x' "$panel"
+  xprop -id "$about" WM_TRANSIENT_FOR | grep -q "$panelhex" && pass "5: about box is transient for the panel" ||
+    fail "5: about box transient: $(xprop -id "$about" WM_TRANSIENT_FOR)"
+  xprop -id "$about" _NET_WM_STATE | grep -q MODAL && pass "5: about box is modal" || fail "5: about box not modal"
+  mwm=($(xprop -id "$about" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g'))
+  (( (mwm[1] & 0x18) == 0 )) && pass "5: about box offers no minimise/maximise (MWM functions ${mwm[1]})" ||
+    fail "5: about box MWM functions ${mwm[1]}"
+  # openbox maximises every resizable window on a title double click: it must not stick.
+  read -r ax ay aw ah < <(frame_of "$about")
+  xdotool mousemove $((ax + 60)) $((ay + 8)) click --repeat 2 --delay 80 1
+  sleep 0.5
+  unmax() { read -r _ _ w _ < <(frame_of "$about"); [ "$w" -lt 900 ]; }
+  wait_for 3 unmax && pass "5: the about box cannot be maximised" || fail "5: the about box stayed maximised"
+  xdotool windowactivate --sync "$about" 2> /dev/null
+  xdotool key --window "$about" Escape
+  wait_for 5 bash -c "! xdotool search --onlyvisible --name 'About Quolbrix' | grep -q ." || fail "about box did not close"
+else
+  fail "8: F10 Down Return typed at once did not open the about box"
+fi
+stop
+
+# 2. Position save and restart is a fixed point, in every size mode.
+for mode in 1 2 3 4; do
+  rm -f "$ini"
+  set_key SizeMode "$mode"; set_key PositionX 37; set_key PositionY 53; set_key Width 321; set_key Height 201
+  prev=""
+  ok=1
+  for cycle in 1 2 3 4 5; do
+    start || { ok=0; break; }
+    read -r fx fy cw ch < <(frame_of "$panel")
+    if [ "$fx $fy" != "37 53" ]; then fail "2: mode $mode cycle $cycle: frame at ($fx, $fy)"; ok=0; fi
+    if [ -n "$prev" ]; then
+      read -r pw ph <<< "$prev"
+      if [ "$mode" = 4 ]; then
+        # The free mode keeps the saved size minus the frame it does not add back.
+        [ "$cw" -eq $((pw - 3)) ] && [ "$ch" -eq $((ph - 3)) ] || { fail "2: mode 4 cycle $cycle: $cw x $ch after $pw x $ph"; ok=0; }
+      else
+        [ "$cw $ch" = "$pw $ph" ] || { fail "2: mode $mode cycle $cycle: $cw x $ch after $pw x $ph"; ok=0; }
+      fi
+    fi
+    prev="$cw $ch"
+    save_position || { fail "2: mode $mode cycle $cycle: the position was not saved (8: keys lost?)"; ok=0; }
+    [ "$(key PositionX) $(key PositionY)" = "37 53" ] || { fail "2: mode $mode saved $(key PositionX), $(key PositionY)"; ok=0; }
+    stop
+    [ $ok = 1 ] || break
+  done
+  [ $ok = 1 ] && pass "2: mode $mode: five save and restart cycles keep the frame at (37, 53)"
+done
+
+# 3. Free mode chosen in the setup dialog can be resized at once.
+rm -f "$ini"
+set_key PositionX 0; set_key PositionY 0
+start
+setup=""
+xdotool windowactivate --sync "$panel" 2> /dev/null
+xdotool key --delay 0 F10 Down Down Return
+wait_for 5 has_window "動作制御設定" && setup="$(window_named "動作制御設定")"
+if [ -n "$setup" ]; then
+  wait_for 5 framed "$setup"
+  printf -v panelhex '0x%x' "$panel"
+  xprop -id "$setup" WM_TRANSIENT_FOR | grep -q "$panelhex" && xprop -id "$setup" _NET_WM_STATE | grep -q MODAL &&
+    pass "5: setup dialog is modal and transient for the panel" || fail "5: setup dialog not modal/transient"
+  xprop -id "$setup" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE && fail "5: setup dialog can be maximised"
+  # The size group's last choice (自由) and the apply button (設定), by their
+  # places in the dialog: the template's dialog units in the dialog font.
+  read -r sx sy sw sh < <(frame_of "$setup")
+  e=($(xprop -id "$setup" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
+  cx=$((sx + e[0])); cy=$((sy + e[2]))
+  xdotool mousemove $((cx + 357)) $((cy + 100)) click 1
+  sleep 0.2
+  xdotool mousemove $((cx + 376)) $((cy + 132)) click 1
+  gone() { ! xdotool search --onlyvisible --name "動作制御設定" | grep -q .; }
+  wait_for 5 gone || fail "3: setup dialog did not close"
+  # One fifth of the full-size window, frame included, up to the full size.
+  free() { hints "$panel" | grep -q "minimum size: 121 by 58" && hints "$panel" | grep -q "maximum size: 640 by 400"; }
+  if wait_for 5 free; then
+    max="$(hints "$panel" | sed -n 's/.*maximum size: //p')"
+    pass "3: limits follow the free mode at once (max $max)"
+    xdotool windowsize "$panel" 500 300
+    resized() { read -r _ _ w h < <(frame_of "$panel"); [ "$w $h" = "500 300" ]; }
+    wait_for 5 resized && pass "3: the panel resizes to 500 x 300" || fail "3: resize refused: $(frame_of "$panel")"
+    sleep 0.3
+    shot free-mode-resized
+  else
+    fail "3: free mode limits not given: $(hints "$panel" | tr '\n' ' ')"
+  fi
+else
+  fail "3: no setup dialog"
+fi
+stop
+
+# 6. The tray: late, gone, back; a left click restores a minimised panel.
+rm -f "$ini"
+start
+# The tray icon: a small window of the program's class (the panel is 640 wide).
+icon_id() { xwininfo -root -tree | grep -E '\("org.quolbrix.Quolbrix" "org.quolbrix.Quolbrix"\)  [0-9]{1,2}x[0-9]{1,2}\+' |
+    awk '{print $1}' | head -1; }
+docked() { local i; i="$(icon_id)"; [ -n "$i" ] && xwininfo -id "$i" | grep -q IsViewable; }
+trayer_start() { trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+    > "$work/trayer.log" 2>&1 & tray_pid=$!; pids+=($tray_pid); }
+trayer_start
+wait_for 10 docked && pass "6: a tray started after the program gets its icon" || fail "6: no icon in a late tray"
+kill "$tray_pid"; wait "$tray_pid" 2> /dev/null
+wait_for 10 bash -c "! xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'"
+trayer_start
+wait_for 10 docked && pass "6: the icon comes back with a new tray" || fail "6: no icon after the tray came back"
+xdotool windowminimize --sync "$panel"
+wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic" || fail "6: the panel did not minimise"
+icon="$(icon_id)"
+read -r ix iy < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+xdotool mousemove $((ix + 10)) $((iy + 10)) click 1
+normal() { [ "$(state_of "$panel")" = "Normal" ]; }
+wait_for 5 normal && pass "6: a left click on the icon restores the panel" || fail "6: still $(state_of "$panel")"
+active() { [ "$(xdotool getactivewindow)" = "$panel" ]; }
+wait_for 5 active && pass "6: and raises it" || fail "6: the panel is not the active window"
+xdotool mousemove $((ix + 10)) $((iy + 10)) click 3
+if wait_for 5 menu_open; then
+  pass "6: a right click opens the menu"
+  sleep 0.3
+  shot tray-menu
+  xdotool key Escape
+else
+  fail "6: no menu on a right click"
+fi
+
+# One instance: a second start shows the running panel and ends with 0.
+xdotool windowminimize --sync "$panel"
+wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic"
+"$launcher" "$program" "$shipped" > "$work/out2" 2> "$work/err2"; rc=$?
+[ $rc -eq 0 ] && pass "second start ends with 0" || fail "second start exit $rc: $(cat "$work/err2")"
+wait_for 5 normal && pass "second start restores the running panel" || fail "second start: panel $(state_of "$panel")"
+n="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' | wc -l)"
+[ "$n" -eq 1 ] && pass "one panel" || fail "$n panels"
+
+# 4. The end-of-session countdown is drawn after a minimise.
+set_key ShutdownWait 3
+stop
+start
+read -r fx fy cw ch < <(frame_of "$panel")
+e=($(xprop -id "$panel" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
+box="12x390+$((fx + e[0] + 2))+$((fy + e[2] + 5))"   # the rim on the left: the same in every state
+drawn_now() { shot before-countdown; awk -v m="$(mean_of "$shots/before-countdown.png" "$box")" 'BEGIN { exit !(m > 0.05) }'; }
+wait_for 5 drawn_now || fail "4: the panel was never drawn"
+reference="$(mean_of "$shots/before-countdown.png" "$box")"
+xdotool windowminimize --sync "$panel"
+wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic"
+kill -TERM "$pid"
+wait_for 5 normal || fail "4: SIGTERM did not bring the panel back"
+sleep 1.2
+shot countdown-after-minimise
+drawn="$(mean_of "$shots/countdown-after-minimise.png" "$box")"
+awk -v a="$reference" -v b="$drawn" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a > 0.05 && d < 0.02) }' &&
+  pass "4: the countdown is drawn after a minimise (rim $drawn, before $reference)" ||
+  fail "4: the panel is not drawn during the countdown (rim $drawn, before $reference)"
+wait_for 10 ended || fail "4: the program did not end after the countdown"
+wait "$pid" 2> /dev/null; pid=""
+
+# Ending: Alt+F4 and Ctrl+C end the process promptly.
+for how in alt+F4 SIGINT; do
+  start
+  xdotool windowactivate --sync "$panel" 2> /dev/null
+  t0=$(date +%s%N)
+  if [ "$how" = alt+F4 ]; then xdotool key alt+F4; else kill -INT "$pid"; fi
+  wait_for 10 ended
+  ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+  if ended; then
+    [ "$ms" -lt 1000 ] && pass "$how ends the process in $ms ms" || fail "$how: the process stayed $ms ms"
+  else
+    fail "$how did not end the program"
+  fi
+  wait "$pid" 2> /dev/null; pid=""
+done
+
+# 9. The colour dialog's scroll bar menu moves the colour with the bar.
+rm -f "$ini"
+start
+red_before="$(key 'ApplicationColor(0)' | cut -d, -f1)"
+xdotool windowactivate --sync "$panel" 2> /dev/null
+xdotool key --delay 0 F10 Down Down Down Down Return
+colour=""
+wait_for 5 has_window "色調整" && colour="$(window_named "色調整")"
+if [ -n "$colour" ]; then
+  wait_for 5 framed "$colour"
+  read -r dx dy dw dh < <(frame_of "$colour")
+  e=($(xprop -id "$colour" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
+  cx=$((dx + e[0])); cy=$((dy + e[2]))
+  # Right click near the red bar's left end, then the first item ("ここにスクロール").
+  xdotool mousemove $((cx + 140)) $((cy + 68)) click 3
+  if wait_for 5 menu_open; then
+    sleep 0.3
+    shot scroll-bar-menu
+    xdotool key Down Return
+    sleep 0.3
+    xdotool mousemove $((cx + 59)) $((cy + 153)) click 1     # 設定
+    wait_for 5 bash -c "! xdotool search --onlyvisible --name '色調整' | grep -q ." || fail "9: colour dialog did not close"
+    red="$(key 'ApplicationColor(0)' | cut -d, -f1)"
+    [ -n "$red" ] && [ "$red" != "${red_before:-255}" ] && [ "$red" -lt 128 ] &&
+      pass "9: 'scroll here' reached the colour (red $red, was ${red_before:-255})" ||
+      fail "9: 'scroll here' left red at '$red' (was ${red_before:-255})"
+  else
+    fail "9: no menu on the scroll bar"
+  fi
+else
+  fail "9: no colour dialog"
+fi
+
+# 10. A long Japanese path typed into the sound dialog is stored as valid UTF-8.
+xdotool windowactivate --sync "$panel" 2> /dev/null
+xdotool key --delay 0 F10 Down Down Down Return
+sound=""
+wait_for 5 has_window "効果音・ＢＧＭ" && sound="$(window_named "効果音・ＢＧＭ")"
+if [ -n "$sound" ]; then
+  wait_for 5 framed "$sound"
+  xdotool windowactivate --sync "$sound" 2> /dev/null
+  # 497 bytes of ASCII, then three-byte characters: the 500-byte read ends
+  # inside the first of them.
+  long="$(printf 'a%.0s' $(seq 1 496))"
+  xdotool key --window "$sound" Tab Tab Tab Tab
+  xdotool type --delay 1 "/$long"
+  xdotool type --delay 30 "音音音.wav"
+  xdotool key Tab Tab Tab Tab Tab Tab space       # to 設定
+  wait_for 5 bash -c "! xdotool search --onlyvisible --name '効果音・ＢＧＭ' | grep -q ." || fail "10: sound dialog did not close"
+  stored="$(key 'ApplicationSound(0)')"
+  # The on/off flag, then the path without the character that did not fit.
+  if [ "$stored" = "0/$long" ] && printf '%s' "$stored" | iconv -f UTF-8 -t UTF-8 > /dev/null 2>&1; then
+    pass "10: the path is cut before the character that did not fit ($(printf '%s' "$stored" | wc -c) bytes)"
+  else
+    fail "10: stored path is not valid UTF-8 or missing ($(printf '%s' "$stored" | wc -c) bytes)"
+  fi
+else
+  fail "10: no sound dialog"
+fi
+stop
+
+echo "desktop: $(( $(date +%s) - started )) s, screenshots in $shots"
+if [ $failures -ne 0 ]; then
+  echo "desktop: $failures failure(s)"
+  exit 1
+fi
+echo "desktop: all checks passed"
