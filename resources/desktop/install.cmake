@@ -77,6 +77,10 @@ if(QUOLBRIX_TESTS)
   add_test(NAME desktop_install_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/README.md)
   set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # xvfb-run -a can hand the same display number to two servers starting at
+  # once, so its users take turns.
+  set_tests_properties(desktop_gadget_power_test desktop_gadget_power_test_true_colour desktop_install_test
+                       PROPERTIES RESOURCE_LOCK xvfb_run)
   add_test(NAME desktop_screenshots_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/screenshots_test.sh ${PROJECT_SOURCE_DIR})
   find_program(QUOLBRIX_APPSTREAMCLI appstreamcli)

@@ -104,7 +104,7 @@ start() {
   # Mapped and framed by the window manager.
   wait_for 10 framed "$panel"
 }
-framed() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q "= "; }
+framed() { [ -n "$1" ] && xprop -id "$1" _NET_FRAME_EXTENTS | grep -q "= "; }
 ended() { ! kill -0 "$pid" 2> /dev/null; }
 stop() {
   [ -z "$pid" ] && return
@@ -116,6 +116,7 @@ stop() {
 # The frame's top-left corner and the client size: "x y w h".
 frame_of() {
   local id="$1" e x y w h
+  [ -n "$id" ] || { echo "-1 -1 0 0"; return; }   # xwininfo without an id waits for a click
   e=($(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
       /^  Width/{w=$2} /^  Height/{h=$2} END{print x, y, w, h}')
@@ -150,7 +151,7 @@ has_window() { [ -n "$(window_named "$1")" ]; }
 # once (the first keyboard use of the menu must not lose any).
 save_position() {
   set_key PositionX -999     # read at start-up only: the save must write it again
-  xdotool windowactivate --sync "$panel" 2> /dev/null
+  timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
   xdotool key --delay 0 F10 Down Down Down Down Down Return
   saved() { [ "$(key PositionX)" != "-999" ]; }
   wait_for 5 saved
@@ -192,7 +193,7 @@ notice_or_panel() { notice || find_panel; }
 wait_for 60 notice_or_panel
 if notice; then
   w="$(window_named "LCDISP System")"
-  xdotool windowactivate --sync "$w" 2> /dev/null
+  timeout 10 xdotool windowactivate --sync "$w" 2> /dev/null
   xdotool key --window "$w" Return
 fi
 wait_for 60 test -s "$data/qolbreal.wms" || fail "no mask file made"
@@ -224,7 +225,7 @@ shot hover-tip
 xdotool mousemove 900 700
 
 # 5. Dialogs: transient for the panel, modal, no minimise or maximise function.
-xdotool windowactivate --sync "$panel" 2> /dev/null
+timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
 xdotool key --delay 0 F10 Down Return
 about=""
 wait_for 5 has_window "About Quolbrix" && about="$(window_named "About Quolbrix")"
@@ -243,7 +244,7 @@ if [ -n "$about" ]; then
   sleep 0.5
   unmax() { read -r _ _ w _ < <(frame_of "$about"); [ "$w" -lt 900 ]; }
   wait_for 3 unmax && pass "5: the about box cannot be maximised" || fail "5: the about box stayed maximised"
-  xdotool windowactivate --sync "$about" 2> /dev/null
+  timeout 10 xdotool windowactivate --sync "$about" 2> /dev/null
   xdotool key --window "$about" Escape
   wait_for 5 bash -c "! xdotool search --onlyvisible --name 'About Quolbrix' | grep -q ." || fail "about box did not close"
 else
@@ -279,12 +280,34 @@ for mode in 1 2 3 4; do
   [ $ok = 1 ] && pass "2: mode $mode: five save and restart cycles keep the frame at (37, 53)"
 done
 
+# 2. A window the window manager moved saves where its frame is, and comes
+# back there.
+rm -f "$ini"
+start
+xdotool windowmove "$panel" 211 97
+moved() { read -r x y _ _ < <(frame_of "$panel"); [ "$x $y" = "211 97" ]; }
+wait_for 5 moved || fail "2: the window manager did not move the panel: $(frame_of "$panel")"
+save_position
+saved_at="$(key PositionX) $(key PositionY)"
+stop
+ok=1
+for cycle in 1 2; do
+  start || { ok=0; break; }
+  read -r fx fy _ _ < <(frame_of "$panel")
+  [ "$fx $fy" = "$saved_at" ] || { fail "2: moved panel saved at $saved_at came back at ($fx, $fy)"; ok=0; }
+  save_position
+  [ "$(key PositionX) $(key PositionY)" = "$saved_at" ] || { fail "2: then saved $(key PositionX), $(key PositionY)"; ok=0; }
+  stop
+done
+[ "$saved_at" = "211 97" ] || { fail "2: a panel moved to (211, 97) saved ($saved_at)"; ok=0; }
+[ $ok = 1 ] && pass "2: a panel the window manager moved saves its frame and comes back there"
+
 # 3. Free mode chosen in the setup dialog can be resized at once.
 rm -f "$ini"
 set_key PositionX 0; set_key PositionY 0
 start
 setup=""
-xdotool windowactivate --sync "$panel" 2> /dev/null
+timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
 xdotool key --delay 0 F10 Down Down Return
 wait_for 5 has_window "動作制御設定" && setup="$(window_named "動作制御設定")"
 if [ -n "$setup" ]; then
@@ -336,10 +359,11 @@ kill "$tray_pid"; wait "$tray_pid" 2> /dev/null
 wait_for 10 bash -c "! xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'"
 trayer_start
 wait_for 10 docked && pass "6: the icon comes back with a new tray" || fail "6: no icon after the tray came back"
-xdotool windowminimize --sync "$panel"
+timeout 10 xdotool windowminimize --sync "$panel"
 wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic" || fail "6: the panel did not minimise"
 icon="$(icon_id)"
-read -r ix iy < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+ix=-100 iy=-100
+[ -n "$icon" ] && read -r ix iy < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 xdotool mousemove $((ix + 10)) $((iy + 10)) click 1
 normal() { [ "$(state_of "$panel")" = "Normal" ]; }
 wait_for 5 normal && pass "6: a left click on the icon restores the panel" || fail "6: still $(state_of "$panel")"
@@ -356,7 +380,7 @@ else
 fi
 
 # One instance: a second start shows the running panel and ends with 0.
-xdotool windowminimize --sync "$panel"
+timeout 10 xdotool windowminimize --sync "$panel"
 wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic"
 "$launcher" "$program" "$shipped" > "$work/out2" 2> "$work/err2"; rc=$?
 [ $rc -eq 0 ] && pass "second start ends with 0" || fail "second start exit $rc: $(cat "$work/err2")"
@@ -374,7 +398,7 @@ box="12x390+$((fx + e[0] + 2))+$((fy + e[2] + 5))"   # the rim on the left: the 
 drawn_now() { shot before-countdown; awk -v m="$(mean_of "$shots/before-countdown.png" "$box")" 'BEGIN { exit !(m > 0.05) }'; }
 wait_for 5 drawn_now || fail "4: the panel was never drawn"
 reference="$(mean_of "$shots/before-countdown.png" "$box")"
-xdotool windowminimize --sync "$panel"
+timeout 10 xdotool windowminimize --sync "$panel"
 wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic"
 kill -TERM "$pid"
 wait_for 5 normal || fail "4: SIGTERM did not bring the panel back"
@@ -390,7 +414,7 @@ wait "$pid" 2> /dev/null; pid=""
 # Ending: Alt+F4 and Ctrl+C end the process promptly.
 for how in alt+F4 SIGINT; do
   start
-  xdotool windowactivate --sync "$panel" 2> /dev/null
+  timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
   t0=$(date +%s%N)
   if [ "$how" = alt+F4 ]; then xdotool key alt+F4; else kill -INT "$pid"; fi
   wait_for 10 ended
@@ -407,7 +431,7 @@ done
 rm -f "$ini"
 start
 red_before="$(key 'ApplicationColor(0)' | cut -d, -f1)"
-xdotool windowactivate --sync "$panel" 2> /dev/null
+timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
 xdotool key --delay 0 F10 Down Down Down Down Return
 colour=""
 wait_for 5 has_window "色調整" && colour="$(window_named "色調整")"
@@ -437,13 +461,13 @@ else
 fi
 
 # 10. A long Japanese path typed into the sound dialog is stored as valid UTF-8.
-xdotool windowactivate --sync "$panel" 2> /dev/null
+timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
 xdotool key --delay 0 F10 Down Down Down Return
 sound=""
 wait_for 5 has_window "効果音・ＢＧＭ" && sound="$(window_named "効果音・ＢＧＭ")"
 if [ -n "$sound" ]; then
   wait_for 5 framed "$sound"
-  xdotool windowactivate --sync "$sound" 2> /dev/null
+  timeout 10 xdotool windowactivate --sync "$sound" 2> /dev/null
   # 497 bytes of ASCII, then three-byte characters: the 500-byte read ends
   # inside the first of them.
   long="$(printf 'a%.0s' $(seq 1 496))"

@@ -7,25 +7,23 @@
 # outside the drawn boxes then keep the normal colour, as before.
 #   countdown_colour_test.sh <program> <folder with qolbreal.mag/.hsp>
 set -uo pipefail
-if [ -z "${QUOLBRIX_UNDER_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool openbox import convert; do
-    command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
-  done
-  [ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
-  exec env QUOLBRIX_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
+for tool in Xvfb xdotool openbox import convert; do
+  command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+[ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
 program="$1" shipped="$2"
 work="$(mktemp -d /tmp/quolbrix-countdown-XXXXXX)"
-pid="" wm=""
+pid="" wm="" xvfb=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2> /dev/null
   [ -n "$wm" ] && kill "$wm" 2> /dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
-  echo "--- program output:"; cat "$work/err"
+  echo "--- program output:"; cat "$work/err" 2> /dev/null
   exit 1
 }
 wait_for() {
@@ -37,6 +35,11 @@ wait_for() {
   return 1
 }
 
+# A private server that picks its own free display number.
+Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > "$work/display" 2> /dev/null &
+xvfb=$!
+wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(tr -dc 0-9 < "$work/display")"
 mkdir -p "$work/home" "$work/data"
 HOME="$work/home" openbox > /dev/null 2>&1 &
 wm=$!
