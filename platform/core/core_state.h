@@ -69,6 +69,10 @@ struct Window {
     MINMAXINFO limits{};  // the last answer to WM_GETMINMAXINFO
     int clientWidth = 0, clientHeight = 0;
     std::vector<uint32_t> surface;  // 0x00RRGGBB, clientWidth x clientHeight, top-down
+    // A new value, unique over all windows, whenever surface pixels change
+    // (SurfaceChanged): drawing that remembers what it left in a surface
+    // knows from it whether that is still there.
+    uint64_t surfaceVersion = 0;
     // Palette emulation: the system-palette slot each surface pixel was drawn
     // from (0: none), made by the first drawing through a realised palette;
     // taggedBox bounds every pixel drawn that way since.
@@ -107,6 +111,8 @@ HWND TopLevelOf(HWND hwnd);
 POINT ClientOriginOnScreen(const Window& w);
 // Tells the backend: windowChanged for top-level windows, childChanged for children.
 void NotifyChanged(const Window& w, unsigned changes);
+// Every write into a window's surface calls this (a new surfaceVersion).
+void SurfaceChanged(Window& w);
 // Hands changed surface pixels (client coordinates, clipped) to the backend.
 void Present(Window& w, const RECT& rect);
 // Asks WM_GETMINMAXINFO with the layer's defaults and keeps the answer.

@@ -443,6 +443,7 @@ void ClearTags(Window& w, int64_t x, int64_t y, int64_t n) {
 
 void StoreTags(Window& w, const uint32_t* slots, int64_t n, int64_t x, int64_t y) {
     if (n <= 0) return;
+    SurfaceChanged(w);  // a pixel's tag is part of what the surface holds
     uint8_t* t = TagRow(w, x, y);
     for (int64_t j = 0; j < n; ++j) t[j] = static_cast<uint8_t>(slots[j]);
     Touch(w.taggedBox, x, y, x + n, y + 1);
@@ -543,6 +544,7 @@ void RecolourSlots(const bool* changed) {
             for (; x < box.right; ++x) repaint(x);
             if (lo >= 0) Touch(repainted, lo, y, hi, y + 1);
         }
+        if (!Empty(repainted)) SurfaceChanged(*w);
         Present(*w, repainted);
     }
 }
@@ -572,9 +574,103 @@ void ReleaseSlots(Palette& p) {
 // drawn is what the call covered (remembered for tests); only the pixels
 // that changed go to the screen.
 void Drawn(Window& w, const RECT& drawn, const RECT& changed) {
+    if (!Empty(changed)) SurfaceChanged(w);
     Present(w, changed);
     if (!Empty(drawn)) w.lastPresented = drawn;
 }
+
+// What the last stretched blit into a window left there: its arguments, the
+// colours and the source rows it read, and the surface version after it.
+// The next blit with the same arguments and colours into a surface nothing
+// else has touched since only redraws what differs in the source: a timer
+// that stretches a whole picture for a small change then costs what the
+// change costs, not what the window's area costs. The result is the same
+// as a full stretch.
+struct StretchMemo {
+    uint64_t version = 0;
+    int args[8] = {};
+    RECT clip{};
+    int stretchMode = 0;
+    int64_t width = 0, height = 0, stride = 0;
+    bool topDown = false;
+    int bpp = 0;
+    uint32_t numColors = 0;
+    uint32_t colors[256] = {};
+    int64_t rowLo = 0, rowHi = 0;  // source rows [rowLo, rowHi) kept in rows
+    std::vector<uint8_t> rows;
+    bool tagging = false;  // drawn through a realised palette, whose entries and slots follow
+    Tagger tagger;
+};
+
+// The bytes [a, b) of [lo, hi) in which two rows differ; false when none do.
+// Eight bytes at a time: a stretch compares every source row it reads.
+bool ChangedBytes(const uint8_t* row, const uint8_t* old, int64_t lo, int64_t hi, int64_t& a, int64_t& b) {
+    if (hi <= lo || std::memcmp(row + lo, old + lo, static_cast<size_t>(hi - lo)) == 0) return false;
+    auto word = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    a = lo;
+    while (a + 8 <= hi && word(row + a) == word(old + a)) a += 8;
+    while (row[a] == old[a]) ++a;
+    b = hi;
+    while (b - 8 >= a && word(row + b - 8) == word(old + b - 8)) b -= 8;
+    while (row[b - 1] == old[b - 1]) --b;
+    return true;
+}
+
+std::map<HWND, StretchMemo>& Memos() {
+    static std::map<HWND, StretchMemo> m;
+    return m;
+}
+
+// What unscaled blits of a picture left in a window: the picture as they
+// drew it and, for each of its rows, the columns [lo, hi) still on the
+// screen as drawn then (the surface version says nothing else drew there).
+struct DibMemo {
+    uint64_t version = 0;
+    int64_t width = 0, height = 0, stride = 0;
+    bool topDown = false;
+    int bpp = 0;
+    int64_t ox = 0, k = 0;  // where the picture lies in the window
+    uint32_t numColors = 0;
+    uint32_t colors[256] = {};
+    bool tagging = false;
+    Tagger tagger;
+    std::vector<uint8_t> rows;
+    std::vector<int64_t> lo, hi;
+};
+
+std::map<HWND, DibMemo>& DibMemos() {
+    static std::map<HWND, DibMemo> m;
+    return m;
+}
+
+// Copies the pixels of columns [c0, c1) of a row, and no other (pixels of
+// less than a byte share bytes with their neighbours).
+void CopyColumns(uint8_t* dst, const uint8_t* src, int64_t c0, int64_t c1, int bpp) {
+    if (c1 <= c0) return;
+    const int64_t b0 = c0 * bpp, b1 = c1 * bpp;  // bits, the first pixel in the high bits
+    int64_t first = b0 / 8;
+    const int64_t last = (b1 - 1) / 8;
+    auto part = [&](int64_t byte) {
+        const int64_t s = std::max(b0, byte * 8) - byte * 8, e = std::min(b1, byte * 8 + 8) - byte * 8;
+        const uint8_t m = static_cast<uint8_t>((0xFFu >> s) & (0xFFu << (8 - e)));
+        dst[byte] = static_cast<uint8_t>((dst[byte] & ~m) | (src[byte] & m));
+    };
+    if (b0 % 8) part(first++);
+    if (first > last) return;
+    if (b1 % 8) {
+        part(last);
+        if (last > first) std::memcpy(dst + first, src + first, static_cast<size_t>(last - first));
+    } else {
+        std::memcpy(dst + first, src + first, static_cast<size_t>(last + 1 - first));
+    }
+}
+
+// Keeping a copy of the source is worth it up to this size.
+constexpr size_t kMemoLimit = 16u << 20;
 
 }  // namespace
 
@@ -599,12 +695,16 @@ uint32_t BrushColor(HBRUSH brush, bool* hollow) {
 }
 
 void ReleaseWindowDcs(HWND hwnd) {
+    Memos().erase(hwnd);
+    DibMemos().erase(hwnd);
     for (auto it = G().dcs.begin(); it != G().dcs.end();)
         it = it->second.hwnd == hwnd ? G().dcs.erase(it) : std::next(it);
 }
 
 void ResetGdi() {
     G().dcs.clear();
+    Memos().clear();
+    DibMemos().clear();
     std::fill(std::begin(G().slotUsed), std::end(G().slotUsed), false);
     std::erase_if(G().brushes, [](auto& kv) { return !kv.second.stock; });
     std::erase_if(G().palettes, [](auto& kv) { return !kv.second.stock; });
@@ -796,34 +896,129 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     const bool tagging = j1 > j0 && MakeTagger(dc->palette, t);
     const bool slotTable = tagging && SlotDib(d, t, slotDib);
     uint32_t* slots = tagging ? TagScratch(j1 - j0) : nullptr;
+
+    // With the whole picture in bits, a memo of what earlier blits of it
+    // left in the window (same colours, same place) lets this one skip the
+    // source pixels that have not changed since.
+    const bool whole = startScan == 0 && lines == d.height;
+    const int64_t ox = int64_t(xDest) - xSrc;
+    const int64_t k = d.topDown ? int64_t(yDest) - ySrc : int64_t(yDest) + ySrc + int64_t(h) - 1;
+    DibMemo* memo = nullptr;
+    bool same = false;
+    if (whole && j1 > j0 && i1 > i0) {
+        memo = &DibMemos()[win->handle];
+        same = memo->version != 0 && memo->version == win->surfaceVersion && memo->width == d.width &&
+               memo->height == d.height && memo->stride == d.stride && memo->topDown == d.topDown &&
+               memo->bpp == d.bpp && memo->ox == ox && memo->k == k && memo->numColors == d.numColors &&
+               std::equal(d.colors, d.colors + d.numColors, memo->colors) && memo->tagging == tagging &&
+               (!tagging || (memo->tagger.n == t.n && std::equal(t.colors, t.colors + t.n, memo->tagger.colors) &&
+                             std::equal(t.slots, t.slots + t.n, memo->tagger.slots)));
+        if (!same) {
+            memo->width = d.width;
+            memo->height = d.height;
+            memo->stride = d.stride;
+            memo->topDown = d.topDown;
+            memo->bpp = d.bpp;
+            memo->ox = ox;
+            memo->k = k;
+            memo->numColors = d.numColors;
+            std::copy(d.colors, d.colors + 256, memo->colors);
+            memo->tagging = tagging;
+            if (tagging) memo->tagger = t;
+            memo->rows.assign(static_cast<size_t>(d.height * d.stride), 0);
+            memo->lo.assign(static_cast<size_t>(d.height), 0);
+            memo->hi.assign(static_cast<size_t>(d.height), 0);
+        }
+    } else if (whole || j1 <= j0) {
+        // Nothing drawn from the picture: the memo stays as it was.
+    } else {
+        DibMemos().erase(win->handle);
+    }
+
+    // Draws destination columns [ja, jb) of destination row i from row.
+    auto run = [&](int64_t i, const uint8_t* row, uint32_t* line, int64_t ja, int64_t jb) {
+        if (jb <= ja) return;
+        uint32_t* dec = decoded + (ja - j0);
+        uint32_t* sl = slots ? slots + (ja - j0) : nullptr;
+        if (slotTable && d.bpp == 4 && ((int64_t(xSrc) + ja) & 1) == 0) {
+            d.storeRun4(row, int64_t(xSrc) + ja, jb - ja, line + xDest + ja, xDest + ja, yDest + i, changed, &slotDib,
+                        TagRow(*win, xDest + ja, yDest + i));
+            Touch(win->taggedBox, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
+            SurfaceChanged(*win);  // tags written in place
+        } else if (tagging) {
+            d.decodeRun(row, int64_t(xSrc) + ja, jb - ja, dec);
+            Store(line + xDest + ja, dec, jb - ja, xDest + ja, yDest + i, changed);
+            if (slotTable)
+                slotDib.decodeRun(row, int64_t(xSrc) + ja, jb - ja, sl);
+            else
+                SlotsOfColors(t, dec, jb - ja, sl);
+            StoreTags(*win, sl, jb - ja, xDest + ja, yDest + i);
+        } else if (d.bpp == 4 && ((int64_t(xSrc) + ja) & 1) == 0) {
+            d.storeRun4(row, int64_t(xSrc) + ja, jb - ja, line + xDest + ja, xDest + ja, yDest + i, changed);
+            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
+        } else {
+            d.decodeRun(row, int64_t(xSrc) + ja, jb - ja, dec);
+            Store(line + xDest + ja, dec, jb - ja, xDest + ja, yDest + i, changed);
+            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
+        }
+    };
     for (int64_t i = i0; i < i1; ++i) {
         int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
         if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
         const uint8_t* row = d.bits + (r - startScan) * d.stride;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        if (slotTable && d.bpp == 4 && ((int64_t(xSrc) + j0) & 1) == 0) {
-            d.storeRun4(row, int64_t(xSrc) + j0, j1 - j0, line + xDest + j0, xDest + j0, yDest + i, changed, &slotDib,
-                        TagRow(*win, xDest + j0, yDest + i));
-            Touch(win->taggedBox, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
-        } else if (tagging) {
-            d.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, decoded);
-            Store(line + xDest + j0, decoded, j1 - j0, xDest + j0, yDest + i, changed);
-            if (slotTable)
-                slotDib.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, slots);
-            else
-                SlotsOfColors(t, decoded, j1 - j0, slots);
-            StoreTags(*win, slots, j1 - j0, xDest + j0, yDest + i);
-        } else if (j1 > j0 && d.bpp == 4 && ((int64_t(xSrc) + j0) & 1) == 0) {
-            d.storeRun4(row, int64_t(xSrc) + j0, j1 - j0, line + xDest + j0, xDest + j0, yDest + i, changed);
-            ClearTags(*win, xDest + j0, yDest + i, j1 - j0);
-        } else if (j1 > j0) {
-            d.decodeRun(row, int64_t(xSrc) + j0, j1 - j0, decoded);
-            Store(line + xDest + j0, decoded, j1 - j0, xDest + j0, yDest + i, changed);
-            ClearTags(*win, xDest + j0, yDest + i, j1 - j0);
-        }
         Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
+        if (j1 <= j0) continue;
+        const int64_t c0 = int64_t(xSrc) + j0, c1 = int64_t(xSrc) + j1;  // source columns
+        if (!memo) {
+            run(i, row, line, j0, j1);
+            continue;
+        }
+        uint8_t* old = memo->rows.data() + r * d.stride;
+        int64_t& lo = memo->lo[size_t(r)];
+        int64_t& hi = memo->hi[size_t(r)];
+        const int64_t a = std::max(c0, lo), b = std::min(c1, hi);
+        if (same && a < b) {
+            // Columns [a, b) are on the screen as old has them: only those
+            // whose bytes changed are drawn, and what lies outside.
+            run(i, row, line, j0, a - xSrc);
+            int64_t x = 0, y = 0;
+            if (ChangedBytes(row, old, a * d.bpp / 8, (b * d.bpp + 7) / 8, x, y)) {
+                // Between the first and last changed bytes, runs of 16
+                // unchanged bytes or more are left out too (the segments
+                // of a digit that stay as they were).
+                auto draw = [&](int64_t p, int64_t q) {
+                    const int64_t ca = std::max(a, p * 8 / d.bpp), cb = std::min(b, (q * 8 + d.bpp - 1) / d.bpp);
+                    run(i, row, line, ca - xSrc, cb - xSrc);
+                };
+                int64_t from = x, p = x;
+                while (p + 16 <= y) {
+                    if (std::memcmp(row + p, old + p, 16) != 0) {
+                        p += 16;
+                        continue;
+                    }
+                    int64_t q = p + 16;
+                    while (q + 16 <= y && std::memcmp(row + q, old + q, 16) == 0) q += 16;
+                    if (p > from) draw(from, p);
+                    from = p = q;
+                }
+                if (y > from) draw(from, y);
+            }
+            run(i, row, line, b - xSrc, j1);
+        } else {
+            run(i, row, line, j0, j1);
+        }
+        CopyColumns(old, row, c0, c1, d.bpp);
+        if (same && lo < hi && c0 <= hi && c1 >= lo) {
+            lo = std::min(lo, c0);
+            hi = std::max(hi, c1);
+        } else {
+            lo = c0;
+            hi = c1;
+        }
     }
     Drawn(*win, drawn, changed);
+    if (memo) memo->version = win->surfaceVersion;
     return static_cast<int>(lines);
 }
 
@@ -869,47 +1064,142 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     // Source columns rise with the destination column, so the ones inside
     // the picture form one run [ja, jb).
     auto column = [&](int64_t j) { return xSrc + StretchSource(j, srcWidth, destWidth); };
+    // Rows in the picture's own order: bottom-up rows put the last one at
+    // the top of the destination.
+    auto sourceRow = [&](int64_t i) {
+        return d.topDown ? int64_t(ySrc) + StretchSource(i, srcHeight, destHeight)
+                         : int64_t(ySrc) + StretchSource(destHeight - 1 - i, srcHeight, destHeight);
+    };
     int64_t ja = j0, jb = j1;
     while (ja < jb && column(ja) < 0) ++ja;
     while (jb > ja && column(jb - 1) >= d.width) --jb;
     static std::vector<int64_t> cols;  // reused: no allocation per call
     cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
     for (int64_t j = ja; j < jb; ++j) cols[size_t(j - ja)] = column(j);
-    RECT drawn{}, changed{};
-    int64_t lastRow = -1;
-    uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
+
+    // The source rows this blit reads: [rowLo, rowHi).
+    int64_t rowLo = d.height, rowHi = 0;
+    if (i1 > i0 && jb > ja) {
+        int64_t ra = std::clamp<int64_t>(sourceRow(i0), 0, d.height - 1);
+        int64_t rb = std::clamp<int64_t>(sourceRow(i1 - 1), 0, d.height - 1);
+        rowLo = std::min(ra, rb);
+        rowHi = std::max(ra, rb) + 1;
+    }
     Tagger tagger;
     Dib slotDib;
     const bool tagging = jb > ja && MakeTagger(dc->palette, tagger);
     const bool slotTable = tagging && SlotDib(d, tagger, slotDib);
     uint32_t* slots = tagging ? TagScratch(jb - ja) : nullptr;
+    const int args[8] = {xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight};
+    StretchMemo& memo = Memos()[win->handle];
+    // Through a realised palette a pixel's tag follows from its colour, so
+    // unchanged source pixels keep their tags too while the palette's
+    // entries and slots are the same.
+    const bool sameTags = memo.tagging == tagging &&
+                          (!tagging || (memo.tagger.n == tagger.n &&
+                                        std::equal(tagger.colors, tagger.colors + tagger.n, memo.tagger.colors) &&
+                                        std::equal(tagger.slots, tagger.slots + tagger.n, memo.tagger.slots)));
+    const bool same = sameTags && memo.version != 0 && memo.version == win->surfaceVersion &&
+                      std::equal(std::begin(args), std::end(args), memo.args) && memo.clip.left == clip.left &&
+                      memo.clip.top == clip.top && memo.clip.right == clip.right && memo.clip.bottom == clip.bottom &&
+                      memo.stretchMode == dc->stretchMode && memo.width == d.width && memo.height == d.height &&
+                      memo.stride == d.stride && memo.topDown == d.topDown && memo.bpp == d.bpp &&
+                      memo.numColors == d.numColors && std::equal(d.colors, d.colors + d.numColors, memo.colors) &&
+                      memo.rowLo == rowLo && memo.rowHi == rowHi;
+    // The bytes of a source row that hold columns cols[0 .. n - 1].
+    const int64_t byteLo = jb > ja ? cols.front() * d.bpp / 8 : 0;
+    const int64_t byteHi = jb > ja ? (cols.back() * d.bpp + d.bpp + 7) / 8 : 0;
+
+    RECT drawn{}, changed{};
+    int64_t lastRow = -1;
+    int64_t lastA = 0, lastB = 0;  // the destination columns [ja + a, ja + b) that lastRow needs
+    uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
-        // Rows in the picture's own order: bottom-up rows put the last one
-        // at the top of the destination.
-        int64_t r = d.topDown ? int64_t(ySrc) + StretchSource(i, srcHeight, destHeight)
-                              : int64_t(ySrc) + StretchSource(destHeight - 1 - i, srcHeight, destHeight);
+        int64_t r = sourceRow(i);
         if (r < 0 || r >= d.height) continue;
-        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
-        // An enlarged row repeats the one above, still in the scratch line.
-        if (r != lastRow) {
-            const uint8_t* row = d.bits + r * d.stride;
-            d.decode(
-                row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, decoded);
-            if (slotTable)
-                slotDib.decode(
-                    row, jb - ja, [c = cols.data()](int64_t j) { return c[j]; }, slots);
-            else if (tagging)
-                SlotsOfColors(tagger, decoded, jb - ja, slots);
-            lastRow = r;
-        }
-        Store(line + ja, decoded, jb - ja, xDest + ja, yDest + i, changed);
-        if (tagging)
-            StoreTags(*win, slots, jb - ja, xDest + ja, yDest + i);
-        else
-            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
         Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
+        const uint8_t* row = d.bits + r * d.stride;
+        // An enlarged row repeats the one above.
+        if (r != lastRow) {
+            lastRow = r;
+            lastA = 0;
+            lastB = jb - ja;
+            if (same) {
+                // Only the columns whose source bytes changed; the copy
+                // takes them at once (a repeated row is not compared again).
+                uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
+                int64_t a = 0, b = 0;
+                if (ChangedBytes(row, old, byteLo, byteHi, a, b)) {
+                    // Source columns of bytes [a, b): [a * 8 / bpp, b * 8 / bpp).
+                    const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
+                    lastA = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
+                    lastB = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
+                    // Down to the first and last columns whose colour
+                    // changed: what is presented is what differs.
+                    auto color = [&d](const uint8_t* p, int64_t x) {
+                        uint32_t v;
+                        d.decode(
+                            p, 1, [x](int64_t) { return x; }, &v);
+                        return v;
+                    };
+                    while (lastA < lastB && color(row, cols[size_t(lastA)]) == color(old, cols[size_t(lastA)])) ++lastA;
+                    while (lastB > lastA && color(row, cols[size_t(lastB - 1)]) == color(old, cols[size_t(lastB - 1)]))
+                        --lastB;
+                    std::memcpy(old + a, row + a, static_cast<size_t>(b - a));
+                } else {
+                    lastB = 0;
+                }
+            }
+            if (lastB > lastA)
+                d.decode(
+                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, decoded + lastA);
+            if (lastB > lastA && slotTable)
+                slotDib.decode(
+                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, slots + lastA);
+            else if (lastB > lastA && tagging)
+                SlotsOfColors(tagger, decoded + lastA, lastB - lastA, slots + lastA);
+        }
+        if (lastB <= lastA) continue;
+        uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
+        if (same) {
+            // The colours under the first and last of these columns
+            // changed: written without comparing first.
+            std::memcpy(line + ja + lastA, decoded + lastA, static_cast<size_t>(lastB - lastA) * sizeof *line);
+            Touch(changed, xDest + ja + lastA, yDest + i, xDest + ja + lastB, yDest + i + 1);
+        } else {
+            Store(line + ja + lastA, decoded + lastA, lastB - lastA, xDest + ja + lastA, yDest + i, changed);
+        }
+        if (tagging)
+            StoreTags(*win, slots + lastA, lastB - lastA, xDest + ja + lastA, yDest + i);
+        else if (!same)
+            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
     }
     Drawn(*win, drawn, changed);
+
+    // Remember what is now in the surface.
+    const size_t keep = static_cast<size_t>(std::max<int64_t>(0, rowHi - rowLo)) * static_cast<size_t>(d.stride);
+    if (keep == 0 || keep > kMemoLimit) {
+        Memos().erase(win->handle);
+        return srcHeight;
+    }
+    if (!same) {
+        std::copy(std::begin(args), std::end(args), memo.args);
+        memo.clip = clip;
+        memo.stretchMode = dc->stretchMode;
+        memo.width = d.width;
+        memo.height = d.height;
+        memo.stride = d.stride;
+        memo.topDown = d.topDown;
+        memo.bpp = d.bpp;
+        memo.numColors = d.numColors;
+        std::copy(d.colors, d.colors + 256, memo.colors);
+        memo.rowLo = rowLo;
+        memo.rowHi = rowHi;
+        memo.tagging = tagging;
+        if (tagging) memo.tagger = tagger;
+        memo.rows.assign(d.bits + rowLo * d.stride, d.bits + rowLo * d.stride + keep);
+    }
+    memo.version = win->surfaceVersion;
     return srcHeight;
 }
 

@@ -98,6 +98,7 @@ void ResizeSurface(Window& w) {
     }
     w.clientWidth = cw;
     w.clientHeight = ch;
+    SurfaceChanged(w);
 }
 
 void InvalidateAll(Window& w, bool erase) {
@@ -369,6 +370,11 @@ void NotifyChanged(const Window& w, unsigned changes) {
         b->childChanged(w.handle, changes);
     else
         b->windowChanged(w.handle, changes);
+}
+
+void SurfaceChanged(Window& w) {
+    static uint64_t last = 0;
+    w.surfaceVersion = ++last;
 }
 
 void Present(Window& w, const RECT& r) {

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_backend.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,11 +22,15 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/uio.h>
 #include <time.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace layer::qt {
@@ -57,6 +63,9 @@ void NoteFirstFrame() {
                  static_cast<long long>(ts.tv_sec) * 1000 + static_cast<long long>(ts.tv_nsec / 1000000));
     std::fflush(stderr);
 }
+
+// Pixels of the image a paint converts the surface through, a band at a time.
+constexpr int kBandPixels = 64 * 1024;
 
 // Key-state bits of mouse messages that the API header leaves out.
 constexpr WPARAM kMkShift = 0x0004;
@@ -146,6 +155,50 @@ NonClient NonClientFor(DWORD style) {
     return nc;
 }
 
+// Qt's connection to the X server, or null on other platforms.
+xcb_connection_t* X11Connection() {
+    static xcb_connection_t* const c = [] {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return static_cast<xcb_connection_t*>(nullptr);
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 ? x11->connection() : nullptr;
+    }();
+    return c;
+}
+
+// Whether a window's pixels are the surface's 0x00RRGGBB words as they are:
+// depth 24 (the top byte is padding: no alpha), 32 bits a pixel in the
+// client's byte order and a TrueColor visual with red, green and blue in
+// bits 16-23, 8-15 and 0-7.
+bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    bool ok = false;
+    if (attrs && geo) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const uint16_t one = 1;
+        uint8_t little = 0;
+        std::memcpy(&little, &one, 1);
+        bool format = false;
+        for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+            if (f.data->depth == geo->depth) format = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+        format = format && setup->image_byte_order == (little ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST);
+        for (auto sc = xcb_setup_roots_iterator(setup); sc.rem && format && !ok; xcb_screen_next(&sc))
+            for (auto d = xcb_screen_allowed_depths_iterator(sc.data); d.rem && !ok; xcb_depth_next(&d)) {
+                if (d.data->depth != geo->depth) continue;
+                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                    if (v.data->visual_id == attrs->visual) {
+                        ok = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                             v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff && geo->depth == 24;
+                        break;
+                    }
+            }
+    }
+    free(attrs);
+    free(geo);
+    return ok;
+}
+
 size_t HashImage(const Image& img) {
     size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
     for (uint32_t p : img.pixels) h = h * 1000003u ^ p;
@@ -196,7 +249,16 @@ LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwn
     if (!owned_ && View(hwnd, v) && (v.style & WS_SYSMENU)) setToolTip(QString::fromUtf8(kSystemMenuHint));
 }
 
-LayerWindow::~LayerWindow() = default;
+LayerWindow::~LayerWindow() { releaseDirect(); }
+
+void LayerWindow::releaseDirect() {
+    if (directGc_) {
+        if (xcb_connection_t* c = X11Connection()) xcb_free_gc(c, directGc_);
+    }
+    directGc_ = 0;
+    directWindow_ = 0;
+    directUsable_ = false;
+}
 
 QPoint LayerWindow::coreClientOrigin() const {
     WindowView v;
@@ -379,7 +441,87 @@ void LayerWindow::presentNow(const RECT& rect) {
     QRect r(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
     r &= this->rect();
     if (r.isEmpty()) return;
+    if (putDirect(r)) return;
     repaint(r);  // paints and flushes synchronously, with or without an event loop
+}
+
+// Qt's painting of a changed box goes through the widget's paint event, the
+// backing store and, without shared memory, a picture put into a
+// server-side pixmap and copied to the window. On X11 at device-pixel ratio
+// 1 the box goes to the window as it is instead, one request, sent at once.
+// Qt's painting stays for everything else: other platforms, scaled
+// displays, exposes, and boxes under child widgets.
+bool LayerWindow::putDirect(const QRect& r) {
+    xcb_connection_t* c = X11Connection();
+    if (!c || !hwnd_) return false;
+    QWindow* wh = windowHandle();
+    if (!wh || !wh->isExposed() || wh->devicePixelRatio() != 1.0) return false;
+    for (QObject* o : children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (child && !child->isWindow() && child->isVisible() && child->geometry().intersects(r)) return false;
+    }
+    int w = 0, h = 0;
+    const uint32_t* px = SurfacePixels(hwnd_, &w, &h);
+    if (!px || !QRect(0, 0, w, h).contains(r)) return false;
+    const uintptr_t native = uintptr_t(wh->winId());
+    if (native != directWindow_) {
+        // A new native window (Qt makes one when the flags change).
+        releaseDirect();
+        directWindow_ = native;
+        directUsable_ = TakesSurfacePixels(c, xcb_window_t(native));
+        if (directUsable_) {
+            directGc_ = xcb_generate_id(c);
+            const uint32_t noExposures = 0;
+            xcb_create_gc(c, directGc_, xcb_window_t(native), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        }
+    }
+    if (!directUsable_) return false;
+    // Before the next expose Qt repaints what its backing store no longer
+    // holds, since an expose only flushes that store.
+    if (filtered_ != wh) {
+        if (filtered_) filtered_->removeEventFilter(this);
+        wh->installEventFilter(this);
+        filtered_ = wh;
+    }
+    // The rows go out where they are, one piece of the request each; a
+    // band of rows per request keeps it within the server's request length
+    // and the system's limit of pieces.
+    const size_t rowBytes = size_t(r.width()) * 4;
+    const size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4u;
+    const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
+    pieces_.resize(size_t(2 + 1 + band));
+    for (int y0 = r.top(); y0 <= r.bottom(); y0 += band) {
+        const int n = std::min(band, r.bottom() + 1 - y0);
+        xcb_put_image_request_t req{};
+        req.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+        req.drawable = xcb_window_t(native);
+        req.gc = directGc_;
+        req.width = uint16_t(r.width());
+        req.height = uint16_t(n);
+        req.dst_x = int16_t(r.left());
+        req.dst_y = int16_t(y0);
+        req.depth = 24;
+        iovec* v = pieces_.data() + 2;  // xcb may use the two before
+        v[0].iov_base = &req;
+        v[0].iov_len = sizeof req;
+        for (int y = 0; y < n; ++y) {
+            v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(r.left()));
+            v[1 + y].iov_len = rowBytes;
+        }
+        const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
+        xcb_send_request(c, 0, v, &proto);
+    }
+    xcb_flush(c);
+    stale_ |= r;
+    return true;
+}
+
+bool LayerWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == filtered_ && e->type() == QEvent::Expose && !stale_.isNull()) {
+        update(stale_);
+        stale_ = QRect();
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void LayerWindow::paintSurface(QPainter& p, const QRect& area) {
@@ -387,21 +529,28 @@ void LayerWindow::paintSurface(QPainter& p, const QRect& area) {
     const uint32_t* px = hwnd_ ? SurfacePixels(hwnd_, &w, &h) : nullptr;
     QRect surface;
     if (px && w > 0 && h > 0) {
-        if (frame_.width() != w || frame_.height() != h) frame_ = QImage(w, h, QImage::Format_RGB32);
         surface = QRect(0, 0, w, h);
         QRect r = area & surface;
         if (!r.isEmpty()) {
-            const size_t stride = size_t(frame_.bytesPerLine());
-            uchar* bits = frame_.bits();
-            for (int y = r.top(); y <= r.bottom(); ++y) {
-                const uint32_t* src = px + size_t(y) * size_t(w);
-                auto* dst = reinterpret_cast<uint32_t*>(bits + size_t(y) * stride);
-                for (int x = r.left(); x <= r.right(); ++x) dst[x] = 0xff000000u | src[x];
-            }
             // On a scaled display each surface pixel becomes a block of
             // device pixels: nearest neighbour keeps the panel crisp.
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            p.drawImage(r.topLeft(), frame_, r);
+            // A band of rows at a time through a small image: Qt wants the
+            // alpha byte set, and a copy of the whole surface would double
+            // the memory of a large window.
+            const int bandRows = std::max(1, std::min(r.height(), kBandPixels / r.width()));
+            if (band_.width() < r.width() || band_.height() < bandRows)
+                band_ = QImage(std::max(band_.width(), r.width()), std::max(band_.height(), bandRows),
+                               QImage::Format_RGB32);
+            for (int y0 = r.top(); y0 <= r.bottom(); y0 += bandRows) {
+                const int n = std::min(bandRows, r.bottom() + 1 - y0);
+                for (int y = 0; y < n; ++y) {
+                    const uint32_t* src = px + size_t(y0 + y) * size_t(w) + size_t(r.left());
+                    auto* dst = reinterpret_cast<uint32_t*>(band_.scanLine(y));
+                    for (int x = 0; x < r.width(); ++x) dst[x] = 0xff000000u | src[x];
+                }
+                p.drawImage(QPoint(r.left(), y0), band_, QRect(0, 0, r.width(), n));
+            }
         }
     }
     // Outside the surface (a size change the core has not caught up with).
@@ -412,6 +561,7 @@ void LayerWindow::paintSurface(QPainter& p, const QRect& area) {
 }
 
 void LayerWindow::paintEvent(QPaintEvent* e) {
+    if (!stale_.isNull() && e->rect().contains(stale_)) stale_ = QRect();
     QPainter p(this);
     paintSurface(p, e->rect());
     // repaint() and exposes flush right after this returns; a queued call
@@ -598,7 +748,12 @@ void LayerWindow::changeEvent(QEvent* e) {
 
 // ---------------------------------------------------------------- QtBackend
 
-QtBackend::QtBackend() { g_backend = this; }
+QtBackend::QtBackend() {
+    g_backend = this;
+    // Its timeout event is what ends a wait; nothing needs to be connected.
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
+}
 
 QtBackend::~QtBackend() {
     if (menu_) delete menu_.data();
@@ -662,33 +817,47 @@ void QtBackend::activate(HWND hwnd) {
     w->activateWindow();
 }
 
+// One precise timer, kept, and Qt's dispatcher waiting for the next event:
+// a tick costs one wake-up, no event loop object and no extra interrupt.
 void QtBackend::wait(int timeoutMs) {
-    if (woken_ || timeoutMs == 0) {
+    if (woken_.exchange(false) || timeoutMs == 0) {
         // Still take in what the toolkit has, so that native input is never
         // starved by a core that always has work.
-        woken_ = false;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         woken_ = false;
         return;
     }
-    QEventLoop loop;
-    QTimer timer;
-    if (timeoutMs > 0) {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(timeoutMs);
+    const uint64_t wakes = wakes_.load();
+    const Clock::time_point end =
+        timeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point::max();
+    // Outside every wait no handler of Qt's is running: widgets of windows
+    // destroyed there (deleteLater) go now, as a nested event loop would
+    // take them.
+    if (++depth_ == 1) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    while (wakes_.load() == wakes) {
+        if (timeoutMs > 0) {
+            const Clock::time_point now = Clock::now();
+            if (now >= end) break;
+            if (!timer_.isActive() || armed_ != end) {
+                timer_.start(std::chrono::ceil<std::chrono::milliseconds>(end - now));
+                armed_ = end;
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    loops_.push_back(&loop);
-    loop.exec();
-    loops_.pop_back();
+    --depth_;
     woken_ = false;
 }
 
 void QtBackend::wake() {
     woken_ = true;
     // Every nested wait ends: the core loop of each level looks at its queue.
-    for (QEventLoop* l : loops_) l->quit();
+    ++wakes_;
+    // On the GUI thread the dispatcher returns once the handler that woke
+    // it is done; from another thread it must be interrupted.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread()))
+            d->wakeUp();
 }
 
 void QtBackend::buildMenu(QMenu& menu, HWND hwnd) {

@@ -1,20 +1,27 @@
 // The Qt Widgets backend of the layer: one LayerWindow per top-level window
 // of the core, the system menu as a popup QMenu, a tray icon when the
-// desktop has a tray, and wait()/wake() over a nested QEventLoop.
+// desktop has a tray, and wait()/wake() over Qt's event dispatcher with
+// one precise timer.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
+#include <sys/uio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/backend.h"
 
-class QEventLoop;
 class QPainter;
 class QMenu;
 class QSystemTrayIcon;
@@ -42,6 +49,7 @@ public:
     QPoint coreClientOrigin() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -69,6 +77,10 @@ private:
     void sendKey(QKeyEvent* e, bool down);
     // Draws the surface's pixels inside area, white outside the surface.
     void paintSurface(QPainter& p, const QRect& area);
+    // On X11 at device-pixel ratio 1: sends the surface's pixels inside r
+    // to the window itself, one PutImage, and says whether it did.
+    bool putDirect(const QRect& r);
+    void releaseDirect();
 
     QtBackend& backend_;
     HWND hwnd_;
@@ -81,7 +93,17 @@ private:
     QPoint placedAt_;  // the frame position last asked for
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
-    QImage frame_;  // what was last put on the screen, 0xffRRGGBB
+    QImage band_;  // a band of surface rows on their way to the screen, 0xffRRGGBB
+    // The direct path's target: the native window it was set up for, its
+    // graphics context, whether its pixel format takes the surface's
+    // pixels as they are, and the part of the window Qt's backing store no
+    // longer holds (repainted before the next expose).
+    uintptr_t directWindow_ = 0;
+    uint32_t directGc_ = 0;
+    bool directUsable_ = false;
+    QRect stale_;
+    QPointer<QWindow> filtered_;
+    std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
 
@@ -127,8 +149,12 @@ private:
 
     std::unordered_map<HWND, QPointer<LayerWindow>> windows_;
     std::vector<HWND> order_;  // creation order
-    std::vector<QEventLoop*> loops_;  // nested waits, innermost last
-    bool woken_ = false;
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> woken_{false};
+    std::atomic<uint64_t> wakes_{0};  // every wake(): ends every nested wait
+    int depth_ = 0;  // nested waits
+    QTimer timer_;  // precise, single shot: the innermost wait's end
+    Clock::time_point armed_{};
     QPointer<QMenu> menu_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;

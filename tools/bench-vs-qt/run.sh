@@ -1,27 +1,47 @@
 #!/usr/bin/env bash
-# The gadget against a bare Qt 6 Widgets program (one window, one label),
-# side by side under Xvfb, several rounds, medians:
-#   - start-up to the first frame on the screen (the mask file present);
-#   - peak resident memory one second after that frame;
-#   - CPU over CPU_SECONDS while counting down, in the foreground (default
-#     period) and with the window deactivated (background period);
-#   - the first start without a mask file: the extraction's share of it.
-# Prints the ratios. A measurement, not a test: it always exits 0 once it
-# could run (missing tools are an error).
+# The gadget against two baselines doing the same drawing, side by side
+# under a private Xvfb, several rounds:
+#   (b) bare: a bare Qt 6 Widgets program that repaints an 88 x 178 box of
+#       a 640 x 400 picture every 10 ms with repaint(rect), no MIT-SHM;
+#   (c) xput: a plain Xlib program that XPutImages the same box every 10 ms.
+# Both are built here from bare.cpp and xput.c. Each round has one phase per
+# measure; in every phase the gadget and the baselines are started afresh,
+# in an order that rotates from phase to phase and round to round. The
+# gadget's countdown is started by a click on the internal-power lamp and
+# checked to be running (two screenshots differ) before anything is counted.
+#   fg1 fg3 fg5: counting in the foreground at 1/1, 1/3 and 1/5 (10 ms ticks)
+#   free:        counting in the foreground in free size, 1600 x 1000
+#   bg:          counting with the window deactivated (100 ms ticks), against
+#                the baselines at 100 ms
+# CPU is the sum over all threads of /proc/PID/task/*/schedstat (run time,
+# ns); /proc/PID/stat's utime + stime is printed beside as a check;
+# wake-ups a second are the voluntary context switches of all threads.
+# Start-up to the first frame (the time until the window's pixels on the
+# server hold three colours, seen from outside) and peak resident memory
+# (VmHWM at the end of the fg1 phase) compare the gadget with (b).
+# Prints every round, medians, ranges and the medians of the per-round
+# ratios, and each goal as met or not. A measurement, not a test: it exits 0
+# once it could run (missing tools are an error); absolute figures move with
+# the machine's load, the ratios within a round much less.
 #
 #   tools/bench-vs-qt/run.sh [GADGET_BINARY]
 #
 # Without a binary it builds build/release/app/quolbrix as `make build`
-# does. Environment: ROUNDS (5), FIRST_ROUNDS (3), CPU_SECONDS (10).
+# does. Environment: ROUNDS (7), CPU_SECONDS (10), PHASES ("fg1 fg3 fg5 free
+# bg"), FREE_SIZE (1600x1000), FIRST_ROUNDS (3: first starts without a mask
+# file, the extraction's share of them).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-rounds="${ROUNDS:-5}"
-first_rounds="${FIRST_ROUNDS:-3}"
+rounds="${ROUNDS:-7}"
 cpu_secs="${CPU_SECONDS:-10}"
+phases="${PHASES:-fg1 fg3 fg5 free bg}"
+free_size="${FREE_SIZE:-1600x1000}"
+first_rounds="${FIRST_ROUNDS:-3}"
+free_w="${free_size%x*}" free_h="${free_size#*x}"
 
-for tool in Xvfb xdotool xwininfo pkg-config g++; do
+for tool in Xvfb xdotool xwininfo import pkg-config g++ gcc; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -36,20 +56,22 @@ gadget="$(realpath "$gadget")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quolbrix-bench.XXXXXX")"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The bare program and the frame watcher, built now with the release flags.
+# The baselines and the frame watcher, built now with release flags.
 read -r -a qt_flags < <(pkg-config --cflags --libs Qt6Widgets)
 g++ -O2 -g -fPIC -std=c++17 -o "$work/bare" "$here/bare.cpp" "${qt_flags[@]}"
+gcc -O2 -g -o "$work/xput" "$here/xput.c" -lX11
 g++ -O2 -g -std=c++17 -o "$work/firstframe" "$here/firstframe.cpp" -lX11
 
-# A server of our own on a free display; a black root, so that a window
-# nothing has drawn into is one colour.
+# A server of our own on a free display, room for the free size beside the
+# baselines; a black root, so that a window nothing has drawn into is one
+# colour.
 exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -screen 0 2400x1100x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 DISPLAY=":$(head -n 1 "$work/display")"
@@ -69,13 +91,32 @@ export QUOLBRIX_TRACE_FIRST_FRAME=1
 read -r seed_x seed_y < <(awk '$1 == 1 { print $2, $3; exit }' "$data/qolbreal.hsp")
 
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
-# Nanoseconds on a CPU, all threads of the process.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
 shot() { import -display "$DISPLAY" -window "$1" rgb:- 2>/dev/null | md5sum; }
 peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+client_size() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'; }
+# One sample of a process: run time in ns (schedstat, all threads), utime +
+# stime in clock ticks (stat), voluntary context switches (all threads).
+sample() {
+  local ns ticks sw
+  ns="$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }')"
+  ticks="$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat")"
+  sw="$(cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches:/ { s += $2 } END { printf "%d", s }')"
+  echo "$ns $ticks $sw"
+}
 
-# Starts a program through the watcher; sets started_pid, started_wid, and
+# The gadget's profile for a phase: size mode, position, size. The other
+# keys stay as the first start filled them in, so that a measured start is an
+# ordinary one, which writes nothing.
+profile() {
+  local mode="$1" w="${2:-640}" h="${3:-400}"
+  [ -f "$data/WIN.INI" ] || printf '[QuolbrixWindows]\r\n' >"$data/WIN.INI"
+  awk -v m="$mode" -v w="$w" -v h="$h" 'BEGIN { v["PositionX"] = 0; v["PositionY"] = 0; v["Width"] = w; v["Height"] = h; v["SizeMode"] = m }
+    { k = $0; sub(/=.*/, "", k); if (k in v) next; print }
+    /^\[QuolbrixWindows\]/ { for (k in v) printf "%s=%s\r\n", k, v[k] }' "$data/WIN.INI" >"$data/WIN.INI.new"
+  mv "$data/WIN.INI.new" "$data/WIN.INI"
+}
+
+# Starts a program through the watcher; sets started_pid, started_wid and
 # leaves the watcher's report in $2.
 start() {
   local title="$1" report="$2"
@@ -90,65 +131,121 @@ start() {
   pids+=("$started_pid")
 }
 
+# SIGKILL: the gadget takes SIGTERM as the end of the session and runs its
+# shutdown countdown, which would load the next phase.
 stop() {
-  kill "$1" 2>/dev/null || true
+  kill -KILL "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
 
 # The first start makes the mask file; from then on it is present.
+profile 1
 (cd "$data" && start "Quolbrix for Windows" "$work/warm" -a "LCDISP System" -- "$gadget")
 stop "$(value pid "$work/warm")"
 [ -f "$data/qolbreal.wms" ] || { echo "run.sh: no mask file after the first start" >&2; exit 1; }
 
-: >"$work/rounds"
+# The profile's size is not the client size: find the one that gives the
+# free size asked for.
+profile 4 "$free_w" "$free_h"
+(cd "$data" && start "Quolbrix for Windows" "$work/probe" -- "$gadget")
+read -r pw ph < <(client_size "$(value window "$work/probe")")
+stop "$(value pid "$work/probe")"
+free_pw=$((2 * free_w - pw)) free_ph=$((2 * free_h - ph))
+
+: >"$work/rows"    # round phase prog cpu_% stat_% wakeups_per_s
+: >"$work/starts"  # round prog frame_ms peak_kB
+: >"$work/own_note"
+slot=0
 for r in $(seq "$rounds"); do
-  # Side by side: both run at once; who starts first alternates.
-  for which in $( ((r % 2)) && echo "bare gadget" || echo "gadget bare"); do
-    if [ "$which" = bare ]; then
-      start "Bare Qt" "$work/bare.$r" -- "$work/bare"
-      bare_pid=$started_pid
+  for phase in $phases; do
+    slot=$((slot + 1))
+    period=10
+    case "$phase" in
+      fg1) profile 1 ;;
+      fg3) profile 2 ;;
+      fg5) profile 3 ;;
+      free) profile 4 "$free_pw" "$free_ph" ;;
+      bg) profile 1; period=100 ;;
+      *) echo "run.sh: unknown phase $phase" >&2; exit 1 ;;
+    esac
+    progs=(gadget bare xput)
+    # The start order rotates: each program is first in turn.
+    k=$((slot % 3))
+    order=("${progs[@]:k}" "${progs[@]:0:k}")
+    declare -A pid=()
+    for p in "${order[@]}"; do
+      case "$p" in
+        gadget)
+          cd "$data"
+          start "Quolbrix for Windows" "$work/start.$r.$phase.gadget" -- "$gadget"
+          cd - >/dev/null
+          pid[gadget]=$started_pid gadget_wid=$started_wid ;;
+        bare)
+          start "Bare Qt" "$work/start.$r.$phase.bare" -- "$work/bare" "$period" "Bare Qt" 1700 0
+          pid[bare]=$started_pid ;;
+        xput)
+          start "Bare Xlib" "$work/start.$r.$phase.xput" -- "$work/xput" "$period" "Bare Xlib" 1700 450
+          pid[xput]=$started_pid ;;
+      esac
+    done
+    sleep 1
+    # The click on the internal-power lamp, in window coordinates.
+    read -r cw ch < <(client_size "$gadget_wid")
+    [ "$phase" = free ] && echo "${cw}x${ch}" >>"$work/freesize"
+    case "$phase" in
+      fg3) cx=$(((seed_x + 2) / 3)) cy=$(((seed_y + 2) / 3)) ;;
+      fg5) cx=$(((seed_x + 4) / 5)) cy=$(((seed_y + 4) / 5)) ;;
+      free) cx=$(((seed_x * cw + 639) / 640)) cy=$(((seed_y * ch + 399) / 400)) ;;
+      *) cx=$seed_x cy=$seed_y ;;
+    esac
+    running=no
+    for _ in 1 2 3; do
+      xdotool windowraise "$gadget_wid" windowfocus "$gadget_wid" 2>/dev/null || true
+      sleep 0.2
+      xdotool mousemove --window "$gadget_wid" "$cx" "$cy" click 1
+      sleep 0.5
+      if [ "$(shot "$gadget_wid")" != "$(sleep 0.3; shot "$gadget_wid")" ]; then
+        running=yes
+        break
+      fi
+    done
+    if [ "$running" != yes ]; then
+      echo "run.sh: round $r, $phase: the panel does not count down after the click; phase left out" >&2
     else
-      cd "$data"
-      start "Quolbrix for Windows" "$work/gadget.$r" -- "$gadget"
-      cd - >/dev/null
-      gadget_pid=$started_pid
-      gadget_wid=$started_wid
+      if [ "$phase" = bg ]; then
+        # Deactivated: the focus goes to the root window.
+        xdotool windowfocus "$(xwininfo -root | awk '/Window id/ { print $4 }')" 2>/dev/null || true
+      fi
+      sleep 1
+      declare -A s0=() s1=()
+      for p in "${order[@]}"; do s0[$p]="$(sample "${pid[$p]}")"; done
+      sleep "$cpu_secs"
+      for p in "${order[@]}"; do s1[$p]="$(sample "${pid[$p]}")"; done
+      hz="$(getconf CLK_TCK)"
+      for p in gadget bare xput; do
+        echo "$r $phase $p ${s0[$p]} ${s1[$p]}" | awk -v s="$cpu_secs" -v hz="$hz" \
+          '{ printf "%s %s %s %.3f %.3f %.1f\n", $1, $2, $3, 100 * ($7 - $4) / 1e9 / s, 100 * ($8 - $5) / hz / s, ($9 - $6) / s }' \
+          >>"$work/rows"
+      done
+      if [ "$phase" = fg1 ]; then
+        for p in gadget bare; do
+          echo "$r $p $(value frame_ms "$work/start.$r.$phase.$p") $(peak_kb "${pid[$p]}")" >>"$work/starts"
+        done
+        awk -v t0="$(value start_monotonic_ms "$work/start.$r.$phase.gadget")" \
+          '/^quolbrix: first frame / { printf "%.1f\n", $4 - t0; found = 1 } END { if (!found) print "nan" }' \
+          "$work/start.$r.$phase.gadget.err" >>"$work/own_note"
+      fi
     fi
+    for p in "${order[@]}"; do stop "${pid[$p]}"; done
+    unset pid s0 s1
   done
-  sleep 1
-  bare_kb="$(peak_kb "$bare_pid")"
-  gadget_kb="$(peak_kb "$gadget_pid")"
-
-  # Counting down in the foreground: the internal-power lamp starts it.
-  xdotool windowraise "$gadget_wid" windowfocus "$gadget_wid" 2>/dev/null || true
-  xdotool mousemove --window "$gadget_wid" "$seed_x" "$seed_y" click 1
-  sleep 0.5
-  if [ "$(shot "$gadget_wid")" = "$(sleep 0.2; shot "$gadget_wid")" ]; then
-    echo "run.sh: round $r: the panel does not count down after the click" >&2
-  fi
-  g0="$(cpu_ns "$gadget_pid")" b0="$(cpu_ns "$bare_pid")"
-  sleep "$cpu_secs"
-  g1="$(cpu_ns "$gadget_pid")" b1="$(cpu_ns "$bare_pid")"
-  # Deactivated: the focus goes to the root window.
-  xdotool windowfocus "$(xwininfo -root | awk '/Window id/ { print $4 }')" 2>/dev/null || true
-  sleep 1
-  g2="$(cpu_ns "$gadget_pid")" b2="$(cpu_ns "$bare_pid")"
-  sleep "$cpu_secs"
-  g3="$(cpu_ns "$gadget_pid")" b3="$(cpu_ns "$bare_pid")"
-  stop "$gadget_pid"
-  stop "$bare_pid"
-
-  pct() { awk -v d="$(($2 - $1))" -v s="$cpu_secs" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'; }
-  note="$(awk -v t0="$(value start_monotonic_ms "$work/gadget.$r")" \
-    '/^quolbrix: first frame / { printf "%.1f", $4 - t0; found = 1 } END { if (!found) print "nan" }' "$work/gadget.$r.err")"
-  echo "$r $(value frame_ms "$work/bare.$r") $(value frame_ms "$work/gadget.$r") $bare_kb $gadget_kb" \
-    "$(pct "$g0" "$g1") $(pct "$g2" "$g3") $(pct "$b0" "$b1") $(pct "$b2" "$b3") $note" >>"$work/rounds"
 done
 
 # First starts: no mask file. The notice box waits for the user; its wait
 # is taken out. Extraction: from the key that dismissed the notice until the
 # mask file exists.
 : >"$work/first"
+profile 1
 for r in $(seq "$first_rounds"); do
   rm -f "$data/qolbreal.wms"
   cd "$data"
@@ -159,25 +256,82 @@ for r in $(seq "$first_rounds"); do
        END { s = f - (a - b); printf "%s %.1f %.1f %.4f\n", r, s, w - a, (w - a) / s }' r="$r" "$work/first.$r" >>"$work/first"
 done
 
-col() { awk -v c="$1" '{ print $c }' "$2" | median; }
-bare_ms="$(col 2 "$work/rounds")" gadget_ms="$(col 3 "$work/rounds")"
-bare_kb="$(col 4 "$work/rounds")" gadget_kb="$(col 5 "$work/rounds")"
-fg="$(col 6 "$work/rounds")" bg="$(col 7 "$work/rounds")" bare_fg="$(col 8 "$work/rounds")" bare_bg="$(col 9 "$work/rounds")"
-own_note="$(col 10 "$work/rounds")"
-first_ms="$(col 2 "$work/first")" extract_ms="$(col 3 "$work/first")" share="$(col 4 "$work/first")"
-
-echo "round  bare_ms gadget_ms  bare_kB gadget_kB  fg_% bg_%  bare_fg_% bare_bg_%  gadget_own_note_ms"
-cat "$work/rounds"
-echo "first-start round  startup_ms(without the notice's wait)  extraction_ms  share"
-cat "$work/first"
+echo "Every phase (CPU in % of one core from schedstat, from /proc/PID/stat beside; wake-ups a second):"
+echo "round phase    gadget  stat  wake/s |   bare  stat  wake/s |   xput  stat  wake/s | gadget/bare gadget/xput"
+awk '{ k = $1 " " $2; c[k, $3] = $4; t[k, $3] = $5; w[k, $3] = $6; if (!(k in seen)) { seen[k] = 1; keys[++n] = k } }
+  END { for (i = 1; i <= n; ++i) { k = keys[i]; split(k, a, " ")
+    printf "%5s %-5s %8.3f %5.2f %7.1f | %6.3f %5.2f %7.1f | %6.3f %5.2f %7.1f | %11.2f %11.2f\n", a[1], a[2],
+      c[k, "gadget"], t[k, "gadget"], w[k, "gadget"], c[k, "bare"], t[k, "bare"], w[k, "bare"],
+      c[k, "xput"], t[k, "xput"], w[k, "xput"], c[k, "gadget"] / c[k, "bare"], c[k, "gadget"] / c[k, "xput"] } }' "$work/rows"
 echo
-echo "Medians of $rounds rounds ($(date -u +%Y-%m-%d), $(uname -m), $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)):"
-awk -v b="$bare_ms" -v g="$gadget_ms" -v bk="$bare_kb" -v gk="$gadget_kb" -v fg="$fg" -v bg="$bg" \
-  -v bfg="$bare_fg" -v bbg="$bare_bg" -v on="$own_note" -v fm="$first_ms" -v em="$extract_ms" -v sh="$share" 'BEGIN {
-  printf "start-up to first frame: bare %.1f ms, gadget %.1f ms: %.2fx (goal <= 1.3x: %s)\n", b, g, g / b, g / b <= 1.3 ? "met" : "not met"
-  printf "  (the gadget'\''s own first-frame note: %s ms)\n", on
-  printf "peak resident memory:    bare %.0f kB, gadget %.0f kB: %.2fx (goal <= 1.3x: %s)\n", bk, gk, gk / bk, gk / bk <= 1.3 ? "met" : "not met"
-  printf "CPU counting down, foreground: %.2f %% of one core (goal < 2 %%: %s); bare program %.2f %%\n", fg, fg < 2 ? "met" : "not met", bfg
-  printf "CPU counting down, background: %.2f %% of one core (goal < 0.5 %%: %s); bare program %.2f %%\n", bg, bg < 0.5 ? "met" : "not met", bbg
-  printf "first start without a mask file: %.1f ms to the first frame (the notice'\''s wait taken out), extraction %.1f ms: %.1f %% of it\n", fm, em, 100 * sh
-}'
+echo "Start-up to the first frame and peak resident memory (fg1 phases):"
+echo "round  gadget_ms bare_ms ratio  gadget_kB bare_kB ratio"
+awk '{ f[$1, $2] = $3; m[$1, $2] = $4; if (!($1 in seen)) { seen[$1] = 1; rs[++n] = $1 } }
+  END { for (i = 1; i <= n; ++i) { r = rs[i]
+    printf "%5s %10.1f %7.1f %5.2f %10d %7d %5.2f\n", r, f[r, "gadget"], f[r, "bare"], f[r, "gadget"] / f[r, "bare"],
+      m[r, "gadget"], m[r, "bare"], m[r, "gadget"] / m[r, "bare"] } }' "$work/starts"
+
+if [ -s "$work/first" ]; then
+  echo
+  echo "First starts without a mask file (the notice's wait taken out):"
+  echo "round  startup_ms  extraction_ms  share"
+  cat "$work/first"
+fi
+[ -s "$work/freesize" ] && echo "free size: the client area was $(sort -u "$work/freesize" | tr '\n' ' ')"
+[ -s "$work/own_note" ] && echo "the gadget's own first-frame note (ms after the start, fg1 phases): $(tr '\n' ' ' <"$work/own_note")"
+
+# Medians, ranges and the medians of the per-round ratios; the goals.
+echo
+echo "Summary of $rounds rounds of ${cpu_secs} s ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
+  "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), load $(cut -d' ' -f1-3 /proc/loadavg)):"
+awk -v freesize="$free_size" '
+  function median(list,   n, v, i, j, t) {
+    n = split(list, v, " ")
+    for (i = 2; i <= n; ++i) { t = v[i]; for (j = i - 1; j >= 1 && v[j] + 0 > t + 0; --j) v[j + 1] = v[j]; v[j + 1] = t }
+    if (n == 0) return "nan"
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  function lo(list,   n, v, i, m) { n = split(list, v, " "); m = v[1]; for (i = 2; i <= n; ++i) if (v[i] + 0 < m + 0) m = v[i]; return m }
+  function hi(list,   n, v, i, m) { n = split(list, v, " "); m = v[1]; for (i = 2; i <= n; ++i) if (v[i] + 0 > m + 0) m = v[i]; return m }
+  FILENAME == ARGV[1] {
+    c[$1, $2, $3] = $4; w[$1, $2, $3] = $6; cpu[$2, $3] = cpu[$2, $3] " " $4; wake[$2, $3] = wake[$2, $3] " " $6
+    if (!($2 in ph)) { ph[$2] = 1; phases[++np] = $2 }
+    rounds[$1] = 1
+    next
+  }
+  { fm[$2] = fm[$2] " " $3; kb[$2] = kb[$2] " " $4; f[$1, $2] = $3; m[$1, $2] = $4 }
+  END {
+    name["fg1"] = "1/1, 10 ms"; name["fg3"] = "1/3, 10 ms"; name["fg5"] = "1/5, 10 ms"
+    name["free"] = "free " freesize ", 10 ms"; name["bg"] = "background, 100 ms"
+    printf "%-24s %-22s %-22s %-22s %-10s %-10s  wake-ups/s g/b/x\n", "phase", "gadget % (range)", "bare % (range)", "xput % (range)", "g/bare", "g/xput"
+    for (i = 1; i <= np; ++i) {
+      p = phases[i]; rb = ""; rx = ""
+      for (r in rounds) if ((r, p, "gadget") in c) { rb = rb " " c[r, p, "gadget"] / c[r, p, "bare"]; rx = rx " " c[r, p, "gadget"] / c[r, p, "xput"] }
+      ratio[p] = median(rb)
+      printf "%-24s %6.3f (%5.3f-%5.3f) %6.3f (%5.3f-%5.3f) %6.3f (%5.3f-%5.3f) %5.2f (%4.2f-%4.2f) %5.2f  %.0f/%.0f/%.0f\n", name[p],
+        median(cpu[p, "gadget"]), lo(cpu[p, "gadget"]), hi(cpu[p, "gadget"]),
+        median(cpu[p, "bare"]), lo(cpu[p, "bare"]), hi(cpu[p, "bare"]),
+        median(cpu[p, "xput"]), lo(cpu[p, "xput"]), hi(cpu[p, "xput"]),
+        ratio[p], lo(rb), hi(rb), median(rx), median(wake[p, "gadget"]), median(wake[p, "bare"]), median(wake[p, "xput"])
+    }
+    rf = ""
+    for (r in rounds) if ((r, "free", "gadget") in c && (r, "fg1", "gadget") in c) rf = rf " " c[r, "free", "gadget"] / c[r, "fg1", "gadget"]
+    rs = ""; rk = ""
+    for (r in rounds) if ((r, "gadget") in f) { rs = rs " " f[r, "gadget"] / f[r, "bare"]; rk = rk " " m[r, "gadget"] / m[r, "bare"] }
+    printf "start-up to first frame: gadget %.1f ms (%.1f-%.1f), bare %.1f ms (%.1f-%.1f)\n", median(fm["gadget"]), lo(fm["gadget"]), hi(fm["gadget"]),
+      median(fm["bare"]), lo(fm["bare"]), hi(fm["bare"])
+    printf "peak resident memory:    gadget %d kB (%d-%d), bare %d kB (%d-%d)\n", median(kb["gadget"]), lo(kb["gadget"]), hi(kb["gadget"]),
+      median(kb["bare"]), lo(kb["bare"]), hi(kb["bare"])
+    print ""
+    print "Goals (medians of the per-round ratios):"
+    for (i = 1; i <= np; ++i) {
+      p = phases[i]
+      if (p == "fg1" || p == "fg3" || p == "fg5") printf "  %-34s %5.2fx bare   goal <= 0.75x: %s\n", name[p], ratio[p], ratio[p] <= 0.75 ? "met" : "not met"
+      if (p == "bg") printf "  %-34s %5.2fx bare at 100 ms   goal <= 1.0x: %s\n", name[p], ratio[p], ratio[p] <= 1.0 ? "met" : "not met"
+    }
+    if (rf != "") printf "  %-34s %5.2fx the gadget at 1/1   goal <= 1.5x: %s\n", name["free"], median(rf), median(rf) <= 1.5 ? "met" : "not met"
+    if (rs != "") {
+      printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "start-up to the first frame", median(rs), median(rs) <= 1.0 ? "met" : "not met"
+      printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "peak resident memory", median(rk), median(rk) <= 1.0 ? "met" : "not met"
+    }
+  }' "$work/rows" "$work/starts"

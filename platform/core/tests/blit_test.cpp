@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "layer_fixture.h"
@@ -258,6 +259,239 @@ TEST_F(BlitTest, PalettesAreObjectsWithoutAPaletteDevice) {
     EXPECT_TRUE(DeleteObject(pal));
     EXPECT_FALSE(DeleteObject(pal));
     EXPECT_EQ(SelectPalette(hdc, pal, FALSE), nullptr);
+}
+
+// A stretch into a window whose last stretch had the same arguments redraws
+// only what changed in the picture. Whatever it leaves alone must already be
+// right: window a gets the blits one after the other, window b is wiped
+// before each of its blits, so that it is stretched whole; both must show
+// the same after random picture edits, colour changes, other drawing and,
+// through a realised palette, animated entries (which recolour the pixels
+// tagged with them).
+struct RepeatCase {
+    int bpp, picW, picH;
+    bool topDown;
+    int xSrc, ySrc, srcW, srcH, destW, destH, steps;
+    bool palette;  // through a realised palette whose reserved entries are animated now and then
+};
+
+TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
+    const RepeatCase cases[] = {
+        {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, false},  // a third
+        {4, 640, 400, false, 0, 0, 640, 400, 128, 80, 150, false},  // a fifth
+        {4, 640, 400, false, 0, 0, 640, 400, 997, 611, 40, false},  // enlarged
+        {4, 640, 400, false, 0, 0, 640, 400, 640, 400, 60, false},  // one to one
+        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, false},  // odd sizes, a source block
+        {4, 77, 45, true, 1, 2, 70, 40, 150, 97, 150, false},  // top-down, odd columns
+        {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, true},  // a third, palette
+        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, true},  // odd sizes, palette
+    };
+    layer::testing::ScopedPaletteEmulation emulation{true};
+    std::mt19937 rng(20261218);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.picW << "x" << c.picH << " -> " << c.destW << "x"
+                                        << c.destH);
+        Picture pic(c.picW, c.picH, c.bpp);
+        if (c.topDown) pic.header().biHeight = -c.picH;
+        const int colors = 1 << c.bpp;
+        RECT frame{0, 0, c.destW, c.destH};
+        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+        HWND a = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        HWND b = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        int aw = 0, ah = 0, bw = 0, bh = 0;
+        ASSERT_NE(layer::SurfacePixels(a, &aw, &ah), nullptr);
+        ASSERT_NE(layer::SurfacePixels(b, &bw, &bh), nullptr);
+        ASSERT_EQ(aw, c.destW);
+        ASSERT_EQ(ah, c.destH);
+        HDC da = GetDC(a), db = GetDC(b);
+        HBRUSH wipe = CreateSolidBrush(RGB(250, 1, 250));  // in no colour table
+        RECT all{0, 0, c.destW, c.destH};
+        HPALETTE pal = nullptr;
+        if (c.palette) {
+            // Reserved entries of four of the picture's colours: their
+            // pixels are tagged and follow the entries.
+            std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 4 * sizeof(PALETTEENTRY));
+            auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());
+            lp->palVersion = 0x300;
+            lp->palNumEntries = 4;
+            for (int k = 0; k < 4; ++k) {
+                COLORREF t = TestPicture::TableColor(1 + k);
+                lp->palPalEntry[k] = {GetRValue(t), GetGValue(t), GetBValue(t), PC_RESERVED};
+            }
+            pal = CreatePalette(lp);
+            ASSERT_NE(pal, nullptr);
+            for (HDC dc : {da, db}) {
+                SelectPalette(dc, pal, FALSE);
+                RealizePalette(dc);
+            }
+        }
+        auto stretch = [&](HDC dc) {
+            return StretchDIBits(dc, 0, 0, c.destW, c.destH, c.xSrc, c.ySrc, c.srcW, c.srcH, pic.bits.data(), pic.bmi(),
+                                 DIB_RGB_COLORS, SRCCOPY);
+        };
+        for (int step = 0; step < c.steps; ++step) {
+            SCOPED_TRACE(step);
+            switch (pick(10)) {
+                case 0:  // one pixel
+                    pic.set(pick(c.picW), pick(c.picH), pick(colors));
+                    break;
+                case 1: {  // a colour of the table
+                    RGBQUAD q{BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), 0};
+                    std::memcpy(pic.info.data() + sizeof(BITMAPINFOHEADER) + 4 * pick(colors), &q, 4);
+                    break;
+                }
+                case 2: {  // other drawing into both windows
+                    RECT r{pick(c.destW), pick(c.destH), 0, 0};
+                    r.right = r.left + 1 + pick(40);
+                    r.bottom = r.top + 1 + pick(40);
+                    HBRUSH br = CreateSolidBrush(RGB(pick(256), pick(256), pick(256)));
+                    FillRect(da, &r, br);
+                    FillRect(db, &r, br);
+                    DeleteObject(br);
+                    break;
+                }
+                case 3:  // nothing, or an animated entry
+                    if (pal) {
+                        PALETTEENTRY e{BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), PC_RESERVED};
+                        AnimatePalette(pal, static_cast<UINT>(pick(4)), 1, &e);
+                    }
+                    break;
+                default: {  // a box, as switching an element does: lit or unlit
+                    const int x0 = pick(c.picW), y0 = pick(c.picH);
+                    const int x1 = std::min(c.picW, x0 + 1 + pick(48)), y1 = std::min(c.picH, y0 + 1 + pick(48));
+                    const int flip = colors == 16 ? 8 : 1 + pick(colors - 1);
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x) pic.set(x, y, pic.index(x, y) ^ flip);
+                    break;
+                }
+            }
+            // What the last blits left, the same in both windows, changed
+            // by the same means (an animated entry repaints the pixels
+            // tagged with it).
+            const uint32_t* pa = layer::SurfacePixels(a, &aw, &ah);
+            const uint32_t* pb = layer::SurfacePixels(b, &bw, &bh);
+            for (int i = 0; i < aw * ah; ++i) ASSERT_EQ(pa[i], pb[i]) << "before, pixel " << i % aw << "," << i / aw;
+            ASSERT_EQ(stretch(da), c.srcH);
+            FillRect(db, &all, wipe);
+            ASSERT_EQ(stretch(db), c.srcH);
+            pa = layer::SurfacePixels(a, &aw, &ah);
+            pb = layer::SurfacePixels(b, &bw, &bh);
+            for (int i = 0; i < aw * ah; ++i) ASSERT_EQ(pa[i], pb[i]) << "pixel " << i % aw << "," << i / aw;
+        }
+        DeleteObject(wipe);
+        ReleaseDC(a, da);
+        ReleaseDC(b, db);
+        DestroyWindow(a);
+        DestroyWindow(b);
+        if (pal) DeleteObject(pal);
+    }
+}
+
+// Unscaled blits of the box that changed, as the panel draws at full size,
+// skip what has not changed since earlier blits of the same picture. After
+// random edits, each followed by a blit of a box around it (from any
+// column), window a must show what window b shows, wiped and drawn whole
+// each time; through a realised palette too, with animated entries.
+TEST_F(BlitTest, BoxesOfAChangingPictureShowWhatAWholeBlitShows) {
+    layer::testing::ScopedPaletteEmulation emulation{true};
+    std::mt19937 rng(1218);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    struct Case {
+        int bpp, w, h;
+        bool topDown, palette;
+    };
+    for (const Case& c : {Case{4, 640, 400, false, false}, Case{8, 101, 61, true, false},
+                          Case{4, 640, 400, false, true}, Case{4, 77, 45, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.w << "x" << c.h << (c.palette ? " palette" : ""));
+        Picture pic(c.w, c.h, c.bpp);
+        if (c.topDown) pic.header().biHeight = -c.h;
+        const int colors = 1 << c.bpp;
+        HWND a = MakeWindow(648, 427), b = MakeWindow(648, 427);
+        HDC da = GetDC(a), db = GetDC(b);
+        HPALETTE pal = nullptr;
+        if (c.palette) {
+            std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 4 * sizeof(PALETTEENTRY));
+            auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());
+            lp->palVersion = 0x300;
+            lp->palNumEntries = 4;
+            for (int k = 0; k < 4; ++k) {
+                COLORREF t = TestPicture::TableColor(1 + k);
+                lp->palPalEntry[k] = {GetRValue(t), GetGValue(t), GetBValue(t), PC_RESERVED};
+            }
+            pal = CreatePalette(lp);
+            for (HDC dc : {da, db}) {
+                SelectPalette(dc, pal, FALSE);
+                RealizePalette(dc);
+            }
+        }
+        HBRUSH wipe = CreateSolidBrush(RGB(250, 1, 250));
+        RECT all{0, 0, 640, 400};
+        // The picture at (3, 2) of the window; rows of the box [x0, x1) x [r0, r1) counted as stored.
+        auto blit = [&](HDC dc, int x0, int x1, int r0, int r1) {
+            const int top = c.topDown ? r0 : c.h - r1;  // window line of the box's first row
+            return SetDIBitsToDevice(dc, 3 + x0, 2 + top, x1 - x0, r1 - r0, x0, c.topDown ? top : r0, 0, c.h,
+                                     pic.bits.data(), pic.bmi(), DIB_RGB_COLORS);
+        };
+        auto same = [&](const char* when) {
+            int aw, ah, bw, bh;
+            const uint32_t* pa = layer::SurfacePixels(a, &aw, &ah);
+            const uint32_t* pb = layer::SurfacePixels(b, &bw, &bh);
+            for (int i = 0; i < aw * ah; ++i)
+                if (pa[i] != pb[i])
+                    return ::testing::AssertionFailure() << when << ", pixel " << i % aw << "," << i / aw;
+            return ::testing::AssertionSuccess();
+        };
+        FillRect(da, &all, wipe);  // around the picture as in b
+        blit(da, 0, c.w, 0, c.h);
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE(step);
+            FillRect(db, &all, wipe);
+            int x0 = pick(c.w), r0 = pick(c.h);
+            int x1 = std::min(c.w, x0 + 1 + pick(60)), r1 = std::min(c.h, r0 + 1 + pick(60));
+            const int kind = pick(10);
+            if (kind == 0) {  // a colour of the table: everything is drawn again
+                RGBQUAD q{BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), 0};
+                std::memcpy(pic.info.data() + sizeof(BITMAPINFOHEADER) + 4 * pick(colors), &q, 4);
+                x0 = r0 = 0;
+                x1 = c.w;
+                r1 = c.h;
+            } else if (kind == 1 && pal) {  // an animated entry recolours both windows
+                ASSERT_EQ(blit(db, 0, c.w, 0, c.h), c.h);
+                PALETTEENTRY e{BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), PC_RESERVED};
+                AnimatePalette(pal, static_cast<UINT>(pick(4)), 1, &e);
+                ASSERT_TRUE(same("after animating"));
+                FillRect(db, &all, wipe);
+                x0 = r0 = 0;
+                x1 = c.w;
+                r1 = c.h;
+            } else {  // pixels inside the box, switched as an element is
+                const int flip = colors == 16 ? 8 : 1 + pick(colors - 1);
+                for (int r = r0; r < r1; ++r)
+                    for (int x = x0; x < x1; ++x)
+                        if (pick(3)) pic.set(x, r, pic.index(x, r) ^ flip);
+                if (kind < 5) {
+                    // Another change just left of the box, drawn after it:
+                    // the first blit must not take it for drawn.
+                    const int ex = std::max(0, x0 - 1 - pick(3));
+                    for (int r = r0; r < r1; ++r) pic.set(ex, r, pic.index(ex, r) ^ flip);
+                    ASSERT_EQ(blit(da, x0, x1, r0, r1), c.h);
+                    x0 = ex;
+                }
+                x0 = std::max(0, x0 - pick(9));  // a box a little larger, from any column
+                x1 = std::min(c.w, x1 + pick(3));
+            }
+            ASSERT_EQ(blit(da, x0, x1, r0, r1), c.h);
+            ASSERT_EQ(blit(db, 0, c.w, 0, c.h), c.h);
+            ASSERT_TRUE(same("after the blits"));
+        }
+        DeleteObject(wipe);
+        ReleaseDC(a, da);
+        ReleaseDC(b, db);
+        DestroyWindow(a);
+        DestroyWindow(b);
+        if (pal) DeleteObject(pal);
+    }
 }
 
 }  // namespace
