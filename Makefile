@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/test
 
-.PHONY: all deps build run test screenshots clean
+.PHONY: all deps build run test windows screenshots clean
 
 all: build
 
@@ -26,7 +26,23 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 	./tests/desktop/desktop_test.sh $(TEST_DIR)
+	$(MAKE) windows JOBS=$(JOBS)
+	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
 	./tools/fuzz/run-fuzzers.sh
+
+# The Windows build (mingw-w64): build/windows/quolbrix.exe (x86_64) and
+# build/windows-i686/quolbrix.exe (i686). Both share one host build of the
+# tool that writes the resource script.
+WINDOWS_DIR ?= build/windows
+WINDOWS32_DIR ?= build/windows-i686
+WINDOWS_HOST_DIR ?= $(CURDIR)/build/windows-host
+windows: deps
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	cmake -S . -B $(WINDOWS32_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i686-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
+	cmake --build $(WINDOWS32_DIR) -j $(JOBS)
 
 # The screenshots in docs/screenshots, taken of the real program on a private
 # Xvfb with openbox.

@@ -117,7 +117,7 @@ void MainWindow::DrawPicture(HDC hdc, bool changedOnly, int sx, int sy, int ex, 
 
 void MainWindow::UpdateTimerImage() {
     if (!dibinfo) return;  // start-up not that far, or already ended
-    LONG sx, sy, ex, ey;
+    int32_t sx, sy, ex, ey;  // as the mask engine gives them: LONG is wider on Windows
     if (!GetUpdateRange(sx, sy, ex, ey)) return;
     // Start the box on a multiple of 8, as byte-aligned drawing likes it.
     sx &= 0xFFF8;

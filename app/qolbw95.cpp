@@ -100,7 +100,7 @@ int Main::MessageLoop() {
     return static_cast<int>(msg.wParam);
 }
 
-LRESULT WndProc(HWND hWnd, UINT iMessage, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK WndProc(HWND hWnd, UINT iMessage, WPARAM wParam, LPARAM lParam) {
     Window* window = reinterpret_cast<Window*>(GetWindowLongPtrA(hWnd, 0));
     if (window) return window->WndProc(iMessage, wParam, lParam);
     if (iMessage == WM_CREATE) {
@@ -112,7 +112,7 @@ LRESULT WndProc(HWND hWnd, UINT iMessage, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hWnd, iMessage, wParam, lParam);
 }
 
-void TimerProc(HWND hwnd, UINT msg, UINT_PTR idTimer, DWORD dwTime) {
+void CALLBACK TimerProc(HWND hwnd, UINT msg, UINT_PTR idTimer, DWORD dwTime) {
     Window* window = reinterpret_cast<Window*>(GetWindowLongPtrA(hwnd, 0));
     window->WndProc(msg, idTimer, static_cast<LPARAM>(dwTime));
 }

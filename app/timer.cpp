@@ -5,10 +5,27 @@
 
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
-#include "platform/services.h"
 #include "sound/sndefect.h"
 
 namespace {
+
+// Asks the system to shut down; false when it refuses.
+BOOL RequestShutdown() {
+#ifdef _WIN32
+    // NT-based Windows refuses the request unless the process has enabled
+    // its shutdown privilege first.
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        TOKEN_PRIVILEGES tp{};
+        tp.PrivilegeCount = 1;
+        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &tp.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr);
+        CloseHandle(token);
+    }
+#endif
+    return ExitWindowsEx(EWX_SHUTDOWN, 0);
+}
 
 // The face of the external-power state: every segment lit.
 constexpr LONG kAllEights = 88888;
@@ -52,7 +69,7 @@ LONG MainWindow::CalculateTimer(int init) {
         return r > INT32_MAX ? INT32_MAX : static_cast<LONG>(r);
     }
     if (ExecutionMode == 2) {
-        const time_t now = layer::time(nullptr);
+        const time_t now = time(nullptr);
         const struct tm* t = localtime(&now);
         if (!t) return 0;
         return t->tm_hour * 6000 + t->tm_min * 100 + t->tm_sec;
@@ -196,9 +213,11 @@ int MainWindow::TimerFunc() {
 
     if (c == 0 && ExecutionMode != 2 && (ExecutionFlag & 1) && LastCount > 0) {
         ExecutionFlag &= 0xFFFE;
+        // The flag stays up until the end-session messages of our own request
+        // have come (WM_ENDSESSION clears it): the layer sends them inside the
+        // call, Windows only after the call has returned.
         SendEndSession = 1;
-        ExitWindowsEx(EWX_SHUTDOWN, 0);
-        SendEndSession = 0;
+        if (!RequestShutdown()) SendEndSession = 0;
     }
 
     LastCount = c;

@@ -39,6 +39,8 @@ LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
         case WM_ENDSESSION:
             // Not while our own power-off request is being made.
             if (wParam == 1 && SendEndSession == 0) ShutdownCountdown(0);
+            // Our own request, if any, has had its answer.
+            SendEndSession = 0;
             return 0;
 
         case WM_GETMINMAXINFO: {

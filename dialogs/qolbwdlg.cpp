@@ -91,7 +91,7 @@ int SetupDialog::Execute(int32_t& mode, int32_t& flag, int32_t& foreground, int3
     return _info.if_save;
 }
 
-INT_PTR SetupDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK SetupDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
         case WM_INITDIALOG:
             // Only values inside the groups pick a button: an id computed from
@@ -123,7 +123,7 @@ INT_PTR SetupDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
 
 void AboutDialog::Execute() { DialogBoxParamA(hInstance, "AboutDialog", hWnd, DLGProc, 0); }
 
-INT_PTR AboutDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK AboutDialog::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
         case WM_INITDIALOG: return 1;
         case WM_COMMAND:

@@ -32,7 +32,7 @@ public:
     // the user asked to save them.
     int Execute(int32_t& mode, int32_t& flag, int32_t& foreground, int32_t& background, int32_t& rest, int32_t& wait,
                 int32_t& sizemode);
-    static INT_PTR DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
 class AboutDialog {
@@ -42,5 +42,5 @@ public:
 
     AboutDialog(HINSTANCE hinst, HWND hwnd);
     void Execute();
-    static INT_PTR DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };

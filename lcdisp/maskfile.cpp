@@ -112,6 +112,20 @@ bool ParseInt(const char*& p, int32_t& out) {
 
 }  // namespace
 
+#ifdef _WIN32
+FILE* OpenRegularFile(const char* filename, bool forWriting, const char* mode) {
+    // No FIFOs to wait on; a folder or a device is refused before it is
+    // opened (and, for writing, emptied).
+    struct stat st {};
+    if (stat(filename, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    FILE* fp = std::fopen(filename, forWriting ? "wb" : mode);
+    if (fp && (fstat(_fileno(fp), &st) != 0 || !S_ISREG(st.st_mode))) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    return fp;
+}
+#else
 FILE* OpenRegularFile(const char* filename, bool forWriting, const char* mode) {
     const int flags = forWriting ? O_WRONLY | O_CREAT : O_RDONLY;
     // Without O_NONBLOCK opening a FIFO waits for its other end forever.
@@ -127,6 +141,7 @@ FILE* OpenRegularFile(const char* filename, bool forWriting, const char* mode) {
     if (!fp) close(fd);
     return fp;
 }
+#endif
 
 MaskInfo* LoadMask(const char* filename) {
     FILE* fp = OpenRegularFile(filename, false);

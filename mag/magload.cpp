@@ -254,9 +254,15 @@ int MagLoad(const char* filename, BITMAPINFO*& dibinfo, void*& dibbits) {
     if (realname.find(".mag") == std::string::npos) realname += ".mag";
     const char* name = realname.c_str();
 
+#ifdef _WIN32
+    // No FIFOs to wait on; a folder or a device is refused below.
+    FILE* fp = std::fopen(name, "rb");
+    const int fd = fp ? _fileno(fp) : -1;
+#else
     // Without O_NONBLOCK opening a FIFO would wait for a writer forever.
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     FILE* fp = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+#endif
     if (!fp) {
         if (fd >= 0) close(fd);
         Report("File cannot open '%s'.", name);

@@ -60,7 +60,7 @@ public:
 protected:
     void LoadPaletteSetting();
     void SavePaletteSetting();
-    static INT_PTR DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static void SetScroll(AppPalette* apal, HWND wnd);
     static void DrawColorView(AppPalette* apal, HWND hwndbx);
 

@@ -79,7 +79,7 @@ void AppPalette::DrawColorView(AppPalette* apal, HWND hwndbx) {
     ReleaseDC(hwndbx, hdc);
 }
 
-INT_PTR AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK AppPalette::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     AppPalette* apal = ObjectOf(hwnd);
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(hwnd, DWLP_USER, static_cast<LONG_PTR>(APDLG_LONG));

@@ -6,7 +6,16 @@
 // messages such as WM_CREATE and WM_GETMINMAXINFO carry addresses.
 //
 // Texts are UTF-8 byte strings.
+//
+// A Windows build uses the platform's own headers instead; the program's
+// manifest makes UTF-8 the ANSI code page there.
 #pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+// mmsystem.h needs the types of windows.h.
+#include <mmsystem.h>
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +75,9 @@ typedef HICON HCURSOR;
 typedef HINSTANCE HMODULE;
 typedef void* HGDIOBJ;
 
-typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
-typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 // ---------------------------------------------------------------- macros
 #define LOWORD(l) ((WORD)(((DWORD_PTR_LAYER)(l)) & 0xffff))
@@ -715,3 +724,5 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value);
 BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status);
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
 BOOL sndPlaySoundA(LPCSTR soundName, UINT flags);
+
+#endif  // _WIN32

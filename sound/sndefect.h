@@ -54,7 +54,7 @@ public:
 protected:
     void LoadSoundSetting();
     void SaveSoundSetting();
-    static INT_PTR DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static void ChangeCombo(HWND hwnd, SoundEffect* snd, int newn);
 
 private:

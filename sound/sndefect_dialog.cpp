@@ -51,7 +51,7 @@ void SoundEffect::ChangeCombo(HWND hwnd, SoundEffect* snd, int newn) {
     SendDlgItemMessageA(hwnd, kUse, BM_SETCHECK, next.SoundOnOff ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-INT_PTR SoundEffect::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK SoundEffect::DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
     SoundEffect* snd = ObjectOf(hwnd);
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(hwnd, DWLP_USER, static_cast<LONG_PTR>(SEDLG_LONG));

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils dbus
   trayer desktop-file-utils
   imagemagick openbox appstream
+  mingw-w64 wine wine64
 )
 
 missing=()

@@ -448,6 +448,40 @@ INSTANTIATE_TEST_SUITE_P(
                       EndSessionCase{2, 0, {"e1", "e0", "e3"}}));  // the clock
 // clang-format on
 
+// Windows answers a shutdown request after the call has returned: the flag
+// of our own request stays up until the end-session message has come.
+TEST_F(TimerTest, OwnRequestAnsweredAfterTheCallShowsNoCountdown) {
+    ini.Set("ShutdownWait", "5");
+    MainWindow& w = Start();
+    for (WPARAM ending : {1, 0}) {
+        w.SendEndSession = 1;  // an accepted request, not answered yet
+        SendMessageA(hwnd(), WM_ENDSESSION, ending, 0);
+        EXPECT_EQ(w.Internal, 0) << ending;
+        EXPECT_EQ(w.InitialTime, 300) << ending;
+        EXPECT_EQ(w.SendEndSession, 0) << ending;
+    }
+}
+
+TEST_F(TimerTest, RefusedRequestLeavesTheSessionEndCountdownOn) {
+    SwitchSoundsOn();
+    ini.Set("ExecutionFlag", "1");
+    ini.Set("ShutdownWait", "5");
+    fakes.powerOff->answer = FALSE;
+    MainWindow& w = StartCounting(1);
+    w.TimerFunc();
+    fakes.clock->advance(1000);
+    EXPECT_EQ(w.TimerFunc(), 1);
+    ASSERT_EQ(fakes.powerOff->requests.size(), 1u);
+    EXPECT_EQ(w.SendEndSession, 0);
+    // The session then ends by other means: the countdown is shown.
+    Sounds();
+    layer::SetClockService(std::make_shared<SteppingClock>(100000, 7));
+    SendMessageA(hwnd(), WM_ENDSESSION, 1, 0);
+    EXPECT_EQ(FaceShown(), "0 00 00");
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"e1", "e0", "e3"})) << "the countdown ran to zero";
+    EXPECT_EQ(fakes.powerOff->requests.size(), 1u);
+}
+
 TEST_F(TimerTest, EndSessionCancelledOrRequestedByUsDoesNothing) {
     ini.Set("ShutdownWait", "5");
     MainWindow& w = Start();

@@ -58,6 +58,26 @@ void Notify(Control* c, WORD code) {
     SendMessageA(c->dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), code), reinterpret_cast<LPARAM>(c->hwnd));
 }
 
+namespace {
+
+// Sets a button's check. A radio button is a tab stop while it is checked
+// and not otherwise, as with the platform's buttons, so that Tab reaches the
+// chosen button of each group.
+void SetCheck(Control* c, int v) {
+    if (v != c->check) {
+        c->check = v;
+        Changed(c, kControlCheck);
+    }
+    if (c->kind != ControlKind::RadioButton && c->kind != ControlKind::AutoRadioButton) return;
+    const DWORD style = v == BST_CHECKED ? c->style | WS_TABSTOP : c->style & ~static_cast<DWORD>(WS_TABSTOP);
+    if (style == c->style) return;
+    c->style = style;
+    const LONG ws = GetWindowLongA(c->hwnd, GWL_STYLE);
+    SetWindowLongA(c->hwnd, GWL_STYLE, v == BST_CHECKED ? ws | WS_TABSTOP : ws & ~static_cast<LONG>(WS_TABSTOP));
+}
+
+}  // namespace
+
 void Click(Control* c) {
     if (!c || !Usable(c->hwnd)) return;
     switch (c->kind) {
@@ -72,16 +92,11 @@ void Click(Control* c) {
                 GroupBounds(*d, IndexOf(*d, c->hwnd), first, last);
                 for (size_t i = first; i <= last && i < d->controls.size(); ++i) {
                     Control* o = ControlOf(d->controls[i]);
-                    if (o && o != c && o->kind == ControlKind::AutoRadioButton && o->check != BST_UNCHECKED) {
-                        o->check = BST_UNCHECKED;
-                        Changed(o, kControlCheck);
-                    }
+                    if (o && o != c && o->kind == ControlKind::AutoRadioButton && o->check != BST_UNCHECKED)
+                        SetCheck(o, BST_UNCHECKED);
                 }
             }
-            if (c->check != BST_CHECKED) {
-                c->check = BST_CHECKED;
-                Changed(c, kControlCheck);
-            }
+            SetCheck(c, BST_CHECKED);
             break;
         }
         case ControlKind::GroupBox:
@@ -170,10 +185,7 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (HasCheck(c->kind)) {
                 int v = static_cast<int>(wParam);
                 if (v != BST_CHECKED && v != BST_UNCHECKED) v = BST_CHECKED;
-                if (v != c->check) {
-                    c->check = v;
-                    Changed(c, kControlCheck);
-                }
+                SetCheck(c, v);
             }
             return 0;
         case BM_CLICK: Click(c); return 0;

@@ -15,7 +15,8 @@ public:
         using namespace std::chrono;
         return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
-    time_t wallTime() override { return std::time(nullptr); }
+    // Not std::time: the program's calls of time() come here (see below).
+    time_t wallTime() override { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
 };
 
 // No power information: the record says "unknown".
@@ -136,6 +137,11 @@ time_t time(time_t* out) {
 }
 
 }  // namespace layer
+
+// The program is linked with --wrap=time: the C library's time(), which the
+// modules call for the clock face, reads the layer's clock too, so tests can
+// set the time of day.
+extern "C" time_t __wrap_time(time_t* out) { return layer::time(out); }
 
 DWORD GetTickCount() { return static_cast<DWORD>(layer::Clock().monotonicMs() & 0xFFFFFFFFu); }
 

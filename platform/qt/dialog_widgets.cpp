@@ -277,11 +277,28 @@ private:
 class Widgets;
 Widgets* g_widgets = nullptr;
 
+// A template without a font uses the system font: dialog base units of 8 x 16,
+// the average character width and the height of the classic 16-pixel system
+// font that GetDialogBaseUnits reports, and text in a 16-pixel face that
+// shows Japanese.
+constexpr int kSystemBaseX = 8;
+constexpr int kSystemBaseY = 16;
+QFont SystemFont() {
+    QFont f = DialogFont(nullptr, 0);
+    f.setPixelSize(kSystemBaseY);
+    return f;
+}
+
 class Widgets : public QObject, public DialogUi {
 public:
     bool baseUnits(const std::string& fontName, int pointSize, int& cx, int& cy) override {
         if (!QCoreApplication::instance()) return false;
-        QFontMetrics fm(DialogFont(fontName.empty() ? nullptr : fontName.c_str(), pointSize));
+        if (fontName.empty()) {
+            cx = kSystemBaseX;
+            cy = kSystemBaseY;
+            return true;
+        }
+        QFontMetrics fm(DialogFont(fontName.c_str(), pointSize));
         const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         cx = (width / 26 + 1) / 2;
         cy = fm.height();
@@ -293,7 +310,7 @@ public:
         DialogView dv;
         if (!top || !GetDialogView(dlg, dv)) return;
         auto* page = new Page(top, dlg);
-        page->setFont(DialogFont(dv.fontName.empty() ? nullptr : dv.fontName.c_str(), dv.pointSize));
+        page->setFont(dv.fontName.empty() ? SystemFont() : DialogFont(dv.fontName.c_str(), dv.pointSize));
         page->setGeometry(0, 0, std::max(top->width(), dv.clientWidth), std::max(top->height(), dv.clientHeight));
         top->installEventFilter(this);
         page->installEventFilter(this);

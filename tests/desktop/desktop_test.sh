@@ -382,7 +382,7 @@ fi
 # One instance: a second start shows the running panel and ends with 0.
 timeout 10 xdotool windowminimize --sync "$panel"
 wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic"
-"$launcher" "$program" "$shipped" > "$work/out2" 2> "$work/err2"; rc=$?
+timeout 20 "$launcher" "$program" "$shipped" > "$work/out2" 2> "$work/err2"; rc=$?   # 124: it stayed
 [ $rc -eq 0 ] && pass "second start ends with 0" || fail "second start exit $rc: $(cat "$work/err2")"
 wait_for 5 normal && pass "second start restores the running panel" || fail "second start: panel $(state_of "$panel")"
 n="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' | wc -l)"

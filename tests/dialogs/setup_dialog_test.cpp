@@ -254,19 +254,33 @@ TEST_F(SetupDialogTest, SizeModesResizeAtOnceAndFreeLiftsTheLimits) {
     EXPECT_EQ(rc.right, 640);  // the size stays; only the limits change
 }
 
-TEST_F(SetupDialogTest, TabGoesThroughTheTabStopsAndSkipsTheRadioButtons) {
+// The radio buttons carry no tab stop in the template; checking one makes it
+// a tab stop and unchecking takes it away, so Tab reaches the chosen button
+// of each group (under Wine the cycle is 200 150 151 300 301 302 303 401 1 3 2).
+TEST_F(SetupDialogTest, TabGoesThroughTheTabStopsAndTheCheckedRadioButtons) {
     Start();
-    std::vector<int> order;
+    std::vector<int> order, afterClick;
+    auto tabs = [](HWND dlg, std::vector<int>& out, int count) {
+        for (int i = 0; i < count; ++i) {
+            out.push_back(GetDlgCtrlID(layer::DialogFocus(dlg)));
+            QWidget* w = layer::qt::ControlWidget(layer::DialogFocus(dlg));
+            ASSERT_NE(w, nullptr);
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+    };
     Command(kSetup, {[&](HWND dlg) {
-                for (int i = 0; i < 10; ++i) {
-                    order.push_back(GetDlgCtrlID(layer::DialogFocus(dlg)));
-                    QWidget* w = layer::qt::ControlWidget(layer::DialogFocus(dlg));
-                    ASSERT_NE(w, nullptr);
-                    QTest::keyClick(w, Qt::Key_Tab);
-                }
+                tabs(dlg, order, 12);
+                Click(dlg, 202);
+                Click(dlg, 403);
+                EXPECT_EQ(GetWindowLongA(GetDlgItem(dlg, 200), GWL_STYLE) & WS_TABSTOP, 0);
+                EXPECT_NE(GetWindowLongA(GetDlgItem(dlg, 202), GWL_STYLE) & WS_TABSTOP, 0);
+                tabs(dlg, afterClick, 11);
                 EndDialog(dlg, 0);
             }});
-    EXPECT_EQ(order, (std::vector<int>{150, 151, 300, 301, 302, 303, IDOK, 3, IDCANCEL, 150}));
+    // The first focus is the first tab stop before the dialog procedure has
+    // checked any button (WM_INITDIALOG's wParam).
+    EXPECT_EQ(order, (std::vector<int>{150, 151, 300, 301, 302, 303, 401, IDOK, 3, IDCANCEL, 200, 150}));
+    EXPECT_EQ(afterClick, (std::vector<int>{403, IDOK, 3, IDCANCEL, 202, 150, 151, 300, 301, 302, 303}));
 }
 
 TEST_F(SetupDialogTest, ArrowKeysMoveThroughTheCountModes) {
@@ -337,6 +351,32 @@ TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
     EXPECT_EQ(dv.clientWidth, (242 * bx + 2) / 4);
     EXPECT_EQ(box300.x(), (88 * bx + 2) / 4);
     EXPECT_EQ(box300.width(), ((88 + 96) * bx + 2) / 4 - (88 * bx + 2) / 4);
+}
+
+// The About, sound and colour templates give no font: the system font's
+// base units of 8 x 16 make them the size their templates mean.
+TEST_F(SetupDialogTest, TemplatesWithoutAFontUseTheSystemFontsUnits) {
+    struct Case {
+        UINT command;
+        int closeWith, cx, cy;
+    };
+    Start();
+    for (Case c : {Case{kAbout, IDOK, 115, 80}, Case{0xE002, IDCANCEL, 196, 119}, Case{0xE003, IDCANCEL, 175, 111}}) {
+        layer::DialogView dv;
+        int pixels = 0;
+        RECT client{};
+        Command(c.command, {[&](HWND dlg) {
+                    ASSERT_TRUE(layer::GetDialogView(dlg, dv));
+                    pixels = layer::qt::DialogPage(dlg)->font().pixelSize();
+                    GetClientRect(dlg, &client);
+                    Click(dlg, c.closeWith);
+                }});
+        EXPECT_EQ(dv.baseX, 8) << std::hex << c.command;
+        EXPECT_EQ(dv.baseY, 16) << std::hex << c.command;
+        EXPECT_EQ(client.right, c.cx * 2) << std::hex << c.command;
+        EXPECT_EQ(client.bottom, c.cy * 2) << std::hex << c.command;
+        EXPECT_EQ(pixels, 16) << std::hex << c.command;
+    }
 }
 
 TEST_F(SetupDialogTest, BoxesWithoutScrollingTakeOnlyWhatTheirWidthShows) {
