@@ -441,13 +441,15 @@ if [ -n "$colour" ]; then
   e=($(xprop -id "$colour" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
   cx=$((dx + e[0])); cy=$((dy + e[2]))
   # Right click near the red bar's left end, then the first item ("ここにスクロール").
-  xdotool mousemove $((cx + 140)) $((cy + 68)) click 3
+  # The template gives no font: 8 x 16 base units, so the bar (66, 36, 74 x 10
+  # dialog units) spans x 132-280, y 72-92 of the client area.
+  xdotool mousemove $((cx + 150)) $((cy + 82)) click 3
   if wait_for 5 menu_open; then
     sleep 0.3
     shot scroll-bar-menu
     xdotool key Down Return
     sleep 0.3
-    xdotool mousemove $((cx + 59)) $((cy + 153)) click 1     # 設定
+    xdotool mousemove $((cx + 68)) $((cy + 188)) click 1     # 設定 (17, 87, 35 x 14)
     wait_for 5 bash -c "! xdotool search --onlyvisible --name '色調整' | grep -q ." || fail "9: colour dialog did not close"
     red="$(key 'ApplicationColor(0)' | cut -d, -f1)"
     [ -n "$red" ] && [ "$red" != "${red_before:-255}" ] && [ "$red" -lt 128 ] &&
