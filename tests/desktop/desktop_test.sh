@@ -440,16 +440,17 @@ if [ -n "$colour" ]; then
   read -r dx dy dw dh < <(frame_of "$colour")
   e=($(xprop -id "$colour" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
   cx=$((dx + e[0])); cy=$((dy + e[2]))
+  # Places in dialog units of the template (175 x 111), scaled by the client
+  # size, so that they follow the dialog font's base units.
+  at() { echo "$((cx + $1 * dw / 175)) $((cy + $2 * dh / 111))"; }
   # Right click near the red bar's left end, then the first item ("ここにスクロール").
-  # The template gives no font: 8 x 16 base units, so the bar (66, 36, 74 x 10
-  # dialog units) spans x 132-280, y 72-92 of the client area.
-  xdotool mousemove $((cx + 150)) $((cy + 82)) click 3
+  xdotool mousemove $(at 80 41) click 3
   if wait_for 5 menu_open; then
     sleep 0.3
     shot scroll-bar-menu
     xdotool key Down Return
     sleep 0.3
-    xdotool mousemove $((cx + 68)) $((cy + 188)) click 1     # 設定 (17, 87, 35 x 14)
+    xdotool mousemove $(at 34 94) click 1     # 設定
     wait_for 5 bash -c "! xdotool search --onlyvisible --name '色調整' | grep -q ." || fail "9: colour dialog did not close"
     red="$(key 'ApplicationColor(0)' | cut -d, -f1)"
     [ -n "$red" ] && [ "$red" != "${red_before:-255}" ] && [ "$red" -lt 128 ] &&
