@@ -207,9 +207,13 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     if (Ui()) Ui()->dialogCreated(dlg);
 
     HWND first = NextTabStop(*d, nullptr, false);
-    if (SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first) &&
-        DialogOf(dlg))
-        MoveFocus(d, first);
+    if (SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && DialogOf(dlg)) {
+        // The procedure may have changed the tab stops (checking a radio
+        // button makes it one): the focus goes to the first one now, as it
+        // does under Wine.
+        first = NextTabStop(*d, nullptr, false);
+        if (first && IsWindow(first)) MoveFocus(d, first);
+    }
 
     const bool disableOwner = owner && IsWindowEnabled(owner);
     if (DialogOf(dlg) && !d->ended) {

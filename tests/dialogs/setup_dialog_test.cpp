@@ -277,9 +277,9 @@ TEST_F(SetupDialogTest, TabGoesThroughTheTabStopsAndTheCheckedRadioButtons) {
                 tabs(dlg, afterClick, 11);
                 EndDialog(dlg, 0);
             }});
-    // The first focus is the first tab stop before the dialog procedure has
-    // checked any button (WM_INITDIALOG's wParam).
-    EXPECT_EQ(order, (std::vector<int>{150, 151, 300, 301, 302, 303, 401, IDOK, 3, IDCANCEL, 200, 150}));
+    // The first focus is the first tab stop once the dialog procedure has
+    // checked the buttons: the count mode's, as under Wine.
+    EXPECT_EQ(order, (std::vector<int>{200, 150, 151, 300, 301, 302, 303, 401, IDOK, 3, IDCANCEL, 200}));
     EXPECT_EQ(afterClick, (std::vector<int>{403, IDOK, 3, IDCANCEL, 202, 150, 151, 300, 301, 302, 303}));
 }
 
