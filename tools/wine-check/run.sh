@@ -116,11 +116,21 @@ start_pair() {
   (cd "$work/windows" && DISPLAY="$WDISP" exec "$wine" "$win_exe" > "$work/windows.log" 2>&1) &
   wine_pid=$!
 }
+# What the two programs said, for a start that went wrong.
+show_logs() {
+  local f
+  for f in "$work/linux.log" "$work/windows.log"; do
+    echo "--- $(basename "$f"):" >&2
+    tail -n 20 "$f" >&2 2> /dev/null || true
+  done
+  echo "--- windows on both screens:" >&2
+  for d in "$LDISP" "$WDISP"; do DISPLAY="$d" xdotool search --onlyvisible --name . getwindowname %@ >&2 2> /dev/null || true; done
+}
 # Answers the first-start notice of each build with the keyboard.
 answer_notice() {
   local disp="$1" screen="$2" notice
-  notice="$(DISPLAY="$disp" timeout 30 xdotool search --sync --screen "$screen" --name '^LCDISP System$' | head -n 1)"
-  [ -n "$notice" ] || { echo "wine-check: no first-start notice on $disp" >&2; return 1; }
+  notice="$(DISPLAY="$disp" timeout 90 xdotool search --sync --screen "$screen" --name '^LCDISP System$' | head -n 1)" || true
+  [ -n "$notice" ] || { echo "wine-check: no first-start notice on $disp" >&2; show_logs; return 1; }
   press "$disp" "$notice" Return
   wait_for 20 gone "$disp" "$screen" '^LCDISP System$'
 }
@@ -132,9 +142,9 @@ press() {
 }
 gone() { ! DISPLAY="$1" xdotool search --screen "$2" --onlyvisible --name "$3" > /dev/null 2>&1; }
 find_main() {
-  lwin="$(DISPLAY="$LDISP" timeout 30 xdotool search --sync --screen 0 --onlyvisible --name "^$title\$" | head -n 1)"
-  wwin="$(DISPLAY="$WDISP" timeout 30 xdotool search --sync --screen 1 --onlyvisible --name "^$title\$" | head -n 1)"
-  [ -n "$lwin" ] && [ -n "$wwin" ] || { echo "wine-check: a main window did not appear" >&2; return 1; }
+  lwin="$(DISPLAY="$LDISP" timeout 90 xdotool search --sync --screen 0 --onlyvisible --name "^$title\$" | head -n 1)" || true
+  wwin="$(DISPLAY="$WDISP" timeout 90 xdotool search --sync --screen 1 --onlyvisible --name "^$title\$" | head -n 1)" || true
+  [ -n "$lwin" ] && [ -n "$wwin" ] || { echo "wine-check: a main window did not appear (Linux '$lwin', Wine '$wwin')" >&2; show_logs; return 1; }
 }
 stop_pair() {
   kill "$linux_pid" 2> /dev/null || true
