@@ -192,12 +192,21 @@ TEST_F(DBusTest, UPowerWithoutAProperOnBatteryLeavesTheLineUnknown) {
         EXPECT_EQ(status(svc).ACLineStatus, 255) << manager.keys().join(",").toStdString();
         EXPECT_EQ(status(svc).BatteryLifeTime, 0xFFFFFFFFu);
 
-        changeProperties("/org/freedesktop/UPower", "org.freedesktop.UPower", {{"OnBattery", qint32(1)}});
-        changeProperties("/org/freedesktop/UPower", "org.freedesktop.UPower", {{"OnBattery", true}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return status(svc).ACLineStatus == 0; }));
+        // The service's subscription reaches the bus a moment after it is
+        // made, so each change is sent again until it is seen.
+        auto send = [](const QVariant& onBattery) {
+            changeProperties("/org/freedesktop/UPower", "org.freedesktop.UPower", {{"OnBattery", onBattery}});
+        };
+        send(qint32(1));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            send(true);
+            return status(svc).ACLineStatus == 0;
+        }));
         EXPECT_EQ(status(svc).BatteryLifeTime, 5000u);
-        changeProperties("/org/freedesktop/UPower", "org.freedesktop.UPower", {{"OnBattery", QString("true")}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return status(svc).ACLineStatus == 255; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            send(QString("true"));
+            return status(svc).ACLineStatus == 255;
+        }));
     }
     QMutexLocker lock(&state_.mutex);
     state_.manager = QVariantMap{{"OnBattery", true}};
