@@ -27,9 +27,7 @@ test: deps
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 	./tests/desktop/desktop_test.sh $(TEST_DIR)
 	$(MAKE) windows JOBS=$(JOBS)
-	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe || \
-	  { echo "wine-check failed; once more, to tell a slow start of Wine from a real difference"; \
-	    ./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe; }
+	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
 	./tools/fuzz/run-fuzzers.sh
 
 # The Windows build (mingw-w64): build/windows/quolbrix.exe (x86_64) and

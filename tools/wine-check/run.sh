@@ -74,6 +74,9 @@ chmod 700 "$work/run"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_RUNTIME_DIR="$work/run" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
+# The Linux build must show real X windows here, whatever platform the tests
+# around this script run Qt on (make test's ctest runs it offscreen).
+export QT_QPA_PLATFORM=xcb
 
 # ---------------------------------------------------------------- the Wine prefix
 t0=$(now_ms)
