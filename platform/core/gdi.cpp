@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/core/core_state.h"
@@ -441,6 +443,14 @@ void ClearTags(Window& w, int64_t x, int64_t y, int64_t n) {
     std::memset(w.tags.data() + y * w.clientWidth + x, 0, static_cast<size_t>(n));
 }
 
+// The same for slots already narrowed to tag bytes.
+void StoreTagBytes(Window& w, const uint8_t* tags, int64_t n, int64_t x, int64_t y) {
+    if (n <= 0) return;
+    SurfaceChanged(w);
+    std::memcpy(TagRow(w, x, y), tags, static_cast<size_t>(n));
+    Touch(w.taggedBox, x, y, x + n, y + 1);
+}
+
 void StoreTags(Window& w, const uint32_t* slots, int64_t n, int64_t x, int64_t y) {
     if (n <= 0) return;
     SurfaceChanged(w);  // a pixel's tag is part of what the surface holds
@@ -619,6 +629,86 @@ bool ChangedBytes(const uint8_t* row, const uint8_t* old, int64_t lo, int64_t hi
     while (row[b - 1] == old[b - 1]) --b;
     return true;
 }
+
+// The runs of bytes of [lo, hi) in which two rows differ, in order; runs
+// less than gap equal bytes apart are joined. Empty when the rows agree.
+void ChangedRuns(const uint8_t* row, const uint8_t* old, int64_t lo, int64_t hi, int64_t gap,
+                 std::vector<std::pair<int64_t, int64_t>>& out) {
+    out.clear();
+    if (hi <= lo || std::memcmp(row + lo, old + lo, static_cast<size_t>(hi - lo)) == 0) return;
+    auto word = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int64_t x = lo;
+    while (x < hi) {
+        while (x + 8 <= hi && word(row + x) == word(old + x)) x += 8;
+        while (x < hi && row[x] == old[x]) ++x;
+        if (x >= hi) break;
+        const int64_t a = x;
+        int64_t b = ++x;
+        for (int64_t same = 0; x < hi; ++x) {
+            if (row[x] != old[x]) {
+                b = x + 1;
+                same = 0;
+            } else if (++same >= gap) {
+                break;
+            }
+        }
+        out.emplace_back(a, b);
+    }
+}
+
+// Rectangles covering row runs added top to bottom: a run joins the
+// rectangle that ended on the row above when that wastes few pixels, so a
+// change of a few shapes becomes a few rectangles instead of one box over
+// all of them. Rectangles may overlap.
+class PartBuilder {
+public:
+    void clear() {
+        done_.clear();
+        open_.clear();
+    }
+    // Columns [x0, x1) of row y; rows come in order, runs of a row left to right.
+    void add(LONG x0, LONG x1, LONG y) {
+        if (x1 <= x0) return;
+        for (size_t k = 0; k < open_.size();) {
+            if (open_[k].bottom < y) {
+                done_.push_back(open_[k]);
+                open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        }
+        for (RECT& o : open_) {
+            if (o.bottom != y || x0 > o.right + kJoin || x1 < o.left - kJoin) continue;
+            const LONG l = std::min(o.left, x0), r = std::max(o.right, x1);
+            const int64_t before = int64_t(o.right - o.left) * (o.bottom - o.top) + (x1 - x0);
+            if (int64_t(r - l) * (y + 1 - o.top) - before > kWaste) continue;
+            o = {l, o.top, r, LONG(y + 1)};
+            return;
+        }
+        open_.push_back({x0, y, x1, LONG(y + 1)});
+    }
+    // The rectangles, or none when one box would do as well: a single
+    // part, too many, or parts that cover most of the box anyway.
+    const std::vector<RECT>& finish(const RECT& box) {
+        done_.insert(done_.end(), open_.begin(), open_.end());
+        open_.clear();
+        int64_t sum = 0;
+        for (const RECT& r : done_) sum += int64_t(r.right - r.left) * (r.bottom - r.top);
+        const int64_t boxArea = int64_t(box.right - box.left) * (box.bottom - box.top);
+        if (done_.size() < 2 || done_.size() > kMaxParts || 4 * sum >= 3 * boxArea) done_.clear();
+        return done_;
+    }
+
+private:
+    static constexpr LONG kJoin = 16;  // columns apart that may still join
+    static constexpr int64_t kWaste = 256;  // pixels sent for nothing that a join may cost
+    static constexpr size_t kMaxParts = 256;
+    std::vector<RECT> done_, open_;
+};
 
 std::map<HWND, StretchMemo>& Memos() {
     static std::map<HWND, StretchMemo> m;
@@ -1112,8 +1202,20 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
 
     RECT drawn{}, changed{};
     int64_t lastRow = -1;
-    int64_t lastA = 0, lastB = 0;  // the destination columns [ja + a, ja + b) that lastRow needs
+    // The destination columns [ja + a, ja + b) that lastRow needs, in runs:
+    // all of them for a full stretch, those whose colours changed for a repeat.
+    static std::vector<std::pair<int64_t, int64_t>> runs, byteRuns;
+    static PartBuilder parts;
+    runs.clear();
+    parts.clear();
     uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
+    // A repeat stores the tags of a source row's pixels as bytes, made once
+    // for the destination rows that repeat it.
+    static std::vector<uint8_t> tagBytes;
+    if (same && tagging && tagBytes.size() < static_cast<size_t>(jb - ja))
+        tagBytes.resize(static_cast<size_t>(jb - ja));
+    // Source bytes that change less than this far apart are redrawn as one run.
+    const int64_t gapBytes = std::max(1, 16 * d.bpp / 8);
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
         int64_t r = sourceRow(i);
         if (r < 0 || r >= d.height) continue;
@@ -1122,59 +1224,74 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         // An enlarged row repeats the one above.
         if (r != lastRow) {
             lastRow = r;
-            lastA = 0;
-            lastB = jb - ja;
+            runs.clear();
             if (same) {
                 // Only the columns whose source bytes changed; the copy
                 // takes them at once (a repeated row is not compared again).
                 uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
-                int64_t a = 0, b = 0;
-                if (ChangedBytes(row, old, byteLo, byteHi, a, b)) {
+                ChangedRuns(row, old, byteLo, byteHi, gapBytes, byteRuns);
+                auto color = [&d](const uint8_t* p, int64_t x) {
+                    uint32_t v;
+                    d.decode(
+                        p, 1, [x](int64_t) { return x; }, &v);
+                    return v;
+                };
+                for (auto [a, b] : byteRuns) {
                     // Source columns of bytes [a, b): [a * 8 / bpp, b * 8 / bpp).
                     const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
-                    lastA = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
-                    lastB = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
+                    int64_t A = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
+                    int64_t B = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
                     // Down to the first and last columns whose colour
                     // changed: what is presented is what differs.
-                    auto color = [&d](const uint8_t* p, int64_t x) {
-                        uint32_t v;
-                        d.decode(
-                            p, 1, [x](int64_t) { return x; }, &v);
-                        return v;
-                    };
-                    while (lastA < lastB && color(row, cols[size_t(lastA)]) == color(old, cols[size_t(lastA)])) ++lastA;
-                    while (lastB > lastA && color(row, cols[size_t(lastB - 1)]) == color(old, cols[size_t(lastB - 1)]))
-                        --lastB;
+                    while (A < B && color(row, cols[size_t(A)]) == color(old, cols[size_t(A)])) ++A;
+                    while (B > A && color(row, cols[size_t(B - 1)]) == color(old, cols[size_t(B - 1)])) --B;
+                    if (B > A) runs.emplace_back(A, B);
                     std::memcpy(old + a, row + a, static_cast<size_t>(b - a));
-                } else {
-                    lastB = 0;
                 }
+            } else {
+                runs.emplace_back(0, jb - ja);
             }
-            if (lastB > lastA)
+            for (auto [A, B] : runs) {
+                const int64_t* c = cols.data() + A;
                 d.decode(
-                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, decoded + lastA);
-            if (lastB > lastA && slotTable)
-                slotDib.decode(
-                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, slots + lastA);
-            else if (lastB > lastA && tagging)
-                SlotsOfColors(tagger, decoded + lastA, lastB - lastA, slots + lastA);
+                    row, B - A, [c](int64_t j) { return c[j]; }, decoded + A);
+                if (slotTable)
+                    slotDib.decode(
+                        row, B - A, [c](int64_t j) { return c[j]; }, slots + A);
+                else if (tagging)
+                    SlotsOfColors(tagger, decoded + A, B - A, slots + A);
+                if (same && tagging)
+                    for (int64_t j = A; j < B; ++j) tagBytes[size_t(j)] = static_cast<uint8_t>(slots[j]);
+            }
         }
-        if (lastB <= lastA) continue;
+        if (runs.empty()) continue;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
-        if (same) {
-            // The colours under the first and last of these columns
-            // changed: written without comparing first.
-            std::memcpy(line + ja + lastA, decoded + lastA, static_cast<size_t>(lastB - lastA) * sizeof *line);
-            Touch(changed, xDest + ja + lastA, yDest + i, xDest + ja + lastB, yDest + i + 1);
-        } else {
-            Store(line + ja + lastA, decoded + lastA, lastB - lastA, xDest + ja + lastA, yDest + i, changed);
+        for (auto [A, B] : runs) {
+            const int64_t x = xDest + ja + A, y = yDest + i;
+            if (same) {
+                // The colours under the first and last of these columns
+                // changed: written without comparing first.
+                std::memcpy(line + ja + A, decoded + A, static_cast<size_t>(B - A) * sizeof *line);
+                Touch(changed, x, y, x + B - A, y + 1);
+                parts.add(LONG(x), LONG(x + B - A), LONG(y));
+                if (tagging) StoreTagBytes(*win, tagBytes.data() + A, B - A, x, y);
+            } else {
+                Store(line + ja + A, decoded + A, B - A, x, y, changed);
+                if (tagging)
+                    StoreTags(*win, slots + A, B - A, x, y);
+                else
+                    ClearTags(*win, x, y, B - A);
+            }
         }
-        if (tagging)
-            StoreTags(*win, slots + lastA, lastB - lastA, xDest + ja + lastA, yDest + i);
-        else if (!same)
-            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
     }
-    Drawn(*win, drawn, changed);
+    if (same) {
+        const std::vector<RECT>& p = parts.finish(changed);
+        if (!Empty(changed)) SurfaceChanged(*win);
+        PresentParts(*win, changed, p.data(), p.size());
+        if (!Empty(drawn)) win->lastPresented = drawn;
+    } else {
+        Drawn(*win, drawn, changed);
+    }
 
     // Remember what is now in the surface.
     const size_t keep = static_cast<size_t>(std::max<int64_t>(0, rowHi - rowLo)) * static_cast<size_t>(d.stride);

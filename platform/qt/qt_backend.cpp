@@ -445,6 +445,16 @@ void LayerWindow::presentNow(const RECT& rect) {
     repaint(r);  // paints and flushes synchronously, with or without an event loop
 }
 
+void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t count) {
+    if (settling_) settle();
+    if (!isVisible() || isMinimized()) return;
+    QRect r(QPoint(box.left, box.top), QPoint(box.right - 1, box.bottom - 1));
+    r &= this->rect();
+    if (r.isEmpty()) return;
+    if (putDirectParts(r, parts, count)) return;
+    repaint(r);
+}
+
 // Qt's painting of a changed box goes through the widget's paint event, the
 // backing store and, without shared memory, a picture put into a
 // server-side pixmap and copied to the window. On X11 at device-pixel ratio
@@ -452,6 +462,11 @@ void LayerWindow::presentNow(const RECT& rect) {
 // Qt's painting stays for everything else: other platforms, scaled
 // displays, exposes, and boxes under child widgets.
 bool LayerWindow::putDirect(const QRect& r) {
+    const RECT whole{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    return putDirectParts(r, &whole, 1);
+}
+
+bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
     xcb_connection_t* c = X11Connection();
     if (!c || !hwnd_) return false;
     QWindow* wh = windowHandle();
@@ -486,30 +501,35 @@ bool LayerWindow::putDirect(const QRect& r) {
     // The rows go out where they are, one piece of the request each; a
     // band of rows per request keeps it within the server's request length
     // and the system's limit of pieces.
-    const size_t rowBytes = size_t(r.width()) * 4;
     const size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4u;
-    const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
-    pieces_.resize(size_t(2 + 1 + band));
-    for (int y0 = r.top(); y0 <= r.bottom(); y0 += band) {
-        const int n = std::min(band, r.bottom() + 1 - y0);
-        xcb_put_image_request_t req{};
-        req.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
-        req.drawable = xcb_window_t(native);
-        req.gc = directGc_;
-        req.width = uint16_t(r.width());
-        req.height = uint16_t(n);
-        req.dst_x = int16_t(r.left());
-        req.dst_y = int16_t(y0);
-        req.depth = 24;
-        iovec* v = pieces_.data() + 2;  // xcb may use the two before
-        v[0].iov_base = &req;
-        v[0].iov_len = sizeof req;
-        for (int y = 0; y < n; ++y) {
-            v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(r.left()));
-            v[1 + y].iov_len = rowBytes;
+    for (size_t k = 0; k < count; ++k) {
+        const QRect part =
+            QRect(QPoint(parts[k].left, parts[k].top), QPoint(parts[k].right - 1, parts[k].bottom - 1)) & r;
+        if (part.isEmpty()) continue;
+        const size_t rowBytes = size_t(part.width()) * 4;
+        const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
+        pieces_.resize(std::max(pieces_.size(), size_t(2 + 1 + band)));
+        for (int y0 = part.top(); y0 <= part.bottom(); y0 += band) {
+            const int n = std::min(band, part.bottom() + 1 - y0);
+            xcb_put_image_request_t req{};
+            req.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+            req.drawable = xcb_window_t(native);
+            req.gc = directGc_;
+            req.width = uint16_t(part.width());
+            req.height = uint16_t(n);
+            req.dst_x = int16_t(part.left());
+            req.dst_y = int16_t(y0);
+            req.depth = 24;
+            iovec* v = pieces_.data() + 2;  // xcb may use the two before
+            v[0].iov_base = &req;
+            v[0].iov_len = sizeof req;
+            for (int y = 0; y < n; ++y) {
+                v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(part.left()));
+                v[1 + y].iov_len = rowBytes;
+            }
+            const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
+            xcb_send_request(c, 0, v, &proto);
         }
-        const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
-        xcb_send_request(c, 0, v, &proto);
     }
     xcb_flush(c);
     stale_ |= r;
@@ -808,6 +828,10 @@ void QtBackend::windowChanged(HWND hwnd, unsigned changes) {
 
 void QtBackend::present(HWND hwnd, const RECT& rect) {
     if (LayerWindow* w = widgetFor(hwnd)) w->presentNow(rect);
+}
+
+void QtBackend::presentParts(HWND hwnd, const RECT& box, const RECT* parts, size_t count) {
+    if (LayerWindow* w = widgetFor(hwnd)) w->presentPartsNow(box, parts, count);
 }
 
 void QtBackend::activate(HWND hwnd) {

@@ -45,6 +45,8 @@ public:
     void apply(unsigned changes);
     // Paints the given client rectangle from the surface at once.
     void presentNow(const RECT& rect);
+    // The same for a box of which only parts changed.
+    void presentPartsNow(const RECT& box, const RECT* parts, size_t count);
     // The client origin in screen coordinates as the core counts them.
     QPoint coreClientOrigin() const;
 
@@ -80,6 +82,8 @@ private:
     // On X11 at device-pixel ratio 1: sends the surface's pixels inside r
     // to the window itself, one PutImage, and says whether it did.
     bool putDirect(const QRect& r);
+    // The same for parts of box (inside it): only they are sent.
+    bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
     void releaseDirect();
 
     QtBackend& backend_;
@@ -116,6 +120,7 @@ public:
     void windowDestroyed(HWND hwnd) override;
     void windowChanged(HWND hwnd, unsigned changes) override;
     void present(HWND hwnd, const RECT& rect) override;
+    void presentParts(HWND hwnd, const RECT& box, const RECT* parts, size_t count) override;
     void activate(HWND hwnd) override;
     void wait(int timeoutMs) override;
     void wake() override;
