@@ -443,14 +443,6 @@ void ClearTags(Window& w, int64_t x, int64_t y, int64_t n) {
     std::memset(w.tags.data() + y * w.clientWidth + x, 0, static_cast<size_t>(n));
 }
 
-// The same for slots already narrowed to tag bytes.
-void StoreTagBytes(Window& w, const uint8_t* tags, int64_t n, int64_t x, int64_t y) {
-    if (n <= 0) return;
-    SurfaceChanged(w);
-    std::memcpy(TagRow(w, x, y), tags, static_cast<size_t>(n));
-    Touch(w.taggedBox, x, y, x + n, y + 1);
-}
-
 void StoreTags(Window& w, const uint32_t* slots, int64_t n, int64_t x, int64_t y) {
     if (n <= 0) return;
     SurfaceChanged(w);  // a pixel's tag is part of what the surface holds
@@ -610,6 +602,10 @@ struct StretchMemo {
     std::vector<uint8_t> rows;
     bool tagging = false;  // drawn through a realised palette, whose entries and slots follow
     Tagger tagger;
+    // Where the stretch found its pixels: the source column of each
+    // destination column [ja, jb), the source row of each destination row
+    // [i0, i1) (-1 outside the picture).
+    std::vector<int64_t> cols, rowOf;
 };
 
 // The bytes [a, b) of [lo, hi) in which two rows differ; false when none do.
@@ -669,10 +665,14 @@ public:
     void clear() {
         done_.clear();
         open_.clear();
+        bounds_ = {};
     }
+    // What the runs cover.
+    const RECT& bounds() const { return bounds_; }
     // Columns [x0, x1) of row y; rows come in order, runs of a row left to right.
     void add(LONG x0, LONG x1, LONG y) {
         if (x1 <= x0) return;
+        Touch(bounds_, x0, y, x1, y + 1);
         for (size_t k = 0; k < open_.size();) {
             if (open_[k].bottom < y) {
                 done_.push_back(open_[k]);
@@ -708,6 +708,7 @@ private:
     static constexpr int64_t kWaste = 256;  // pixels sent for nothing that a join may cost
     static constexpr size_t kMaxParts = 256;
     std::vector<RECT> done_, open_;
+    RECT bounds_{};
 };
 
 std::map<HWND, StretchMemo>& Memos() {
@@ -1163,9 +1164,6 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     int64_t ja = j0, jb = j1;
     while (ja < jb && column(ja) < 0) ++ja;
     while (jb > ja && column(jb - 1) >= d.width) --jb;
-    static std::vector<int64_t> cols;  // reused: no allocation per call
-    cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
-    for (int64_t j = ja; j < jb; ++j) cols[size_t(j - ja)] = column(j);
 
     // The source rows this blit reads: [rowLo, rowHi).
     int64_t rowLo = d.height, rowHi = 0;
@@ -1195,7 +1193,21 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                       memo.stretchMode == dc->stretchMode && memo.width == d.width && memo.height == d.height &&
                       memo.stride == d.stride && memo.topDown == d.topDown && memo.bpp == d.bpp &&
                       memo.numColors == d.numColors && std::equal(d.colors, d.colors + d.numColors, memo.colors) &&
-                      memo.rowLo == rowLo && memo.rowHi == rowHi;
+                      memo.rowLo == rowLo && memo.rowHi == rowHi &&
+                      memo.cols.size() == static_cast<size_t>(std::max<int64_t>(0, jb - ja)) &&
+                      memo.rowOf.size() == static_cast<size_t>(std::max<int64_t>(0, i1 - i0));
+    if (!same) {
+        // Where each destination pixel's source is; kept for the repeats.
+        memo.version = 0;
+        memo.cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
+        for (int64_t j = ja; j < jb; ++j) memo.cols[size_t(j - ja)] = column(j);
+        memo.rowOf.resize(static_cast<size_t>(std::max<int64_t>(0, i1 - i0)));
+        for (int64_t i = i0; i < i1; ++i) {
+            const int64_t r = sourceRow(i);
+            memo.rowOf[size_t(i - i0)] = r >= 0 && r < d.height ? r : -1;
+        }
+    }
+    const std::vector<int64_t>& cols = memo.cols;
     // The bytes of a source row that hold columns cols[0 .. n - 1].
     const int64_t byteLo = jb > ja ? cols.front() * d.bpp / 8 : 0;
     const int64_t byteHi = jb > ja ? (cols.back() * d.bpp + d.bpp + 7) / 8 : 0;
@@ -1214,12 +1226,17 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     static std::vector<uint8_t> tagBytes;
     if (same && tagging && tagBytes.size() < static_cast<size_t>(jb - ja))
         tagBytes.resize(static_cast<size_t>(jb - ja));
+    uint8_t slotOfIndex[256] = {};
+    if (slotTable)
+        for (int k = 0; k < 256; ++k) slotOfIndex[k] = static_cast<uint8_t>(slotDib.colors[k]);
     // Source bytes that change less than this far apart are redrawn as one run.
     const int64_t gapBytes = std::max(1, 16 * d.bpp / 8);
+    int64_t firstDrawn = -1, lastDrawn = -1;
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
-        int64_t r = sourceRow(i);
-        if (r < 0 || r >= d.height) continue;
-        Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
+        const int64_t r = memo.rowOf[size_t(i - i0)];
+        if (r < 0) continue;
+        if (firstDrawn < 0) firstDrawn = i;
+        lastDrawn = i;
         const uint8_t* row = d.bits + r * d.stride;
         // An enlarged row repeats the one above.
         if (r != lastRow) {
@@ -1253,6 +1270,25 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
             }
             for (auto [A, B] : runs) {
                 const int64_t* c = cols.data() + A;
+                if (same && d.bpp == 4) {
+                    // Colour and tag from one look at each pixel.
+                    uint32_t* out = decoded + A;
+                    if (tagging) {
+                        uint8_t* tb = tagBytes.data() + A;
+                        for (int64_t j = 0; j < B - A; ++j) {
+                            const int64_t x = c[j];
+                            const unsigned v = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+                            out[j] = d.colors[v];
+                            tb[j] = slotOfIndex[v];
+                        }
+                    } else {
+                        for (int64_t j = 0; j < B - A; ++j) {
+                            const int64_t x = c[j];
+                            out[j] = d.colors[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+                        }
+                    }
+                    continue;
+                }
                 d.decode(
                     row, B - A, [c](int64_t j) { return c[j]; }, decoded + A);
                 if (slotTable)
@@ -1266,27 +1302,36 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         }
         if (runs.empty()) continue;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
-        for (auto [A, B] : runs) {
-            const int64_t x = xDest + ja + A, y = yDest + i;
-            if (same) {
-                // The colours under the first and last of these columns
-                // changed: written without comparing first.
+        const int64_t y = yDest + i;
+        if (same) {
+            // The colours under the first and last columns of each run
+            // changed: written without comparing first.
+            uint8_t* tagLine = tagging ? TagRow(*win, xDest, y) : nullptr;
+            for (auto [A, B] : runs) {
                 std::memcpy(line + ja + A, decoded + A, static_cast<size_t>(B - A) * sizeof *line);
-                Touch(changed, x, y, x + B - A, y + 1);
-                parts.add(LONG(x), LONG(x + B - A), LONG(y));
-                if (tagging) StoreTagBytes(*win, tagBytes.data() + A, B - A, x, y);
-            } else {
-                Store(line + ja + A, decoded + A, B - A, x, y, changed);
-                if (tagging)
-                    StoreTags(*win, slots + A, B - A, x, y);
-                else
-                    ClearTags(*win, x, y, B - A);
+                if (tagLine) std::memcpy(tagLine + ja + A, tagBytes.data() + A, static_cast<size_t>(B - A));
+                parts.add(LONG(xDest + ja + A), LONG(xDest + ja + B), LONG(y));
             }
+            continue;
+        }
+        for (auto [A, B] : runs) {
+            const int64_t x = xDest + ja + A;
+            Store(line + ja + A, decoded + A, B - A, x, y, changed);
+            if (tagging)
+                StoreTags(*win, slots + A, B - A, x, y);
+            else
+                ClearTags(*win, x, y, B - A);
         }
     }
+    if (firstDrawn >= 0)
+        drawn = {LONG(xDest + ja), LONG(yDest + firstDrawn), LONG(xDest + jb), LONG(yDest + lastDrawn + 1)};
     if (same) {
+        changed = parts.bounds();
         const std::vector<RECT>& p = parts.finish(changed);
-        if (!Empty(changed)) SurfaceChanged(*win);
+        if (!Empty(changed)) {
+            SurfaceChanged(*win);
+            if (tagging) Touch(win->taggedBox, changed.left, changed.top, changed.right, changed.bottom);
+        }
         PresentParts(*win, changed, p.data(), p.size());
         if (!Empty(drawn)) win->lastPresented = drawn;
     } else {

@@ -25,6 +25,7 @@
 class QPainter;
 class QMenu;
 class QSystemTrayIcon;
+struct xcb_connection_t;
 
 namespace layer::qt {
 
@@ -85,6 +86,14 @@ private:
     // The same for parts of box (inside it): only they are sent.
     bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
     void releaseDirect();
+    // Large boxes through a segment of shared memory (MIT-SHM): the parts
+    // copied into it and put from there; false when the server cannot
+    // share memory with us (the socket then takes them).
+    bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
+                size_t bytes);
+    uint8_t* shmArea(xcb_connection_t* c, size_t bytes);
+    void awaitShm();
+    void releaseShm();
 
     QtBackend& backend_;
     HWND hwnd_;
@@ -108,6 +117,16 @@ private:
     QRect stale_;
     QPointer<QWindow> filtered_;
     std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows
+    std::vector<QRect> clipped_;  // the parts being sent
+    // The shared segment, and the request whose reply says the server has
+    // read what the last put left in it.
+    struct {
+        uint32_t seg = 0;
+        uint8_t* addr = nullptr;
+        size_t size = 0;
+        unsigned fence = 0;
+        bool fenced = false;
+    } shm_;
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
 

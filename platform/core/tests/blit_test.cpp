@@ -410,6 +410,17 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
                         << "pixel " << x << "," << y << " in no presented part";
                 }
             }
+            if (pal && step % 5 == 4) {
+                // Every tag at once: all reserved entries change, and the
+                // pixels of each must follow the same in both windows.
+                PALETTEENTRY e[4];
+                for (PALETTEENTRY& k : e) k = {BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), PC_RESERVED};
+                AnimatePalette(pal, 0, 4, e);
+                pa = layer::SurfacePixels(a, &aw, &ah);
+                pb = layer::SurfacePixels(b, &bw, &bh);
+                for (int i = 0; i < aw * ah; ++i)
+                    ASSERT_EQ(pa[i], pb[i]) << "animated, pixel " << i % aw << "," << i / aw;
+            }
         }
         DeleteObject(wipe);
         ReleaseDC(a, da);
