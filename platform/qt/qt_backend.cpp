@@ -206,10 +206,13 @@ bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
 // it can attach: not over a network): -1 no, 1 yes, 0 not known yet.
 int g_shmUsable = 0;
 
-// Boxes of at least this many bytes go through shared memory: the socket
-// would copy them twice (into the kernel and out of it) and, being larger
-// than its buffer, make the write wait for the server.
+// Boxes of at least this many bytes go through shared memory once a
+// stretched window presents parts of its boxes (the socket would copy them
+// twice, into the kernel and out of it, and, being larger than its buffer,
+// make the write wait for the server). A window drawn unscaled keeps no
+// segment: its boxes are smaller, and seldom this large.
 constexpr size_t kShmMinBytes = 64u << 10;
+constexpr size_t kShmBytes = 1u << 20;  // the segment
 
 size_t HashImage(const Image& img) {
     size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
@@ -266,41 +269,51 @@ LayerWindow::~LayerWindow() {
     releaseShm();
 }
 
-void LayerWindow::awaitShm() {
-    if (!shm_.fenced) return;
-    if (xcb_connection_t* c = X11Connection())
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{shm_.fence}, nullptr));
-    shm_.fenced = false;
+// Waits for the oldest fence still out, or only takes it when its reply
+// is already in; false when there is none (or, not waiting, it is not in).
+bool LayerWindow::takeFence(xcb_connection_t* c, bool wait) {
+    if (shm_.fences.empty()) return false;
+    const auto [sequence, upTo] = shm_.fences.front();
+    void* reply = nullptr;
+    xcb_generic_error_t* err = nullptr;
+    if (wait) {
+        reply = xcb_wait_for_reply(c, sequence, &err);
+    } else if (!xcb_poll_for_reply(c, sequence, &reply, &err)) {
+        return false;
+    }
+    free(reply);
+    free(err);
+    shm_.fences.pop_front();
+    shm_.read = upTo;
+    return true;
 }
 
 void LayerWindow::releaseShm() {
     if (!shm_.addr) return;
-    awaitShm();
-    if (xcb_connection_t* c = X11Connection()) xcb_shm_detach(c, shm_.seg);
+    if (xcb_connection_t* c = X11Connection()) {
+        while (takeFence(c, true)) {
+        }
+        xcb_shm_detach(c, shm_.seg);
+    }
     shmdt(shm_.addr);
     shm_ = {};
 }
 
-uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes) {
-    if (g_shmUsable < 0) return nullptr;
+bool LayerWindow::attachShm(xcb_connection_t* c) {
+    if (g_shmUsable < 0) return false;
     if (g_shmUsable == 0) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
         if (!ext || !ext->present) {
             g_shmUsable = -1;
-            return nullptr;
+            return false;
         }
     }
-    // The server may still be reading what the last put left there.
-    awaitShm();
-    if (shm_.addr && shm_.size >= bytes) return shm_.addr;
-    releaseShm();
-    const size_t size = (bytes + (256u << 10) - 1) & ~((size_t(256) << 10) - 1);
-    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) return nullptr;  // out of shared memory now: the socket this time
+    const int id = shmget(IPC_PRIVATE, kShmBytes, IPC_CREAT | 0600);
+    if (id < 0) return false;  // out of shared memory now: the socket meanwhile
     void* addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
-        return nullptr;
+        return false;
     }
     const xcb_shm_seg_t seg = xcb_generate_id(c);
     xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
@@ -311,19 +324,36 @@ uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes) {
         free(err);
         shmdt(addr);
         g_shmUsable = -1;
-        return nullptr;
+        return false;
     }
     g_shmUsable = 1;
+    shm_ = {};
     shm_.seg = seg;
     shm_.addr = static_cast<uint8_t*>(addr);
-    shm_.size = size;
-    return shm_.addr;
+    return true;
 }
 
 bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts,
                          size_t count, size_t bytes) {
-    uint8_t* area = shmArea(c, bytes);
-    if (!area) return false;
+    if (bytes > kShmBytes / 2 || (!shm_.addr && !attachShm(c))) return false;
+    // The segment is a ring: each put takes the next bytes of it, after
+    // the end it starts again at the front. Bytes are written again only
+    // once the server has read what the last lap left there: the reply to
+    // a request sent behind a put says it has (a request a quarter of the
+    // ring, so that most puts need no answer of their own).
+    uint64_t start = shm_.written;
+    if (start % kShmBytes + bytes > kShmBytes) start += kShmBytes - start % kShmBytes;
+    const uint64_t end = start + bytes;
+    while (takeFence(c, false)) {
+    }
+    while (shm_.read + kShmBytes < end) {
+        if (shm_.fences.empty()) {
+            shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
+            shm_.fenced = shm_.written;
+        }
+        takeFence(c, true);
+    }
+    uint8_t* area = shm_.addr + start % kShmBytes;
     size_t offset = 0;
     for (size_t k = 0; k < count; ++k) {
         const QRect& part = parts[k];
@@ -333,13 +363,14 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
                         px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
         xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
                           uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
-                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(offset));
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(start % kShmBytes + offset));
         offset += rowBytes * size_t(part.height());
     }
-    // The reply to a request sent after the puts says the server has read
-    // the segment: waited for before it is written again.
-    shm_.fence = xcb_get_input_focus(c).sequence;
-    shm_.fenced = true;
+    shm_.written = end;
+    if (shm_.written - shm_.fenced >= kShmBytes / 4) {
+        shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
+        shm_.fenced = shm_.written;
+    }
     return true;
 }
 
@@ -602,7 +633,8 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         clipped_.push_back(part);
         bytes += size_t(part.width()) * size_t(part.height()) * 4;
     }
-    if (bytes >= kShmMinBytes && putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes)) {
+    if (bytes >= kShmMinBytes && (shm_.addr || count > 1) &&
+        putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes)) {
         xcb_flush(c);
         stale_ |= r;
         return true;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -91,8 +92,8 @@ private:
     // share memory with us (the socket then takes them).
     bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
                 size_t bytes);
-    uint8_t* shmArea(xcb_connection_t* c, size_t bytes);
-    void awaitShm();
+    bool attachShm(xcb_connection_t* c);
+    bool takeFence(xcb_connection_t* c, bool wait);
     void releaseShm();
 
     QtBackend& backend_;
@@ -118,14 +119,14 @@ private:
     QPointer<QWindow> filtered_;
     std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows
     std::vector<QRect> clipped_;  // the parts being sent
-    // The shared segment, and the request whose reply says the server has
-    // read what the last put left in it.
+    // The shared segment, used as a ring: bytes handed out so far (laps
+    // included), those the server is known to have read, those the last
+    // fence covers, and the fences out (request sequence, bytes covered).
     struct {
         uint32_t seg = 0;
         uint8_t* addr = nullptr;
-        size_t size = 0;
-        unsigned fence = 0;
-        bool fenced = false;
+        uint64_t written = 0, read = 0, fenced = 0;
+        std::deque<std::pair<unsigned, uint64_t>> fences;
     } shm_;
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
