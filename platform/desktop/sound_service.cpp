@@ -1,16 +1,66 @@
 #include "platform/desktop/sound_service.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QMetaObject>
 #include <QObject>
 #include <chrono>
+#include <cstdio>
 
 namespace layer {
 
 namespace {
+
+// libcanberra and what it pulls in (the Vorbis decoder, ogg, tdb, ltdl) are
+// opened with the first sound rather than at start: most runs play none, and
+// loading them took a share of the start-up and of the memory. The first
+// sound waits for its sound server far longer than for the loading.
+struct CanberraApi {
+    decltype(&ca_context_create) contextCreate = nullptr;
+    decltype(&ca_context_destroy) contextDestroy = nullptr;
+    decltype(&ca_context_change_props) contextChangeProps = nullptr;
+    decltype(&ca_context_play_full) contextPlayFull = nullptr;
+    decltype(&ca_context_cancel) contextCancel = nullptr;
+    decltype(&ca_context_playing) contextPlaying = nullptr;
+    decltype(&ca_proplist_create) proplistCreate = nullptr;
+    decltype(&ca_proplist_sets) proplistSets = nullptr;
+    decltype(&ca_proplist_destroy) proplistDestroy = nullptr;
+};
+
+template <typename F>
+bool Bind(void* lib, const char* name, F& f) {
+    f = reinterpret_cast<F>(::dlsym(lib, name));
+    return f != nullptr;
+}
+
+// Null when the library is missing: the program then plays nothing and
+// says so once.
+const CanberraApi* Canberra() {
+    static const CanberraApi* const api = []() -> const CanberraApi* {
+        void* lib = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            std::fprintf(stderr, "quolbrix: no sounds: %s\n", why ? why : "libcanberra.so.0 not found");
+            return nullptr;
+        }
+        static CanberraApi a;
+        const bool ok =
+            Bind(lib, "ca_context_create", a.contextCreate) && Bind(lib, "ca_context_destroy", a.contextDestroy) &&
+            Bind(lib, "ca_context_change_props", a.contextChangeProps) &&
+            Bind(lib, "ca_context_play_full", a.contextPlayFull) && Bind(lib, "ca_context_cancel", a.contextCancel) &&
+            Bind(lib, "ca_context_playing", a.contextPlaying) && Bind(lib, "ca_proplist_create", a.proplistCreate) &&
+            Bind(lib, "ca_proplist_sets", a.proplistSets) && Bind(lib, "ca_proplist_destroy", a.proplistDestroy);
+        if (!ok) {
+            std::fprintf(stderr, "quolbrix: no sounds: libcanberra.so.0 lacks a function it should have\n");
+            return nullptr;  // the library stays loaded: nothing of it runs
+        }
+        return &a;
+    }();
+    return api;
+}
 
 // Errors that say the file is at fault, not the sound server.
 bool FileUnplayable(int error) {
@@ -25,16 +75,9 @@ bool ReadableFile(const char* path) {
 
 class CanberraBackend : public SoundBackend {
 public:
-    CanberraBackend() {
-        if (ca_context_create(&ctx_) != CA_SUCCESS) {
-            ctx_ = nullptr;
-            return;
-        }
-        ca_context_change_props(ctx_, CA_PROP_APPLICATION_NAME, "Quolbrix", CA_PROP_APPLICATION_ID, "quolbrix",
-                                nullptr);
-    }
+    CanberraBackend() = default;
     ~CanberraBackend() override {
-        if (ctx_) ca_context_destroy(ctx_);
+        if (ctx_) api_->contextDestroy(ctx_);
     }
     void setFinished(Finished f) override { finished_ = std::move(f); }
 
@@ -44,12 +87,13 @@ public:
     int playEvent(uint32_t id, const char* eventId) override {
         return playWith(id, CA_PROP_EVENT_ID, eventId, "permanent");
     }
+    // Without a context nothing was started, so there is nothing to stop.
     void cancel(uint32_t id) override {
-        if (ctx_) ca_context_cancel(ctx_, id);
+        if (ctx_) api_->contextCancel(ctx_, id);
     }
     bool playing(uint32_t id) override {
         int p = 0;
-        return ctx_ && ca_context_playing(ctx_, id, &p) == CA_SUCCESS && p;
+        return ctx_ && api_->contextPlaying(ctx_, id, &p) == CA_SUCCESS && p;
     }
 
 private:
@@ -59,19 +103,36 @@ private:
         if (backend->finished_) backend->finished_(id, error);
     }
 
+    // The context, made with the first sound; once made it is kept, once
+    // failed it is not tried again.
+    bool open() {
+        if (ctx_ || tried_) return ctx_ != nullptr;
+        tried_ = true;
+        api_ = Canberra();
+        if (!api_ || api_->contextCreate(&ctx_) != CA_SUCCESS) {
+            ctx_ = nullptr;
+            return false;
+        }
+        api_->contextChangeProps(ctx_, CA_PROP_APPLICATION_NAME, "Quolbrix", CA_PROP_APPLICATION_ID, "quolbrix",
+                                 nullptr);
+        return true;
+    }
+
     int playWith(uint32_t id, const char* key, const char* value, const char* cache) {
-        if (!ctx_) return CA_ERROR_NODRIVER;
+        if (!open()) return CA_ERROR_NODRIVER;
         ca_proplist* p = nullptr;
-        if (ca_proplist_create(&p) != CA_SUCCESS) return CA_ERROR_OOM;
-        ca_proplist_sets(p, key, value);
-        ca_proplist_sets(p, CA_PROP_MEDIA_ROLE, "event");
-        ca_proplist_sets(p, CA_PROP_CANBERRA_CACHE_CONTROL, cache);
-        int r = ca_context_play_full(ctx_, id, p, &CanberraBackend::Done, this);
-        ca_proplist_destroy(p);
+        if (api_->proplistCreate(&p) != CA_SUCCESS) return CA_ERROR_OOM;
+        api_->proplistSets(p, key, value);
+        api_->proplistSets(p, CA_PROP_MEDIA_ROLE, "event");
+        api_->proplistSets(p, CA_PROP_CANBERRA_CACHE_CONTROL, cache);
+        int r = api_->contextPlayFull(ctx_, id, p, &CanberraBackend::Done, this);
+        api_->proplistDestroy(p);
         return r;
     }
 
+    const CanberraApi* api_ = nullptr;
     ca_context* ctx_ = nullptr;
+    bool tried_ = false;
     Finished finished_;
 };
 

@@ -67,8 +67,9 @@ void NoteFirstFrame() {
     std::fflush(stderr);
 }
 
-// Pixels of the image a paint converts the surface through, a band at a time.
-constexpr int kBandPixels = 64 * 1024;
+// Pixels of the image a paint converts the surface through, a band at a time
+// (kept by the window: 64 kB; a band costs one more drawImage call).
+constexpr int kBandPixels = 16 * 1024;
 
 // Key-state bits of mouse messages that the API header leaves out.
 constexpr WPARAM kMkShift = 0x0004;
@@ -908,6 +909,11 @@ QtBackend::QtBackend() {
     // Its timeout event is what ends a wait; nothing needs to be connected.
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setSingleShot(true);
+    // Making the tray icon (and Qt's look for a tray on the session bus)
+    // took a share of the start-up before the first frame.
+    trayTimer_.setSingleShot(true);
+    trayTimer_.setInterval(0);
+    QObject::connect(&trayTimer_, &QTimer::timeout, [this] { updateTray(); });
 }
 
 QtBackend::~QtBackend() {
@@ -936,7 +942,10 @@ void QtBackend::windowCreated(HWND hwnd) {
     windows_[hwnd] = w;
     order_.push_back(hwnd);
     w->apply(~0u);
-    updateTray();
+    if (tray_)
+        updateTray();
+    else
+        trayTimer_.start();
 }
 
 void QtBackend::windowDestroyed(HWND hwnd) {

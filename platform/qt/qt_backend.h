@@ -181,6 +181,10 @@ private:
     QTimer timer_;  // precise, single shot: the innermost wait's end
     Clock::time_point armed_{};
     QPointer<QMenu> menu_;
+    // Single shot, no interval: the tray icon is made when the loop next runs
+    // timers, after the window's first frame (drawing calls waiting for a
+    // window to come on the screen run no timers).
+    QTimer trayTimer_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     HWND trayWindow_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -313,6 +314,19 @@ TEST_F(QtBackendTest, TrayClickRestoresAMinimisedWindow) {
     EXPECT_TRUE(PumpUntil([&] { return !IsIconic(hwnd); }));
     EXPECT_EQ(GetActiveWindow(), hwnd);
     EXPECT_TRUE(IsWindowVisible(hwnd));
+}
+
+// The tray icon is made once the loop runs (not before the first frame) and
+// stands for the main window: its title is the tooltip, and follows it.
+TEST_F(QtBackendTest, TrayStandsForTheMainWindowOnceTheLoopRuns) {
+    HWND hwnd = make(200, 100, "トレイ窓");
+    ASSERT_NE(hwnd, nullptr);
+    layer::qt::QtBackend* b = layer::qt::CurrentQtBackend();
+    ASSERT_TRUE(PumpUntil([&] { return b->trayIcon() != nullptr; }));
+    EXPECT_TRUE(b->trayIcon()->isVisible());
+    EXPECT_EQ(b->trayIcon()->toolTip(), QString::fromUtf8("トレイ窓"));
+    SetWindowTextA(hwnd, "新しい題");
+    EXPECT_TRUE(PumpUntil([&] { return b->trayIcon()->toolTip() == QString::fromUtf8("新しい題"); }));
 }
 
 TEST_F(QtBackendTest, WindowIconCarriesEveryInstalledSize) {
