@@ -76,6 +76,7 @@ public:
     struct Presented {
         HWND hwnd;
         RECT rect;
+        std::vector<RECT> parts;  // presentParts: the changed parts of rect
     };
     std::vector<HWND> created, destroyed, activated, moveRequests, resizeRequests;
     std::vector<std::pair<HWND, unsigned>> changes;
@@ -87,8 +88,11 @@ public:
     void windowCreated(HWND h) override { created.push_back(h); }
     void windowDestroyed(HWND h) override { destroyed.push_back(h); }
     void windowChanged(HWND h, unsigned c) override { changes.push_back({h, c}); }
-    void present(HWND h, const RECT& r) override { presented.push_back({h, r}); }
-    void presentChild(HWND h, const RECT& r) override { presentedChildren.push_back({h, r}); }
+    void present(HWND h, const RECT& r) override { presented.push_back({h, r, {}}); }
+    void presentParts(HWND h, const RECT& box, const RECT* parts, size_t count) override {
+        presented.push_back({h, box, std::vector<RECT>(parts, parts + count)});
+    }
+    void presentChild(HWND h, const RECT& r) override { presentedChildren.push_back({h, r, {}}); }
     void activate(HWND h) override { activated.push_back(h); }
     void wait(int timeoutMs) override {
         ++waits;

@@ -25,6 +25,10 @@ public:
         RecordingBackend::present(h, r);
         if (onFrame) onFrame();
     }
+    void presentParts(HWND h, const RECT& box, const RECT* parts, size_t count) override {
+        RecordingBackend::presentParts(h, box, parts, count);
+        if (onFrame) onFrame();
+    }
 };
 
 class PaletteDisplayTest : public AppTest, public ::testing::WithParamInterface<bool> {

@@ -5,6 +5,7 @@
 // tests, command-line tools) the core runs headless.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,6 +69,12 @@ public:
     // put them on the screen now, even though no event loop may be running.
     // Called from the drawing call itself (blit, FillRect), once per call.
     virtual void present(HWND hwnd, const RECT& rect) = 0;
+    // The same for a box of which only parts changed (disjoint rectangles
+    // inside it, top to bottom): a backend that sends pixels itself may send
+    // just those. The pixels of the box outside the parts are unchanged.
+    virtual void presentParts(HWND hwnd, const RECT& box, const RECT* /*parts*/, size_t /*count*/) {
+        present(hwnd, box);
+    }
     // Make the window the active one (it comes to the front).
     virtual void activate(HWND hwnd) = 0;
     // Sleep in the toolkit's event loop until wake() is called, native input

@@ -115,6 +115,8 @@ void NotifyChanged(const Window& w, unsigned changes);
 void SurfaceChanged(Window& w);
 // Hands changed surface pixels (client coordinates, clipped) to the backend.
 void Present(Window& w, const RECT& rect);
+// The same for changed parts of rect (disjoint, inside it, top to bottom).
+void PresentParts(Window& w, const RECT& rect, const RECT* parts, size_t count);
 // Asks WM_GETMINMAXINFO with the layer's defaults and keeps the answer.
 MINMAXINFO QueryLimits(HWND hwnd);
 // Background colour of the window's class brush (0x00RRGGBB), white without one.

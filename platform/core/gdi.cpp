@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/core/core_state.h"
@@ -600,6 +602,10 @@ struct StretchMemo {
     std::vector<uint8_t> rows;
     bool tagging = false;  // drawn through a realised palette, whose entries and slots follow
     Tagger tagger;
+    // Where the stretch found its pixels: the source column of each
+    // destination column [ja, jb), the source row of each destination row
+    // [i0, i1) (-1 outside the picture).
+    std::vector<int64_t> cols, rowOf;
 };
 
 // The bytes [a, b) of [lo, hi) in which two rows differ; false when none do.
@@ -619,6 +625,91 @@ bool ChangedBytes(const uint8_t* row, const uint8_t* old, int64_t lo, int64_t hi
     while (row[b - 1] == old[b - 1]) --b;
     return true;
 }
+
+// The runs of bytes of [lo, hi) in which two rows differ, in order; runs
+// less than gap equal bytes apart are joined. Empty when the rows agree.
+void ChangedRuns(const uint8_t* row, const uint8_t* old, int64_t lo, int64_t hi, int64_t gap,
+                 std::vector<std::pair<int64_t, int64_t>>& out) {
+    out.clear();
+    if (hi <= lo || std::memcmp(row + lo, old + lo, static_cast<size_t>(hi - lo)) == 0) return;
+    auto word = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int64_t x = lo;
+    while (x < hi) {
+        while (x + 8 <= hi && word(row + x) == word(old + x)) x += 8;
+        while (x < hi && row[x] == old[x]) ++x;
+        if (x >= hi) break;
+        const int64_t a = x;
+        int64_t b = ++x;
+        for (int64_t same = 0; x < hi; ++x) {
+            if (row[x] != old[x]) {
+                b = x + 1;
+                same = 0;
+            } else if (++same >= gap) {
+                break;
+            }
+        }
+        out.emplace_back(a, b);
+    }
+}
+
+// Rectangles covering row runs added top to bottom: a run joins the
+// rectangle that ended on the row above when that wastes few pixels, so a
+// change of a few shapes becomes a few rectangles instead of one box over
+// all of them. Rectangles may overlap.
+class PartBuilder {
+public:
+    void clear() {
+        done_.clear();
+        open_.clear();
+        bounds_ = {};
+    }
+    // What the runs cover.
+    const RECT& bounds() const { return bounds_; }
+    // Columns [x0, x1) of row y; rows come in order, runs of a row left to right.
+    void add(LONG x0, LONG x1, LONG y) {
+        if (x1 <= x0) return;
+        Touch(bounds_, x0, y, x1, y + 1);
+        for (size_t k = 0; k < open_.size();) {
+            if (open_[k].bottom < y) {
+                done_.push_back(open_[k]);
+                open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        }
+        for (RECT& o : open_) {
+            if (o.bottom != y || x0 > o.right + kJoin || x1 < o.left - kJoin) continue;
+            const LONG l = std::min(o.left, x0), r = std::max(o.right, x1);
+            const int64_t before = int64_t(o.right - o.left) * (o.bottom - o.top) + (x1 - x0);
+            if (int64_t(r - l) * (y + 1 - o.top) - before > kWaste) continue;
+            o = {l, o.top, r, LONG(y + 1)};
+            return;
+        }
+        open_.push_back({x0, y, x1, LONG(y + 1)});
+    }
+    // The rectangles, or none when one box would do as well: a single
+    // part, too many, or parts that cover most of the box anyway.
+    const std::vector<RECT>& finish(const RECT& box) {
+        done_.insert(done_.end(), open_.begin(), open_.end());
+        open_.clear();
+        int64_t sum = 0;
+        for (const RECT& r : done_) sum += int64_t(r.right - r.left) * (r.bottom - r.top);
+        const int64_t boxArea = int64_t(box.right - box.left) * (box.bottom - box.top);
+        if (done_.size() < 2 || done_.size() > kMaxParts || 4 * sum >= 3 * boxArea) done_.clear();
+        return done_;
+    }
+
+private:
+    static constexpr LONG kJoin = 16;  // columns apart that may still join
+    static constexpr int64_t kWaste = 256;  // pixels sent for nothing that a join may cost
+    static constexpr size_t kMaxParts = 256;
+    std::vector<RECT> done_, open_;
+    RECT bounds_{};
+};
 
 std::map<HWND, StretchMemo>& Memos() {
     static std::map<HWND, StretchMemo> m;
@@ -1073,9 +1164,6 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     int64_t ja = j0, jb = j1;
     while (ja < jb && column(ja) < 0) ++ja;
     while (jb > ja && column(jb - 1) >= d.width) --jb;
-    static std::vector<int64_t> cols;  // reused: no allocation per call
-    cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
-    for (int64_t j = ja; j < jb; ++j) cols[size_t(j - ja)] = column(j);
 
     // The source rows this blit reads: [rowLo, rowHi).
     int64_t rowLo = d.height, rowHi = 0;
@@ -1105,76 +1193,150 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                       memo.stretchMode == dc->stretchMode && memo.width == d.width && memo.height == d.height &&
                       memo.stride == d.stride && memo.topDown == d.topDown && memo.bpp == d.bpp &&
                       memo.numColors == d.numColors && std::equal(d.colors, d.colors + d.numColors, memo.colors) &&
-                      memo.rowLo == rowLo && memo.rowHi == rowHi;
+                      memo.rowLo == rowLo && memo.rowHi == rowHi &&
+                      memo.cols.size() == static_cast<size_t>(std::max<int64_t>(0, jb - ja)) &&
+                      memo.rowOf.size() == static_cast<size_t>(std::max<int64_t>(0, i1 - i0));
+    if (!same) {
+        // Where each destination pixel's source is; kept for the repeats.
+        memo.version = 0;
+        memo.cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
+        for (int64_t j = ja; j < jb; ++j) memo.cols[size_t(j - ja)] = column(j);
+        memo.rowOf.resize(static_cast<size_t>(std::max<int64_t>(0, i1 - i0)));
+        for (int64_t i = i0; i < i1; ++i) {
+            const int64_t r = sourceRow(i);
+            memo.rowOf[size_t(i - i0)] = r >= 0 && r < d.height ? r : -1;
+        }
+    }
+    const std::vector<int64_t>& cols = memo.cols;
     // The bytes of a source row that hold columns cols[0 .. n - 1].
     const int64_t byteLo = jb > ja ? cols.front() * d.bpp / 8 : 0;
     const int64_t byteHi = jb > ja ? (cols.back() * d.bpp + d.bpp + 7) / 8 : 0;
 
     RECT drawn{}, changed{};
     int64_t lastRow = -1;
-    int64_t lastA = 0, lastB = 0;  // the destination columns [ja + a, ja + b) that lastRow needs
+    // The destination columns [ja + a, ja + b) that lastRow needs, in runs:
+    // all of them for a full stretch, those whose colours changed for a repeat.
+    static std::vector<std::pair<int64_t, int64_t>> runs, byteRuns;
+    static PartBuilder parts;
+    runs.clear();
+    parts.clear();
     uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
+    // A repeat stores the tags of a source row's pixels as bytes, made once
+    // for the destination rows that repeat it.
+    static std::vector<uint8_t> tagBytes;
+    if (same && tagging && tagBytes.size() < static_cast<size_t>(jb - ja))
+        tagBytes.resize(static_cast<size_t>(jb - ja));
+    uint8_t slotOfIndex[256] = {};
+    if (slotTable)
+        for (int k = 0; k < 256; ++k) slotOfIndex[k] = static_cast<uint8_t>(slotDib.colors[k]);
+    // Source bytes that change less than this far apart are redrawn as one run.
+    const int64_t gapBytes = std::max(1, 16 * d.bpp / 8);
+    int64_t firstDrawn = -1, lastDrawn = -1;
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
-        int64_t r = sourceRow(i);
-        if (r < 0 || r >= d.height) continue;
-        Touch(drawn, xDest + ja, yDest + i, xDest + jb, yDest + i + 1);
+        const int64_t r = memo.rowOf[size_t(i - i0)];
+        if (r < 0) continue;
+        if (firstDrawn < 0) firstDrawn = i;
+        lastDrawn = i;
         const uint8_t* row = d.bits + r * d.stride;
         // An enlarged row repeats the one above.
         if (r != lastRow) {
             lastRow = r;
-            lastA = 0;
-            lastB = jb - ja;
+            runs.clear();
             if (same) {
                 // Only the columns whose source bytes changed; the copy
                 // takes them at once (a repeated row is not compared again).
                 uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
-                int64_t a = 0, b = 0;
-                if (ChangedBytes(row, old, byteLo, byteHi, a, b)) {
+                ChangedRuns(row, old, byteLo, byteHi, gapBytes, byteRuns);
+                auto color = [&d](const uint8_t* p, int64_t x) {
+                    uint32_t v;
+                    d.decode(
+                        p, 1, [x](int64_t) { return x; }, &v);
+                    return v;
+                };
+                for (auto [a, b] : byteRuns) {
                     // Source columns of bytes [a, b): [a * 8 / bpp, b * 8 / bpp).
                     const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
-                    lastA = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
-                    lastB = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
+                    int64_t A = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
+                    int64_t B = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
                     // Down to the first and last columns whose colour
                     // changed: what is presented is what differs.
-                    auto color = [&d](const uint8_t* p, int64_t x) {
-                        uint32_t v;
-                        d.decode(
-                            p, 1, [x](int64_t) { return x; }, &v);
-                        return v;
-                    };
-                    while (lastA < lastB && color(row, cols[size_t(lastA)]) == color(old, cols[size_t(lastA)])) ++lastA;
-                    while (lastB > lastA && color(row, cols[size_t(lastB - 1)]) == color(old, cols[size_t(lastB - 1)]))
-                        --lastB;
+                    while (A < B && color(row, cols[size_t(A)]) == color(old, cols[size_t(A)])) ++A;
+                    while (B > A && color(row, cols[size_t(B - 1)]) == color(old, cols[size_t(B - 1)])) --B;
+                    if (B > A) runs.emplace_back(A, B);
                     std::memcpy(old + a, row + a, static_cast<size_t>(b - a));
-                } else {
-                    lastB = 0;
                 }
+            } else {
+                runs.emplace_back(0, jb - ja);
             }
-            if (lastB > lastA)
+            for (auto [A, B] : runs) {
+                const int64_t* c = cols.data() + A;
+                if (same && d.bpp == 4) {
+                    // Colour and tag from one look at each pixel.
+                    uint32_t* out = decoded + A;
+                    if (tagging) {
+                        uint8_t* tb = tagBytes.data() + A;
+                        for (int64_t j = 0; j < B - A; ++j) {
+                            const int64_t x = c[j];
+                            const unsigned v = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+                            out[j] = d.colors[v];
+                            tb[j] = slotOfIndex[v];
+                        }
+                    } else {
+                        for (int64_t j = 0; j < B - A; ++j) {
+                            const int64_t x = c[j];
+                            out[j] = d.colors[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+                        }
+                    }
+                    continue;
+                }
                 d.decode(
-                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, decoded + lastA);
-            if (lastB > lastA && slotTable)
-                slotDib.decode(
-                    row, lastB - lastA, [c = cols.data() + lastA](int64_t j) { return c[j]; }, slots + lastA);
-            else if (lastB > lastA && tagging)
-                SlotsOfColors(tagger, decoded + lastA, lastB - lastA, slots + lastA);
+                    row, B - A, [c](int64_t j) { return c[j]; }, decoded + A);
+                if (slotTable)
+                    slotDib.decode(
+                        row, B - A, [c](int64_t j) { return c[j]; }, slots + A);
+                else if (tagging)
+                    SlotsOfColors(tagger, decoded + A, B - A, slots + A);
+                if (same && tagging)
+                    for (int64_t j = A; j < B; ++j) tagBytes[size_t(j)] = static_cast<uint8_t>(slots[j]);
+            }
         }
-        if (lastB <= lastA) continue;
+        if (runs.empty()) continue;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
+        const int64_t y = yDest + i;
         if (same) {
-            // The colours under the first and last of these columns
+            // The colours under the first and last columns of each run
             // changed: written without comparing first.
-            std::memcpy(line + ja + lastA, decoded + lastA, static_cast<size_t>(lastB - lastA) * sizeof *line);
-            Touch(changed, xDest + ja + lastA, yDest + i, xDest + ja + lastB, yDest + i + 1);
-        } else {
-            Store(line + ja + lastA, decoded + lastA, lastB - lastA, xDest + ja + lastA, yDest + i, changed);
+            uint8_t* tagLine = tagging ? TagRow(*win, xDest, y) : nullptr;
+            for (auto [A, B] : runs) {
+                std::memcpy(line + ja + A, decoded + A, static_cast<size_t>(B - A) * sizeof *line);
+                if (tagLine) std::memcpy(tagLine + ja + A, tagBytes.data() + A, static_cast<size_t>(B - A));
+                parts.add(LONG(xDest + ja + A), LONG(xDest + ja + B), LONG(y));
+            }
+            continue;
         }
-        if (tagging)
-            StoreTags(*win, slots + lastA, lastB - lastA, xDest + ja + lastA, yDest + i);
-        else if (!same)
-            ClearTags(*win, xDest + ja, yDest + i, jb - ja);
+        for (auto [A, B] : runs) {
+            const int64_t x = xDest + ja + A;
+            Store(line + ja + A, decoded + A, B - A, x, y, changed);
+            if (tagging)
+                StoreTags(*win, slots + A, B - A, x, y);
+            else
+                ClearTags(*win, x, y, B - A);
+        }
     }
-    Drawn(*win, drawn, changed);
+    if (firstDrawn >= 0)
+        drawn = {LONG(xDest + ja), LONG(yDest + firstDrawn), LONG(xDest + jb), LONG(yDest + lastDrawn + 1)};
+    if (same) {
+        changed = parts.bounds();
+        const std::vector<RECT>& p = parts.finish(changed);
+        if (!Empty(changed)) {
+            SurfaceChanged(*win);
+            if (tagging) Touch(win->taggedBox, changed.left, changed.top, changed.right, changed.bottom);
+        }
+        PresentParts(*win, changed, p.data(), p.size());
+        if (!Empty(drawn)) win->lastPresented = drawn;
+    } else {
+        Drawn(*win, drawn, changed);
+    }
 
     // Remember what is now in the surface.
     const size_t keep = static_cast<size_t>(std::max<int64_t>(0, rowHi - rowLo)) * static_cast<size_t>(d.stride);

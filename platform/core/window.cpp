@@ -388,6 +388,19 @@ void Present(Window& w, const RECT& r) {
         b->present(w.handle, r);
 }
 
+void PresentParts(Window& w, const RECT& r, const RECT* parts, size_t count) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    w.lastPresented = r;
+    Backend* b = CurrentBackend();
+    if (!b || !w.announced) return;
+    if (w.isChild())
+        b->presentChild(w.handle, r);
+    else if (count > 1)
+        b->presentParts(w.handle, r, parts, count);
+    else
+        b->present(w.handle, r);
+}
+
 MINMAXINFO QueryLimits(HWND hwnd) {
     Window* w = Lookup(hwnd);
     if (!w) return {};

@@ -22,8 +22,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/uio.h>
 #include <time.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -200,6 +203,15 @@ bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
     return ok;
 }
 
+// Whether the server can read our shared memory (MIT-SHM, and a segment
+// it can attach: not over a network): -1 no, 1 yes, 0 not known yet.
+int g_shmUsable = 0;
+
+// Boxes of at least this many bytes go through shared memory: the socket
+// would copy them twice (into the kernel and out of it) and, being larger
+// than its buffer, make the write wait for the server.
+constexpr size_t kShmMinBytes = 64u << 10;
+
 size_t HashImage(const Image& img) {
     size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
     for (uint32_t p : img.pixels) h = h * 1000003u ^ p;
@@ -250,7 +262,87 @@ LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwn
     if (!owned_ && View(hwnd, v) && (v.style & WS_SYSMENU)) setToolTip(QString::fromUtf8(kSystemMenuHint));
 }
 
-LayerWindow::~LayerWindow() { releaseDirect(); }
+LayerWindow::~LayerWindow() {
+    releaseDirect();
+    releaseShm();
+}
+
+void LayerWindow::awaitShm() {
+    if (!shm_.fenced) return;
+    if (xcb_connection_t* c = X11Connection())
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{shm_.fence}, nullptr));
+    shm_.fenced = false;
+}
+
+void LayerWindow::releaseShm() {
+    if (!shm_.addr) return;
+    awaitShm();
+    if (xcb_connection_t* c = X11Connection()) xcb_shm_detach(c, shm_.seg);
+    shmdt(shm_.addr);
+    shm_ = {};
+}
+
+uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes) {
+    if (g_shmUsable < 0) return nullptr;
+    if (g_shmUsable == 0) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+        if (!ext || !ext->present) {
+            g_shmUsable = -1;
+            return nullptr;
+        }
+    }
+    // The server may still be reading what the last put left there.
+    awaitShm();
+    if (shm_.addr && shm_.size >= bytes) return shm_.addr;
+    releaseShm();
+    const size_t size = (bytes + (256u << 10) - 1) & ~((size_t(256) << 10) - 1);
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return nullptr;  // out of shared memory now: the socket this time
+    void* addr = shmat(id, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
+    // Attached or not, the segment goes when the last of us detaches.
+    shmctl(id, IPC_RMID, nullptr);
+    if (err) {
+        // A server on another machine, say: it cannot see the segment.
+        free(err);
+        shmdt(addr);
+        g_shmUsable = -1;
+        return nullptr;
+    }
+    g_shmUsable = 1;
+    shm_.seg = seg;
+    shm_.addr = static_cast<uint8_t*>(addr);
+    shm_.size = size;
+    return shm_.addr;
+}
+
+bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts,
+                         size_t count, size_t bytes) {
+    uint8_t* area = shmArea(c, bytes);
+    if (!area) return false;
+    size_t offset = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const QRect& part = parts[k];
+        const size_t rowBytes = size_t(part.width()) * 4;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(area + offset + size_t(y - part.top()) * rowBytes,
+                        px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
+        xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
+                          uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(offset));
+        offset += rowBytes * size_t(part.height());
+    }
+    // The reply to a request sent after the puts says the server has read
+    // the segment: waited for before it is written again.
+    shm_.fence = xcb_get_input_focus(c).sequence;
+    shm_.fenced = true;
+    return true;
+}
 
 void LayerWindow::releaseDirect() {
     if (directGc_) {
@@ -446,6 +538,16 @@ void LayerWindow::presentNow(const RECT& rect) {
     repaint(r);  // paints and flushes synchronously, with or without an event loop
 }
 
+void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t count) {
+    if (settling_) settle();
+    if (!isVisible() || isMinimized()) return;
+    QRect r(QPoint(box.left, box.top), QPoint(box.right - 1, box.bottom - 1));
+    r &= this->rect();
+    if (r.isEmpty()) return;
+    if (putDirectParts(r, parts, count)) return;
+    repaint(r);
+}
+
 // Qt's painting of a changed box goes through the widget's paint event, the
 // backing store and, without shared memory, a picture put into a
 // server-side pixmap and copied to the window. On X11 at device-pixel ratio
@@ -453,6 +555,11 @@ void LayerWindow::presentNow(const RECT& rect) {
 // Qt's painting stays for everything else: other platforms, scaled
 // displays, exposes, and boxes under child widgets.
 bool LayerWindow::putDirect(const QRect& r) {
+    const RECT whole{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    return putDirectParts(r, &whole, 1);
+}
+
+bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
     xcb_connection_t* c = X11Connection();
     if (!c || !hwnd_) return false;
     QWindow* wh = windowHandle();
@@ -487,30 +594,46 @@ bool LayerWindow::putDirect(const QRect& r) {
     // The rows go out where they are, one piece of the request each; a
     // band of rows per request keeps it within the server's request length
     // and the system's limit of pieces.
-    const size_t rowBytes = size_t(r.width()) * 4;
+    clipped_.clear();
+    size_t bytes = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const QRect part =
+            QRect(QPoint(parts[k].left, parts[k].top), QPoint(parts[k].right - 1, parts[k].bottom - 1)) & r;
+        if (part.isEmpty()) continue;
+        clipped_.push_back(part);
+        bytes += size_t(part.width()) * size_t(part.height()) * 4;
+    }
+    if (bytes >= kShmMinBytes && putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes)) {
+        xcb_flush(c);
+        stale_ |= r;
+        return true;
+    }
     const size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4u;
-    const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
-    pieces_.resize(size_t(2 + 1 + band));
-    for (int y0 = r.top(); y0 <= r.bottom(); y0 += band) {
-        const int n = std::min(band, r.bottom() + 1 - y0);
-        xcb_put_image_request_t req{};
-        req.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
-        req.drawable = xcb_window_t(native);
-        req.gc = directGc_;
-        req.width = uint16_t(r.width());
-        req.height = uint16_t(n);
-        req.dst_x = int16_t(r.left());
-        req.dst_y = int16_t(y0);
-        req.depth = 24;
-        iovec* v = pieces_.data() + 2;  // xcb may use the two before
-        v[0].iov_base = &req;
-        v[0].iov_len = sizeof req;
-        for (int y = 0; y < n; ++y) {
-            v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(r.left()));
-            v[1 + y].iov_len = rowBytes;
+    for (const QRect& part : clipped_) {
+        const size_t rowBytes = size_t(part.width()) * 4;
+        const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
+        pieces_.resize(std::max(pieces_.size(), size_t(2 + 1 + band)));
+        for (int y0 = part.top(); y0 <= part.bottom(); y0 += band) {
+            const int n = std::min(band, part.bottom() + 1 - y0);
+            xcb_put_image_request_t req{};
+            req.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+            req.drawable = xcb_window_t(native);
+            req.gc = directGc_;
+            req.width = uint16_t(part.width());
+            req.height = uint16_t(n);
+            req.dst_x = int16_t(part.left());
+            req.dst_y = int16_t(y0);
+            req.depth = 24;
+            iovec* v = pieces_.data() + 2;  // xcb may use the two before
+            v[0].iov_base = &req;
+            v[0].iov_len = sizeof req;
+            for (int y = 0; y < n; ++y) {
+                v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(part.left()));
+                v[1 + y].iov_len = rowBytes;
+            }
+            const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
+            xcb_send_request(c, 0, v, &proto);
         }
-        const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
-        xcb_send_request(c, 0, v, &proto);
     }
     xcb_flush(c);
     stale_ |= r;
@@ -817,6 +940,10 @@ void QtBackend::windowChanged(HWND hwnd, unsigned changes) {
 
 void QtBackend::present(HWND hwnd, const RECT& rect) {
     if (LayerWindow* w = widgetFor(hwnd)) w->presentNow(rect);
+}
+
+void QtBackend::presentParts(HWND hwnd, const RECT& box, const RECT* parts, size_t count) {
+    if (LayerWindow* w = widgetFor(hwnd)) w->presentPartsNow(box, parts, count);
 }
 
 void QtBackend::activate(HWND hwnd) {

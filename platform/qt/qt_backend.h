@@ -25,6 +25,7 @@
 class QPainter;
 class QMenu;
 class QSystemTrayIcon;
+struct xcb_connection_t;
 
 namespace layer::qt {
 
@@ -45,6 +46,8 @@ public:
     void apply(unsigned changes);
     // Paints the given client rectangle from the surface at once.
     void presentNow(const RECT& rect);
+    // The same for a box of which only parts changed.
+    void presentPartsNow(const RECT& box, const RECT* parts, size_t count);
     // The client origin in screen coordinates as the core counts them.
     QPoint coreClientOrigin() const;
 
@@ -80,7 +83,17 @@ private:
     // On X11 at device-pixel ratio 1: sends the surface's pixels inside r
     // to the window itself, one PutImage, and says whether it did.
     bool putDirect(const QRect& r);
+    // The same for parts of box (inside it): only they are sent.
+    bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
     void releaseDirect();
+    // Large boxes through a segment of shared memory (MIT-SHM): the parts
+    // copied into it and put from there; false when the server cannot
+    // share memory with us (the socket then takes them).
+    bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
+                size_t bytes);
+    uint8_t* shmArea(xcb_connection_t* c, size_t bytes);
+    void awaitShm();
+    void releaseShm();
 
     QtBackend& backend_;
     HWND hwnd_;
@@ -104,6 +117,16 @@ private:
     QRect stale_;
     QPointer<QWindow> filtered_;
     std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows
+    std::vector<QRect> clipped_;  // the parts being sent
+    // The shared segment, and the request whose reply says the server has
+    // read what the last put left in it.
+    struct {
+        uint32_t seg = 0;
+        uint8_t* addr = nullptr;
+        size_t size = 0;
+        unsigned fence = 0;
+        bool fenced = false;
+    } shm_;
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
 
@@ -116,6 +139,7 @@ public:
     void windowDestroyed(HWND hwnd) override;
     void windowChanged(HWND hwnd, unsigned changes) override;
     void present(HWND hwnd, const RECT& rect) override;
+    void presentParts(HWND hwnd, const RECT& box, const RECT* parts, size_t count) override;
     void activate(HWND hwnd) override;
     void wait(int timeoutMs) override;
     void wake() override;

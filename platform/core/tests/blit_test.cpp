@@ -267,7 +267,8 @@ TEST_F(BlitTest, PalettesAreObjectsWithoutAPaletteDevice) {
 // before each of its blits, so that it is stretched whole; both must show
 // the same after random picture edits, colour changes, other drawing and,
 // through a realised palette, animated entries (which recolour the pixels
-// tagged with them).
+// tagged with them). Every pixel the blit changed in window a must lie in
+// what it presented: the box, and one of its parts when it named parts.
 struct RepeatCase {
     int bpp, picW, picH;
     bool topDown;
@@ -287,6 +288,7 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
         {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, true},  // odd sizes, palette
     };
     layer::testing::ScopedPaletteEmulation emulation{true};
+    int partsSeen = 0;  // blits that named parts of their box
     std::mt19937 rng(20261218);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     for (const RepeatCase& c : cases) {
@@ -357,12 +359,15 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
                         AnimatePalette(pal, static_cast<UINT>(pick(4)), 1, &e);
                     }
                     break;
-                default: {  // a box, as switching an element does: lit or unlit
-                    const int x0 = pick(c.picW), y0 = pick(c.picH);
-                    const int x1 = std::min(c.picW, x0 + 1 + pick(48)), y1 = std::min(c.picH, y0 + 1 + pick(48));
-                    const int flip = colors == 16 ? 8 : 1 + pick(colors - 1);
-                    for (int y = y0; y < y1; ++y)
-                        for (int x = x0; x < x1; ++x) pic.set(x, y, pic.index(x, y) ^ flip);
+                default: {  // boxes, as switching elements does: lit or unlit
+                    const int boxes = 1 + pick(3);
+                    for (int k = 0; k < boxes; ++k) {
+                        const int x0 = pick(c.picW), y0 = pick(c.picH);
+                        const int x1 = std::min(c.picW, x0 + 1 + pick(48)), y1 = std::min(c.picH, y0 + 1 + pick(48));
+                        const int flip = colors == 16 ? 8 : 1 + pick(colors - 1);
+                        for (int y = y0; y < y1; ++y)
+                            for (int x = x0; x < x1; ++x) pic.set(x, y, pic.index(x, y) ^ flip);
+                    }
                     break;
                 }
             }
@@ -372,12 +377,50 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
             const uint32_t* pa = layer::SurfacePixels(a, &aw, &ah);
             const uint32_t* pb = layer::SurfacePixels(b, &bw, &bh);
             for (int i = 0; i < aw * ah; ++i) ASSERT_EQ(pa[i], pb[i]) << "before, pixel " << i % aw << "," << i / aw;
+            const std::vector<uint32_t> old(pa, pa + aw * ah);
+            backend.presented.clear();
             ASSERT_EQ(stretch(da), c.srcH);
+            const auto shown = backend.presented;
             FillRect(db, &all, wipe);
             ASSERT_EQ(stretch(db), c.srcH);
             pa = layer::SurfacePixels(a, &aw, &ah);
             pb = layer::SurfacePixels(b, &bw, &bh);
             for (int i = 0; i < aw * ah; ++i) ASSERT_EQ(pa[i], pb[i]) << "pixel " << i % aw << "," << i / aw;
+            // Every pixel that changed went to the screen: inside the box
+            // presented and, when only parts of it were named, inside one.
+            ASSERT_LE(shown.size(), 1u);
+            for (const auto& p : shown) {
+                ASSERT_EQ(p.hwnd, a);
+                for (const RECT& part : p.parts) {
+                    EXPECT_TRUE(part.left >= p.rect.left && part.top >= p.rect.top && part.right <= p.rect.right &&
+                                part.bottom <= p.rect.bottom && part.left < part.right && part.top < part.bottom);
+                }
+                partsSeen += !p.parts.empty();
+            }
+            for (int i = 0; i < aw * ah; ++i) {
+                if (pa[i] == old[i]) continue;
+                const LONG x = i % aw, y = i / aw;
+                auto inside = [x, y](const RECT& r) {
+                    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                };
+                ASSERT_EQ(shown.size(), 1u) << "changed pixel " << x << "," << y << " not presented";
+                ASSERT_TRUE(inside(shown[0].rect)) << "pixel " << x << "," << y << " outside the presented box";
+                if (!shown[0].parts.empty()) {
+                    ASSERT_TRUE(std::any_of(shown[0].parts.begin(), shown[0].parts.end(), inside))
+                        << "pixel " << x << "," << y << " in no presented part";
+                }
+            }
+            if (pal && step % 5 == 4) {
+                // Every tag at once: all reserved entries change, and the
+                // pixels of each must follow the same in both windows.
+                PALETTEENTRY e[4];
+                for (PALETTEENTRY& k : e) k = {BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), PC_RESERVED};
+                AnimatePalette(pal, 0, 4, e);
+                pa = layer::SurfacePixels(a, &aw, &ah);
+                pb = layer::SurfacePixels(b, &bw, &bh);
+                for (int i = 0; i < aw * ah; ++i)
+                    ASSERT_EQ(pa[i], pb[i]) << "animated, pixel " << i % aw << "," << i / aw;
+            }
         }
         DeleteObject(wipe);
         ReleaseDC(a, da);
@@ -386,6 +429,7 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
         DestroyWindow(b);
         if (pal) DeleteObject(pal);
     }
+    EXPECT_GT(partsSeen, 0) << "no blit presented parts of its box: the test no longer checks them";
 }
 
 // Unscaled blits of the box that changed, as the panel draws at full size,
