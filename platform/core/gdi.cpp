@@ -240,6 +240,68 @@ struct Dib {
         if (lo >= 0) Touch(changed, x + lo, y, x + hi, y + 1);
     }
 
+    // 4 bits per pixel: of the bytes [p0, p1) of row, only the runs that
+    // differ from old (what the screen shows for them) are stored, two
+    // pixels a byte, over dst (the pixel of byte p0's left half; x, y:
+    // where it is) and, with slots, their slots over tags. Eight bytes are
+    // compared at a time: a digit's change leaves most of its box as it
+    // was. Each run widens changed by the pixels from the first to the last
+    // whose colour differs; a run ends at kRunGap unchanged bytes, so that
+    // the two sides of a digit go to the screen on their own. True when any
+    // byte differed.
+    static constexpr int64_t kRunGap = 8;
+    bool storeChanged4(const uint8_t* row, const uint8_t* old, int64_t p0, int64_t p1, uint32_t* dst, int64_t x,
+                       int64_t y, RECT& changed, const Dib* slots = nullptr, uint8_t* tags = nullptr) const {
+        makePairs();
+        if (slots) slots->makeTagPairs();
+        bool any = false;
+        for (int64_t p = NextDifference(row, old, p0, p1); p < p1; p = NextDifference(row, old, p, p1)) {
+            any = true;
+            int64_t q = p + 1;  // the run is [p, q)
+            for (;;) {
+                const int64_t limit = std::min(p1, q + kRunGap);
+                const int64_t n = NextDifference(row, old, q, limit);
+                if (n >= limit) break;
+                q = n + 1;
+            }
+            // The first and last pixels whose colour changes; what lies
+            // between is written as it is.
+            uint32_t* d = dst + 2 * (p - p0);
+            const int64_t n = 2 * (q - p);
+            int64_t lo = 0, hi = n;
+            for (; lo < n; ++lo)
+                if (d[lo] != pairs[row[p + lo / 2]][lo & 1]) break;
+            if (lo < n)
+                while (d[hi - 1] == pairs[row[p + (hi - 1) / 2]][(hi - 1) & 1]) --hi;
+            for (int64_t k = p; k < q; ++k) std::memcpy(d + 2 * (k - p), pairs[row[k]], sizeof pairs[0]);
+            if (tags) {
+                uint8_t* t = tags + 2 * (p - p0);
+                for (int64_t k = p; k < q; ++k) std::memcpy(t + 2 * (k - p), slots->tagPairs[row[k]], 2);
+            }
+            if (lo < n) Touch(changed, x + 2 * (p - p0) + lo, y, x + 2 * (p - p0) + hi, y + 1);
+            p = q;
+        }
+        return any;
+    }
+
+    // The first byte in [p, end) where row and old differ, or end.
+    static int64_t NextDifference(const uint8_t* row, const uint8_t* old, int64_t p, int64_t end) {
+        for (; p + 8 <= end; p += 8) {
+            uint64_t u, w;
+            std::memcpy(&u, row + p, sizeof u);
+            std::memcpy(&w, old + p, sizeof w);
+            if (u != w) {
+                const uint64_t diff = u ^ w;
+                // Byte k of the word is row[p + k] in little-endian order.
+                return p +
+                       (std::endian::native == std::endian::little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
+            }
+        }
+        for (; p < end; ++p)
+            if (row[p] != old[p]) return p;
+        return end;
+    }
+
     // For a slot table: the slots of both pixels of each byte value as
     // they lie in the tag bytes (left pixel first).
     mutable uint8_t tagPairs[256][2];
@@ -344,8 +406,21 @@ bool ReadDib(const BITMAPINFO* bmi, const void* bits, UINT usage, HPALETTE dcPal
     return true;
 }
 
+// The pieces an unscaled blit widens its changed box by, gathered while it
+// runs into the parts presented instead of the box (the changed segments
+// of a digit are a small part of the digit's box).
+class PartBuilder;
+struct PieceLog {
+    const RECT* box = nullptr;  // the box whose pieces are gathered; null: none
+    PartBuilder* parts = nullptr;
+};
+PieceLog g_pieces;  // a plain global: Touch asks for it on every row
+void AddPiece(PartBuilder& parts, LONG x0, LONG x1, LONG y);
+
 void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x1 <= x0 || y1 <= y0) return;
+    if (g_pieces.box == &box)
+        for (int64_t y = y0; y < y1; ++y) AddPiece(*g_pieces.parts, LONG(x0), LONG(x1), LONG(y));
     if (Empty(box)) {
         box = {LONG(x0), LONG(y0), LONG(x1), LONG(y1)};
         return;
@@ -711,6 +786,19 @@ private:
     RECT bounds_{};
 };
 
+void AddPiece(PartBuilder& parts, LONG x0, LONG x1, LONG y) { parts.add(x0, x1, y); }
+
+// Gathers the pieces of box into parts while it lives.
+struct KeepPieces {
+    KeepPieces(const RECT& box, PartBuilder& parts) {
+        parts.clear();
+        g_pieces = {&box, &parts};
+    }
+    ~KeepPieces() { g_pieces = {}; }
+    KeepPieces(const KeepPieces&) = delete;
+    KeepPieces& operator=(const KeepPieces&) = delete;
+};
+
 std::map<HWND, StretchMemo>& Memos() {
     static std::map<HWND, StretchMemo> m;
     return m;
@@ -981,6 +1069,8 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     j0 = std::max<int64_t>(j0, -int64_t(xSrc));
     j1 = std::min<int64_t>(j1, d.width - xSrc);
     RECT drawn{}, changed{};
+    static PartBuilder parts;
+    KeepPieces keep(changed, parts);
     uint32_t* decoded = j1 > j0 ? Scratch(j1 - j0) : nullptr;
     Tagger t;
     Dib slotDib;
@@ -1069,7 +1159,28 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
         int64_t& lo = memo->lo[size_t(r)];
         int64_t& hi = memo->hi[size_t(r)];
         const int64_t a = std::max(c0, lo), b = std::min(c1, hi);
-        if (same && a < b) {
+        if (same && a < b && d.bpp == 4 && (!tagging || slotTable)) {
+            // Columns [a, b) are on the screen as old has them: of the
+            // whole bytes among them only those that changed are stored; a
+            // pixel sharing its byte with a column outside is drawn as it
+            // is, as is everything outside.
+            const int64_t ca = (a + 1) & ~int64_t{1}, cb = std::max(ca, b & ~int64_t{1});
+            run(i, row, line, j0, ca - xSrc);
+            if (cb > ca) {
+                const int64_t x = xDest + (ca - xSrc), y = yDest + i;
+                uint8_t* tags = slotTable ? TagRow(*win, x, y) : nullptr;
+                if (d.storeChanged4(row, old, ca / 2, cb / 2, line + x, x, y, changed, slotTable ? &slotDib : nullptr,
+                                    tags)) {
+                    if (tags) {
+                        Touch(win->taggedBox, x, y, x + (cb - ca), y + 1);
+                        SurfaceChanged(*win);  // tags written in place
+                    } else {
+                        ClearTags(*win, x, y, cb - ca);
+                    }
+                }
+            }
+            run(i, row, line, cb - xSrc, j1);
+        } else if (same && a < b) {
             // Columns [a, b) are on the screen as old has them: only those
             // whose bytes changed are drawn, and what lies outside.
             run(i, row, line, j0, a - xSrc);
@@ -1108,7 +1219,10 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
             hi = c1;
         }
     }
-    Drawn(*win, drawn, changed);
+    if (!Empty(changed)) SurfaceChanged(*win);
+    const std::vector<RECT>& p = parts.finish(changed);
+    PresentParts(*win, changed, p.data(), p.size());
+    if (!Empty(drawn)) win->lastPresented = drawn;
     if (memo) memo->version = win->surfaceVersion;
     return static_cast<int>(lines);
 }

@@ -207,11 +207,6 @@ bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
 // it can attach: not over a network): -1 no, 1 yes, 0 not known yet.
 int g_shmUsable = 0;
 
-// Boxes of at least this many bytes go through shared memory: the socket
-// would copy them twice (into the kernel and out of it) and, being larger
-// than its buffer, make the write wait for the server.
-constexpr size_t kShmMinBytes = 64u << 10;
-
 size_t HashImage(const Image& img) {
     size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
     for (uint32_t p : img.pixels) h = h * 1000003u ^ p;
@@ -267,11 +262,38 @@ LayerWindow::~LayerWindow() {
     releaseShm();
 }
 
+namespace {
+
+// The reply to a request (made for its reply) that the server answers once
+// it has done everything sent before it; mostly there already.
+void AwaitReply(xcb_connection_t* c, unsigned sequence) {
+    void* reply = nullptr;
+    xcb_generic_error_t* err = nullptr;
+    if (!xcb_poll_for_reply(c, sequence, &reply, &err)) reply = xcb_wait_for_reply(c, sequence, &err);
+    free(reply);
+    free(err);
+}
+
+}  // namespace
+
+void LayerWindow::awaitShm(int quarter) {
+    if (!shm_.fenced[quarter]) return;
+    const unsigned fence = shm_.fence[quarter];
+    if (xcb_connection_t* c = X11Connection()) AwaitReply(c, fence);
+    for (int q = 0; q < kQuarters; ++q)
+        if (shm_.fenced[q] && shm_.fence[q] == fence) shm_.fenced[q] = false;  // one reply each
+}
+
+// Until the server has read everything put from the segment.
 void LayerWindow::awaitShm() {
-    if (!shm_.fenced) return;
-    if (xcb_connection_t* c = X11Connection())
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{shm_.fence}, nullptr));
-    shm_.fenced = false;
+    xcb_connection_t* c = X11Connection();
+    if (!shm_.addr || !c) return;
+    if (shm_.head < shm_.size) {  // the puts of the quarter in use have no request behind them yet
+        const int q = int(shm_.head / (shm_.size / kQuarters));
+        shm_.fence[q] = xcb_get_input_focus(c).sequence;
+        shm_.fenced[q] = true;
+    }
+    for (int q = 0; q < kQuarters; ++q) awaitShm(q);
 }
 
 void LayerWindow::releaseShm() {
@@ -282,7 +304,11 @@ void LayerWindow::releaseShm() {
     shm_ = {};
 }
 
-uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes) {
+// Where the next put of bytes goes in the segment (offset), made or
+// enlarged when needed; null when the server cannot share memory with us.
+// A put of up to a quarter goes after the last one; a larger one takes
+// the segment from its start once the server has read all of it.
+uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes, size_t& offset) {
     if (g_shmUsable < 0) return nullptr;
     if (g_shmUsable == 0) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
@@ -291,11 +317,34 @@ uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes) {
             return nullptr;
         }
     }
-    // The server may still be reading what the last put left there.
-    awaitShm();
-    if (shm_.addr && shm_.size >= bytes) return shm_.addr;
+    const size_t quarter = shm_.size / kQuarters;
+    bytes = (bytes + 63) & ~size_t(63);  // each put's rows start on a cache line
+    if (shm_.addr && bytes <= quarter) {
+        size_t at = shm_.head;
+        const size_t q = at / quarter;  // kQuarters after a put over the whole segment
+        if (q >= kQuarters || (at + bytes - 1) / quarter != q) {
+            if (q < kQuarters) {
+                shm_.fence[q] = xcb_get_input_focus(c).sequence;
+                shm_.fenced[q] = true;
+            }
+            const int next = q >= kQuarters ? 0 : int((q + 1) % kQuarters);
+            awaitShm(next);
+            at = size_t(next) * quarter;
+        }
+        offset = at;
+        shm_.head = at + bytes;
+        return shm_.addr + at;
+    }
+    if (shm_.addr && shm_.size >= bytes) {
+        awaitShm();
+        offset = 0;
+        shm_.head = shm_.size;
+        return shm_.addr;
+    }
     releaseShm();
-    const size_t size = (bytes + (256u << 10) - 1) & ~((size_t(256) << 10) - 1);
+    // Room for four boxes of a tick at the panel's own size; a larger box
+    // gets a segment of its size.
+    const size_t size = std::max<size_t>(256u << 10, (bytes + (256u << 10) - 1) & ~((size_t(256) << 10) - 1));
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) return nullptr;  // out of shared memory now: the socket this time
     void* addr = shmat(id, nullptr, 0);
@@ -318,29 +367,34 @@ uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes) {
     shm_.seg = seg;
     shm_.addr = static_cast<uint8_t*>(addr);
     shm_.size = size;
-    return shm_.addr;
+    return shmArea(c, bytes, offset);
 }
 
 bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts,
                          size_t count, size_t bytes) {
-    uint8_t* area = shmArea(c, bytes);
-    if (!area) return false;
     size_t offset = 0;
+    uint8_t* area = shmArea(c, bytes, offset);
+    if (!area) return false;
+    size_t at = 0;
     for (size_t k = 0; k < count; ++k) {
         const QRect& part = parts[k];
         const size_t rowBytes = size_t(part.width()) * 4;
         for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(area + offset + size_t(y - part.top()) * rowBytes,
+            std::memcpy(area + at + size_t(y - part.top()) * rowBytes,
                         px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
         xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
                           uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
-                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(offset));
-        offset += rowBytes * size_t(part.height());
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(offset + at));
+        at += rowBytes * size_t(part.height());
     }
-    // The reply to a request sent after the puts says the server has read
-    // the segment: waited for before it is written again.
-    shm_.fence = xcb_get_input_focus(c).sequence;
-    shm_.fenced = true;
+    if (shm_.head == shm_.size) {
+        // Over the whole segment: one request behind it guards every quarter.
+        const unsigned fence = xcb_get_input_focus(c).sequence;
+        for (int q = 0; q < kQuarters; ++q) {
+            shm_.fence[q] = fence;
+            shm_.fenced[q] = true;
+        }
+    }
     return true;
 }
 
@@ -603,7 +657,10 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         clipped_.push_back(part);
         bytes += size_t(part.width()) * size_t(part.height()) * 4;
     }
-    if (bytes >= kShmMinBytes && putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes)) {
+    // Through shared memory when the server can read ours: the socket would
+    // copy the pixels twice (into the kernel and out of it), and for a large
+    // box make the write wait for the server.
+    if (bytes > 0 && putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes)) {
         xcb_flush(c);
         stale_ |= r;
         return true;

@@ -91,7 +91,8 @@ private:
     // share memory with us (the socket then takes them).
     bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
                 size_t bytes);
-    uint8_t* shmArea(xcb_connection_t* c, size_t bytes);
+    uint8_t* shmArea(xcb_connection_t* c, size_t bytes, size_t& offset);
+    void awaitShm(int quarter);
     void awaitShm();
     void releaseShm();
 
@@ -118,14 +119,19 @@ private:
     QPointer<QWindow> filtered_;
     std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows
     std::vector<QRect> clipped_;  // the parts being sent
-    // The shared segment, and the request whose reply says the server has
-    // read what the last put left in it.
+    // The shared segment, used as a ring of four quarters: each put's parts
+    // go after the last put's, and a request sent on leaving a quarter says,
+    // by its reply, that the server has read what was put from there: the
+    // quarter is written again only after that reply, which by then has
+    // long come. head is where the next put goes (size: none can follow
+    // the last one, a put over the whole segment).
+    static constexpr int kQuarters = 4;
     struct {
         uint32_t seg = 0;
         uint8_t* addr = nullptr;
-        size_t size = 0;
-        unsigned fence = 0;
-        bool fenced = false;
+        size_t size = 0, head = 0;
+        unsigned fence[kQuarters] = {};
+        bool fenced[kQuarters] = {};
     } shm_;
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
