@@ -168,7 +168,7 @@ bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip) {
     return true;
 }
 
-void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+inline void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
 // A device-independent bitmap ready for reading.
 struct Dib {
@@ -257,13 +257,7 @@ struct Dib {
         bool any = false;
         for (int64_t p = NextDifference(row, old, p0, p1); p < p1; p = NextDifference(row, old, p, p1)) {
             any = true;
-            int64_t q = p + 1;  // the run is [p, q)
-            for (;;) {
-                const int64_t limit = std::min(p1, q + kRunGap);
-                const int64_t n = NextDifference(row, old, q, limit);
-                if (n >= limit) break;
-                q = n + 1;
-            }
+            const int64_t q = RunEnd(row, old, p + 1, p1);  // the run is [p, q)
             // The first and last pixels whose colour changes; what lies
             // between is written as it is.
             uint32_t* d = dst + 2 * (p - p0);
@@ -282,6 +276,26 @@ struct Dib {
             p = q;
         }
         return any;
+    }
+
+    // Where a run of changed bytes that goes on at least to q ends: before
+    // kRunGap equal bytes, or at end.
+    static int64_t RunEnd(const uint8_t* row, const uint8_t* old, int64_t q, int64_t end) {
+        static_assert(kRunGap == 8, "a word at a time");
+        while (q + 8 <= end) {
+            uint64_t u, w;
+            std::memcpy(&u, row + q, sizeof u);
+            std::memcpy(&w, old + q, sizeof w);
+            const uint64_t diff = u ^ w;
+            if (!diff) return q;
+            // Past the last byte of the word that differs (row[q + k] is
+            // byte k in little-endian order).
+            q += 8 - (std::endian::native == std::endian::little ? __builtin_clzll(diff) : __builtin_ctzll(diff)) / 8;
+        }
+        int64_t last = q - 1;
+        for (int64_t k = q; k < end; ++k)
+            if (row[k] != old[k]) last = k;
+        return last + 1;
     }
 
     // The first byte in [p, end) where row and old differ, or end.
@@ -417,10 +431,13 @@ struct PieceLog {
 PieceLog g_pieces;  // a plain global: Touch asks for it on every row
 void AddPiece(PartBuilder& parts, LONG x0, LONG x1, LONG y);
 
-void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+void AddPieces(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) AddPiece(*g_pieces.parts, LONG(x0), LONG(x1), LONG(y));
+}
+
+inline void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x1 <= x0 || y1 <= y0) return;
-    if (g_pieces.box == &box)
-        for (int64_t y = y0; y < y1; ++y) AddPiece(*g_pieces.parts, LONG(x0), LONG(x1), LONG(y));
+    if (g_pieces.box == &box) AddPieces(x0, y0, x1, y1);
     if (Empty(box)) {
         box = {LONG(x0), LONG(y0), LONG(x1), LONG(y1)};
         return;
@@ -1143,12 +1160,15 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
             ClearTags(*win, xDest + ja, yDest + i, jb - ja);
         }
     };
+    int64_t firstRow = -1, lastRow = -1;  // the rows drawn
+    RECT tagsWritten{};  // tags written in place without StoreTags
     for (int64_t i = i0; i < i1; ++i) {
         int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
         if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
         const uint8_t* row = d.bits + (r - startScan) * d.stride;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
+        if (firstRow < 0) firstRow = i;
+        lastRow = i;
         if (j1 <= j0) continue;
         const int64_t c0 = int64_t(xSrc) + j0, c1 = int64_t(xSrc) + j1;  // source columns
         if (!memo) {
@@ -1171,12 +1191,10 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
                 uint8_t* tags = slotTable ? TagRow(*win, x, y) : nullptr;
                 if (d.storeChanged4(row, old, ca / 2, cb / 2, line + x, x, y, changed, slotTable ? &slotDib : nullptr,
                                     tags)) {
-                    if (tags) {
-                        Touch(win->taggedBox, x, y, x + (cb - ca), y + 1);
-                        SurfaceChanged(*win);  // tags written in place
-                    } else {
+                    if (tags)
+                        Touch(tagsWritten, x, y, x + (cb - ca), y + 1);
+                    else
                         ClearTags(*win, x, y, cb - ca);
-                    }
                 }
             }
             run(i, row, line, cb - xSrc, j1);
@@ -1218,6 +1236,11 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
             lo = c0;
             hi = c1;
         }
+    }
+    if (firstRow >= 0) Touch(drawn, xDest + j0, yDest + firstRow, xDest + j1, yDest + lastRow + 1);
+    if (!Empty(tagsWritten)) {
+        Touch(win->taggedBox, tagsWritten.left, tagsWritten.top, tagsWritten.right, tagsWritten.bottom);
+        SurfaceChanged(*win);
     }
     if (!Empty(changed)) SurfaceChanged(*win);
     const std::vector<RECT>& p = parts.finish(changed);
