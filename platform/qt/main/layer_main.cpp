@@ -1,6 +1,7 @@
 // The program entry of every executable made through the layer: the Qt side
 // comes up, the real desktop services are installed, and the program's own
 // WinMain runs with the command line as one string.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QtGlobal>
@@ -57,9 +58,22 @@ bool DisplayConfigured() {
     return Env("DISPLAY") || Env("WAYLAND_DISPLAY");
 }
 
+// glibc raises the size from which it serves a block from a mapping of its
+// own each time such a block is freed. Qt and the layer free a few large
+// images and surfaces while starting; from then on the surface, the palette
+// tags, the blit memos and Qt's images came from the heap, whose freed parts
+// stay resident. With the size fixed, large blocks go back when freed. A
+// value the user set is kept.
+void FixLargeBlockThreshold() {
+#ifdef M_MMAP_THRESHOLD
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    FixLargeBlockThreshold();
     if (!DisplayConfigured()) NoDisplay();
     g_previousHandler = qInstallMessageHandler(StartupMessages);
     g_starting = true;
