@@ -796,8 +796,8 @@ public:
     }
 
 private:
-    static constexpr LONG kJoin = 16;  // columns apart that may still join
-    static constexpr int64_t kWaste = 256;  // pixels sent for nothing that a join may cost
+    static constexpr LONG kJoin = 4;  // columns apart that may still join
+    static constexpr int64_t kWaste = 64;  // pixels sent for nothing that a join may cost
     static constexpr size_t kMaxParts = 256;
     std::vector<RECT> done_, open_;
     RECT bounds_{};
@@ -1367,7 +1367,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     if (slotTable)
         for (int k = 0; k < 256; ++k) slotOfIndex[k] = static_cast<uint8_t>(slotDib.colors[k]);
     // Source bytes that change less than this far apart are redrawn as one run.
-    const int64_t gapBytes = std::max(1, 16 * d.bpp / 8);
+    const int64_t gapBytes = std::max(1, 4 * d.bpp / 8);
     int64_t firstDrawn = -1, lastDrawn = -1;
     for (int64_t i = i0; i < i1 && jb > ja; ++i) {
         const int64_t r = memo.rowOf[size_t(i - i0)];

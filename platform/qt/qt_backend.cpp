@@ -207,6 +207,18 @@ bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
 // it can attach: not over a network): -1 no, 1 yes, 0 not known yet.
 int g_shmUsable = 0;
 
+// Boxes go through shared memory: the socket would copy them twice, into
+// the kernel and out of it, and a large one, being larger than its buffer,
+// would make the write wait for the server. A window of up to kSmallWindow
+// pixels (the panel unscaled or smaller) keeps a segment of kSmallShmBytes,
+// a larger one of kShmBytes, for boxes of up to half of it; boxes of at
+// least kShmMinBytes go there once the window presents parts of its boxes
+// (a whole window drawn again goes through the socket).
+constexpr size_t kShmMinBytes = 64u << 10;
+constexpr size_t kShmBytes = 1u << 20;
+constexpr size_t kSmallShmBytes = 256u << 10;
+constexpr size_t kSmallWindow = 640 * 400;
+
 size_t HashImage(const Image& img) {
     size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
     for (uint32_t p : img.pixels) h = h * 1000003u ^ p;
@@ -262,95 +274,51 @@ LayerWindow::~LayerWindow() {
     releaseShm();
 }
 
-namespace {
-
-// The reply to a request (made for its reply) that the server answers once
-// it has done everything sent before it; mostly there already.
-void AwaitReply(xcb_connection_t* c, unsigned sequence) {
+// Waits for the oldest fence still out, or only takes it when its reply
+// is already in; false when there is none (or, not waiting, it is not in).
+bool LayerWindow::takeFence(xcb_connection_t* c, bool wait) {
+    if (shm_.fences.empty()) return false;
+    const auto [sequence, upTo] = shm_.fences.front();
     void* reply = nullptr;
     xcb_generic_error_t* err = nullptr;
-    if (!xcb_poll_for_reply(c, sequence, &reply, &err)) reply = xcb_wait_for_reply(c, sequence, &err);
+    if (wait) {
+        reply = xcb_wait_for_reply(c, sequence, &err);
+    } else if (!xcb_poll_for_reply(c, sequence, &reply, &err)) {
+        return false;
+    }
     free(reply);
     free(err);
-}
-
-}  // namespace
-
-void LayerWindow::awaitShm(int quarter) {
-    if (!shm_.fenced[quarter]) return;
-    const unsigned fence = shm_.fence[quarter];
-    if (xcb_connection_t* c = X11Connection()) AwaitReply(c, fence);
-    for (int q = 0; q < kQuarters; ++q)
-        if (shm_.fenced[q] && shm_.fence[q] == fence) shm_.fenced[q] = false;  // one reply each
-}
-
-// Until the server has read everything put from the segment.
-void LayerWindow::awaitShm() {
-    xcb_connection_t* c = X11Connection();
-    if (!shm_.addr || !c) return;
-    if (shm_.head < shm_.size) {  // the puts of the quarter in use have no request behind them yet
-        const int q = int(shm_.head / (shm_.size / kQuarters));
-        shm_.fence[q] = xcb_get_input_focus(c).sequence;
-        shm_.fenced[q] = true;
-    }
-    for (int q = 0; q < kQuarters; ++q) awaitShm(q);
+    shm_.fences.pop_front();
+    shm_.read = upTo;
+    return true;
 }
 
 void LayerWindow::releaseShm() {
     if (!shm_.addr) return;
-    awaitShm();
-    if (xcb_connection_t* c = X11Connection()) xcb_shm_detach(c, shm_.seg);
+    if (xcb_connection_t* c = X11Connection()) {
+        while (takeFence(c, true)) {
+        }
+        xcb_shm_detach(c, shm_.seg);
+    }
     shmdt(shm_.addr);
     shm_ = {};
 }
 
-// Where the next put of bytes goes in the segment (offset), made or
-// enlarged when needed; null when the server cannot share memory with us.
-// A put of up to a quarter goes after the last one; a larger one takes
-// the segment from its start once the server has read all of it.
-uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes, size_t& offset) {
-    if (g_shmUsable < 0) return nullptr;
+bool LayerWindow::attachShm(xcb_connection_t* c, size_t size) {
+    if (g_shmUsable < 0) return false;
     if (g_shmUsable == 0) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
         if (!ext || !ext->present) {
             g_shmUsable = -1;
-            return nullptr;
+            return false;
         }
     }
-    const size_t quarter = shm_.size / kQuarters;
-    bytes = (bytes + 63) & ~size_t(63);  // each put's rows start on a cache line
-    if (shm_.addr && bytes <= quarter) {
-        size_t at = shm_.head;
-        const size_t q = at / quarter;  // kQuarters after a put over the whole segment
-        if (q >= kQuarters || (at + bytes - 1) / quarter != q) {
-            if (q < kQuarters) {
-                shm_.fence[q] = xcb_get_input_focus(c).sequence;
-                shm_.fenced[q] = true;
-            }
-            const int next = q >= kQuarters ? 0 : int((q + 1) % kQuarters);
-            awaitShm(next);
-            at = size_t(next) * quarter;
-        }
-        offset = at;
-        shm_.head = at + bytes;
-        return shm_.addr + at;
-    }
-    if (shm_.addr && shm_.size >= bytes) {
-        awaitShm();
-        offset = 0;
-        shm_.head = shm_.size;
-        return shm_.addr;
-    }
-    releaseShm();
-    // Room for four boxes of a tick at the panel's own size; a larger box
-    // gets a segment of its size.
-    const size_t size = std::max<size_t>(256u << 10, (bytes + (256u << 10) - 1) & ~((size_t(256) << 10) - 1));
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) return nullptr;  // out of shared memory now: the socket this time
+    if (id < 0) return false;  // out of shared memory now: the socket meanwhile
     void* addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
-        return nullptr;
+        return false;
     }
     const xcb_shm_seg_t seg = xcb_generate_id(c);
     xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
@@ -361,39 +329,55 @@ uint8_t* LayerWindow::shmArea(xcb_connection_t* c, size_t bytes, size_t& offset)
         free(err);
         shmdt(addr);
         g_shmUsable = -1;
-        return nullptr;
+        return false;
     }
     g_shmUsable = 1;
+    shm_ = {};
     shm_.seg = seg;
     shm_.addr = static_cast<uint8_t*>(addr);
     shm_.size = size;
-    return shmArea(c, bytes, offset);
+    return true;
 }
 
 bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts,
-                         size_t count, size_t bytes) {
+                         size_t count, size_t bytes, size_t segment) {
+    if (shm_.addr && shm_.size != segment) releaseShm();
+    if (bytes > segment / 2 || (!shm_.addr && !attachShm(c, segment))) return false;
+    const uint64_t ring = shm_.size;
+    // The segment is a ring: each put takes the next bytes of it, after
+    // the end it starts again at the front. Bytes are written again only
+    // once the server has read what the last lap left there: the reply to
+    // a request sent behind a put says it has (a request a quarter of the
+    // ring, so that most puts need no answer of their own).
+    uint64_t start = shm_.written;
+    if (start % ring + bytes > ring) start += ring - start % ring;
+    const uint64_t end = start + bytes;
+    while (takeFence(c, false)) {
+    }
+    while (shm_.read + ring < end) {
+        if (shm_.fences.empty()) {
+            shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
+            shm_.fenced = shm_.written;
+        }
+        takeFence(c, true);
+    }
+    uint8_t* area = shm_.addr + start % ring;
     size_t offset = 0;
-    uint8_t* area = shmArea(c, bytes, offset);
-    if (!area) return false;
-    size_t at = 0;
     for (size_t k = 0; k < count; ++k) {
         const QRect& part = parts[k];
         const size_t rowBytes = size_t(part.width()) * 4;
         for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(area + at + size_t(y - part.top()) * rowBytes,
+            std::memcpy(area + offset + size_t(y - part.top()) * rowBytes,
                         px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
         xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
                           uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
-                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(offset + at));
-        at += rowBytes * size_t(part.height());
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(start % ring + offset));
+        offset += rowBytes * size_t(part.height());
     }
-    if (shm_.head == shm_.size) {
-        // Over the whole segment: one request behind it guards every quarter.
-        const unsigned fence = xcb_get_input_focus(c).sequence;
-        for (int q = 0; q < kQuarters; ++q) {
-            shm_.fence[q] = fence;
-            shm_.fenced[q] = true;
-        }
+    shm_.written = end;
+    if (shm_.written - shm_.fenced >= ring / 4) {
+        shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
+        shm_.fenced = shm_.written;
     }
     return true;
 }
@@ -657,10 +641,9 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         clipped_.push_back(part);
         bytes += size_t(part.width()) * size_t(part.height()) * 4;
     }
-    // Through shared memory when the server can read ours: the socket would
-    // copy the pixels twice (into the kernel and out of it), and for a large
-    // box make the write wait for the server.
-    if (bytes > 0 && putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes)) {
+    const size_t segment = size_t(w) * size_t(h) <= kSmallWindow ? kSmallShmBytes : kShmBytes;
+    if ((bytes < kShmMinBytes || shm_.addr || count > 1) &&
+        putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes, segment)) {
         xcb_flush(c);
         stale_ |= r;
         return true;

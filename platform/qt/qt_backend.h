@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -86,14 +87,14 @@ private:
     // The same for parts of box (inside it): only they are sent.
     bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
     void releaseDirect();
-    // Large boxes through a segment of shared memory (MIT-SHM): the parts
-    // copied into it and put from there; false when the server cannot
-    // share memory with us (the socket then takes them).
+    // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
+    // the parts copied into it and put from there; false when the server
+    // cannot share memory with us or the box is over half the segment (the
+    // socket then takes them).
     bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
-                size_t bytes);
-    uint8_t* shmArea(xcb_connection_t* c, size_t bytes, size_t& offset);
-    void awaitShm(int quarter);
-    void awaitShm();
+                size_t bytes, size_t segment);
+    bool attachShm(xcb_connection_t* c, size_t size);
+    bool takeFence(xcb_connection_t* c, bool wait);
     void releaseShm();
 
     QtBackend& backend_;
@@ -119,19 +120,15 @@ private:
     QPointer<QWindow> filtered_;
     std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows
     std::vector<QRect> clipped_;  // the parts being sent
-    // The shared segment, used as a ring of four quarters: each put's parts
-    // go after the last put's, and a request sent on leaving a quarter says,
-    // by its reply, that the server has read what was put from there: the
-    // quarter is written again only after that reply, which by then has
-    // long come. head is where the next put goes (size: none can follow
-    // the last one, a put over the whole segment).
-    static constexpr int kQuarters = 4;
+    // The shared segment, used as a ring: bytes handed out so far (laps
+    // included), those the server is known to have read, those the last
+    // fence covers, and the fences out (request sequence, bytes covered).
     struct {
         uint32_t seg = 0;
         uint8_t* addr = nullptr;
-        size_t size = 0, head = 0;
-        unsigned fence[kQuarters] = {};
-        bool fenced[kQuarters] = {};
+        size_t size = 0;
+        uint64_t written = 0, read = 0, fenced = 0;
+        std::deque<std::pair<unsigned, uint64_t>> fences;
     } shm_;
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
