@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
   fonts-ipafont-gothic fonts-dejavu-core
-  xvfb xauth xdotool x11-utils dbus
+  xvfb xauth xdotool x11-utils dbus libdbus-1-dev
   trayer desktop-file-utils
   imagemagick openbox appstream
   mingw-w64 wine wine64

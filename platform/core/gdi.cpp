@@ -696,8 +696,9 @@ struct StretchMemo {
     Tagger tagger;
     // Where the stretch found its pixels: the source column of each
     // destination column [ja, jb), the source row of each destination row
-    // [i0, i1) (-1 outside the picture).
-    std::vector<int64_t> cols, rowOf;
+    // [i0, i1) (-1 outside the picture), and the end of the destination
+    // rows from each on that show the same source row.
+    std::vector<int64_t> cols, rowOf, rowEnd;
 };
 
 // The bytes [a, b) of [lo, hi) in which two rows differ; false when none do.
@@ -759,12 +760,11 @@ public:
         open_.clear();
         bounds_ = {};
     }
-    // What the runs cover.
+    // What the runs cover, once finished.
     const RECT& bounds() const { return bounds_; }
     // Columns [x0, x1) of row y; rows come in order, runs of a row left to right.
     void add(LONG x0, LONG x1, LONG y) {
         if (x1 <= x0) return;
-        Touch(bounds_, x0, y, x1, y + 1);
         for (size_t k = 0; k < open_.size();) {
             if (open_[k].bottom < y) {
                 done_.push_back(open_[k]);
@@ -785,11 +785,15 @@ public:
     }
     // The rectangles, or none when one box would do as well: a single
     // part, too many, or parts that cover most of the box anyway.
-    const std::vector<RECT>& finish(const RECT& box) {
+    const std::vector<RECT>& finish() {
         done_.insert(done_.end(), open_.begin(), open_.end());
         open_.clear();
         int64_t sum = 0;
-        for (const RECT& r : done_) sum += int64_t(r.right - r.left) * (r.bottom - r.top);
+        for (const RECT& r : done_) {
+            sum += int64_t(r.right - r.left) * (r.bottom - r.top);
+            Touch(bounds_, r.left, r.top, r.right, r.bottom);  // each is the bounding box of its runs
+        }
+        const RECT& box = bounds_;
         const int64_t boxArea = int64_t(box.right - box.left) * (box.bottom - box.top);
         if (done_.size() < 2 || done_.size() > kMaxParts || 4 * sum >= 3 * boxArea) done_.clear();
         return done_;
@@ -1332,7 +1336,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                       memo.numColors == d.numColors && std::equal(d.colors, d.colors + d.numColors, memo.colors) &&
                       memo.rowLo == rowLo && memo.rowHi == rowHi &&
                       memo.cols.size() == static_cast<size_t>(std::max<int64_t>(0, jb - ja)) &&
-                      memo.rowOf.size() == static_cast<size_t>(std::max<int64_t>(0, i1 - i0));
+                      memo.rowOf.size() == static_cast<size_t>(std::max<int64_t>(0, i1 - i0)) &&
+                      memo.rowEnd.size() == memo.rowOf.size();
     if (!same) {
         // Where each destination pixel's source is; kept for the repeats.
         memo.version = 0;
@@ -1343,6 +1348,11 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
             const int64_t r = sourceRow(i);
             memo.rowOf[size_t(i - i0)] = r >= 0 && r < d.height ? r : -1;
         }
+        memo.rowEnd.resize(memo.rowOf.size());
+        for (int64_t i = i1 - 1; i >= i0; --i)
+            memo.rowEnd[size_t(i - i0)] = i + 1 < i1 && memo.rowOf[size_t(i + 1 - i0)] == memo.rowOf[size_t(i - i0)]
+                                              ? memo.rowEnd[size_t(i + 1 - i0)]
+                                              : i + 1;
     }
     const std::vector<int64_t>& cols = memo.cols;
     // The bytes of a source row that hold columns cols[0 .. n - 1].
@@ -1385,6 +1395,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                 uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
                 ChangedRuns(row, old, byteLo, byteHi, gapBytes, byteRuns);
                 auto color = [&d](const uint8_t* p, int64_t x) {
+                    if (d.bpp == 4) return d.colors[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
                     uint32_t v;
                     d.decode(
                         p, 1, [x](int64_t) { return x; }, &v);
@@ -1401,6 +1412,12 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                     while (B > A && color(row, cols[size_t(B - 1)]) == color(old, cols[size_t(B - 1)])) --B;
                     if (B > A) runs.emplace_back(A, B);
                     std::memcpy(old + a, row + a, static_cast<size_t>(b - a));
+                }
+                if (runs.empty()) {
+                    // Nothing changed under any of the rows that show it.
+                    i = memo.rowEnd[size_t(i - i0)] - 1;
+                    lastDrawn = i;
+                    continue;
                 }
             } else {
                 runs.emplace_back(0, jb - ja);
@@ -1463,8 +1480,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     if (firstDrawn >= 0)
         drawn = {LONG(xDest + ja), LONG(yDest + firstDrawn), LONG(xDest + jb), LONG(yDest + lastDrawn + 1)};
     if (same) {
+        const std::vector<RECT>& p = parts.finish();
         changed = parts.bounds();
-        const std::vector<RECT>& p = parts.finish(changed);
         if (!Empty(changed)) {
             SurfaceChanged(*win);
             if (tagging) Touch(win->taggedBox, changed.left, changed.top, changed.right, changed.bottom);

@@ -1,11 +1,18 @@
 #include "platform/qt/main/single_instance.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
+#include <dbus/dbus.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/qt/qt_backend.h"
 
@@ -13,58 +20,162 @@ namespace layer::qt {
 
 namespace {
 
+// Through libdbus itself: a session connection of Qt's D-Bus module took
+// about twice as long to come up, and the claim comes before the first frame.
+
 const char kPath[] = "/org/quolbrix/Quolbrix";
 const char kRaise[] = "Raise";
+const char kNoBus[] = "quolbrix: no session bus: a second start cannot be told from the first";
 
-QString Interface(const char* name) { return QString::fromLatin1(name); }
-
-// Answers Raise: the main window comes back (restored if minimised) and to
-// the front, as the tray icon's click does.
-class Raiser : public QDBusVirtualObject {
-public:
-    explicit Raiser(QString iface) : iface_(std::move(iface)) {}
-    QString introspect(const QString&) const override {
-        return QStringLiteral("<interface name=\"%1\"><method name=\"%2\"/></interface>")
-            .arg(iface_, QLatin1String(kRaise));
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != iface_ ||
-            message.member() != QLatin1String(kRaise))
-            return false;
-        if (QtBackend* b = CurrentQtBackend()) b->bringMainWindowBack();
-        connection.send(message.createReply());
-        return true;
-    }
-
-private:
-    QString iface_;
+// What answers on the connection that owns the name; lives as long as it.
+struct Served {
+    std::string name;  // the well-known name, also the interface
+    std::function<void()> onRaise;  // set before anything is dispatched
 };
 
-}  // namespace
+struct Outcome {
+    InstanceRole role = InstanceRole::Unguarded;
+    DBusConnection* connection = nullptr;  // First: the one owning the name
+    Served* served = nullptr;
+    std::string message;  // for stderr
+};
 
-InstanceRole ClaimSingleInstance(const char* name) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) {
-        std::fprintf(stderr, "quolbrix: no session bus: a second start cannot be told from the first\n");
-        return InstanceRole::Unguarded;
+// The connections that own a name, each served by a thread of its own for
+// the rest of the process. Never destroyed: the threads outlive every static.
+std::mutex g_servedMutex;
+auto* const g_served = new std::vector<std::pair<DBusConnection*, Served*>>();
+
+// A Raise is handed to the GUI thread while the application is there.
+std::mutex g_guiMutex;
+bool g_guiOpen = false;
+
+void CloseGui() {
+    std::lock_guard<std::mutex> lock(g_guiMutex);
+    g_guiOpen = false;
+}
+
+void ToGui(const std::function<void()>& f) {
+    std::lock_guard<std::mutex> lock(g_guiMutex);
+    if (g_guiOpen && f) QMetaObject::invokeMethod(QCoreApplication::instance(), f, Qt::QueuedConnection);
+}
+
+void Reply(DBusConnection* connection, DBusMessage* call, const char* xml) {
+    DBusMessage* reply = dbus_message_new_method_return(call);
+    if (!reply) return;
+    if (xml) dbus_message_append_args(reply, DBUS_TYPE_STRING, &xml, DBUS_TYPE_INVALID);
+    dbus_connection_send(connection, reply, nullptr);
+    dbus_message_unref(reply);
+}
+
+// Runs on the serving thread. Anything else gets libdbus's UnknownMethod.
+DBusHandlerResult Handle(DBusConnection* connection, DBusMessage* message, void* data) {
+    auto* served = static_cast<Served*>(data);
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* iface = dbus_message_get_interface(message);
+    const char* member = dbus_message_get_member(message);
+    if (!member) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if ((!iface || served->name == iface) && std::strcmp(member, kRaise) == 0) {
+        ToGui(served->onRaise);
+        Reply(connection, message, nullptr);
+        return DBUS_HANDLER_RESULT_HANDLED;
     }
-    const QString service = QString::fromLatin1(name);
-    auto* raiser = new Raiser(Interface(name));  // lives as long as the process
-    bus.registerVirtualObject(QString::fromLatin1(kPath), raiser);
-    const auto got = bus.interface()->registerService(service, QDBusConnectionInterface::DontQueueService,
-                                                      QDBusConnectionInterface::DontAllowReplacement);
-    if (got.isValid() && got.value() == QDBusConnectionInterface::ServiceRegistered) return InstanceRole::First;
-    bus.unregisterObject(QString::fromLatin1(kPath));
+    if ((!iface || std::strcmp(iface, DBUS_INTERFACE_INTROSPECTABLE) == 0) && std::strcmp(member, "Introspect") == 0) {
+        const std::string xml = std::string(DBUS_INTROSPECT_1_0_XML_DOCTYPE_DECL_NODE) + "<node><interface name=\"" +
+                                served->name + "\"><method name=\"" + kRaise + "\"/></interface><interface name=\"" +
+                                DBUS_INTERFACE_INTROSPECTABLE +
+                                "\"><method name=\"Introspect\"><arg name=\"xml_data\" type=\"s\" "
+                                "direction=\"out\"/></method></interface></node>\n";
+        Reply(connection, message, xml.c_str());
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+const DBusObjectPathVTable kVTable = {nullptr, &Handle, nullptr, nullptr, nullptr, nullptr};
+
+// Closed and kept: libdbus frees a closed connection only once all it still
+// holds is gone, which may be never for one the process ends after.
+std::mutex g_closedMutex;
+auto* const g_closed = new std::vector<DBusConnection*>();
+
+void Drop(DBusConnection* connection) {
+    dbus_connection_close(connection);
+    std::lock_guard<std::mutex> lock(g_closedMutex);
+    g_closed->push_back(connection);
+}
+
+Outcome RunClaim(const std::string& name) {
+    Outcome out;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (!connection) {
+        dbus_error_free(&error);
+        out.message = kNoBus;
+        return out;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    // The object first: a Raise that comes right after the name is ours
+    // waits in the connection until it is served.
+    auto served = std::make_unique<Served>();
+    served->name = name;
+    if (!dbus_connection_register_object_path(connection, kPath, &kVTable, served.get())) {
+        Drop(connection);
+        out.message = kNoBus;
+        return out;
+    }
+    const int got = dbus_bus_request_name(connection, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+    dbus_error_free(&error);
+    if (got == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+        out.role = InstanceRole::First;
+        out.connection = connection;
+        out.served = served.release();
+        return out;
+    }
+    dbus_connection_unregister_object_path(connection, kPath);
     // Someone has it: ask it to show itself. Should it not answer (it is
     // ending, or hangs), this start ends all the same rather than run a
     // second panel beside it.
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(kPath), Interface(name),
-                                                       QString::fromLatin1(kRaise));
-    QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        std::fprintf(stderr, "quolbrix: already running, but it did not answer: %s\n",
-                     reply.errorMessage().toLocal8Bit().constData());
-    return InstanceRole::Raised;
+    out.role = InstanceRole::Raised;
+    DBusMessage* call = dbus_message_new_method_call(name.c_str(), kPath, name.c_str(), kRaise);
+    DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(connection, call, 5000, &error) : nullptr;
+    if (!reply)
+        out.message = std::string("quolbrix: already running, but it did not answer: ") +
+                      (error.message ? error.message : "no memory");
+    if (reply) dbus_message_unref(reply);
+    if (call) dbus_message_unref(call);
+    dbus_error_free(&error);
+    Drop(connection);
+    return out;
+}
+
+}  // namespace
+
+InstanceRole ClaimSingleInstance(const char* name, std::function<void()> onRaise) {
+    Outcome out = RunClaim(name);
+    if (!out.message.empty()) {
+        std::fprintf(stderr, "%s\n", out.message.c_str());
+        std::fflush(stderr);
+    }
+    if (out.role != InstanceRole::First) return out.role;
+    out.served->onRaise = onRaise ? std::move(onRaise) : [] {
+        if (QtBackend* b = CurrentQtBackend()) b->bringMainWindowBack();
+    };
+    {
+        std::lock_guard<std::mutex> lock(g_guiMutex);
+        if (!g_guiOpen) qAddPostRoutine(CloseGui);
+        g_guiOpen = true;
+    }
+    // The name goes when the process ends.
+    {
+        std::lock_guard<std::mutex> lock(g_servedMutex);
+        g_served->emplace_back(out.connection, out.served);
+    }
+    std::thread([connection = out.connection] {
+        while (dbus_connection_read_write_dispatch(connection, -1)) {
+        }
+    }).detach();
+    return out.role;
 }
 
 }  // namespace layer::qt

@@ -2,6 +2,8 @@
 // name on the session bus; a later start asks it to show itself and ends.
 #pragma once
 
+#include <functional>
+
 namespace layer::qt {
 
 enum class InstanceRole {
@@ -10,7 +12,10 @@ enum class InstanceRole {
     Unguarded,  // no session bus (or the name could not be had): run alone
 };
 
-// Needs the QApplication. name is a D-Bus well-known name.
-InstanceRole ClaimSingleInstance(const char* name);
+// name is a D-Bus well-known name. As First, a later start's Raise runs
+// onRaise on the GUI thread (by default the main window comes back, restored
+// if minimised, and to the front, as the tray icon's click does). Needs the
+// QCoreApplication.
+InstanceRole ClaimSingleInstance(const char* name, std::function<void()> onRaise = nullptr);
 
 }  // namespace layer::qt

@@ -1,0 +1,119 @@
+// The single-instance claim against a private session bus of its own.
+#include "platform/qt/main/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using layer::qt::InstanceRole;
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "single_instance_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
+        dir_ = new QTemporaryDir();
+        const QString socket = dir_->filePath("bus");
+        daemon_ = new QProcess();
+        daemon_->start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+        if (!daemon_->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
+        address_ = "unix:path=" + socket.toStdString();
+        ready_ = true;
+    }
+    static void TearDownTestSuite() {
+        if (daemon_) {
+            daemon_->kill();
+            daemon_->waitForFinished();
+        }
+        delete daemon_;
+        delete dir_;
+    }
+    void SetUp() override {
+        if (!ready_) GTEST_SKIP() << "no private D-Bus daemon could be started";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    }
+
+    static QProcess* daemon_;
+    static QTemporaryDir* dir_;
+    static std::string address_;
+    static bool ready_;
+};
+
+QProcess* SingleInstanceTest::daemon_ = nullptr;
+QTemporaryDir* SingleInstanceTest::dir_ = nullptr;
+std::string SingleInstanceTest::address_;
+bool SingleInstanceTest::ready_ = false;
+
+// The first claim owns the name; a later one is told to end, and the first
+// hears its Raise on the GUI thread, once per later start.
+TEST_F(SingleInstanceTest, LaterStartsRaiseTheFirstAndEnd) {
+    std::atomic<int> raised{0};
+    bool onGui = true;
+    ASSERT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Raise",
+                                             [&] {
+                                                 onGui = onGui && QThread::currentThread() ==
+                                                                      QCoreApplication::instance()->thread();
+                                                 ++raised;
+                                             }),
+              InstanceRole::First);
+    EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Raise"), InstanceRole::Raised);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 5000));
+    EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Raise"), InstanceRole::Raised);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 2; }, 5000));
+    EXPECT_TRUE(onGui);
+    // Another name is another program.
+    EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Other", [] {}), InstanceRole::First);
+}
+
+// The name's owner answers what it is asked and nothing else.
+TEST_F(SingleInstanceTest, TheOwnerIntrospectsAndRefusesUnknownCalls) {
+    ASSERT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Look", [] {}), InstanceRole::First);
+    QProcess send;
+    send.start("dbus-send", {"--session", "--print-reply", "--dest=org.quolbrix.Test.Look", "/org/quolbrix/Quolbrix",
+                             "org.freedesktop.DBus.Introspectable.Introspect"});
+    if (!send.waitForStarted()) GTEST_SKIP() << "no dbus-send";
+    // The GUI thread is free meanwhile: the owner answers on its own thread.
+    ASSERT_TRUE(send.waitForFinished(10000));
+    const QString xml = QString::fromUtf8(send.readAllStandardOutput());
+    EXPECT_TRUE(xml.contains("org.quolbrix.Test.Look")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("Raise")) << xml.toStdString();
+    QProcess wrong;
+    wrong.start("dbus-send", {"--session", "--print-reply", "--dest=org.quolbrix.Test.Look", "/org/quolbrix/Quolbrix",
+                              "org.quolbrix.Test.Look.Quit"});
+    ASSERT_TRUE(wrong.waitForFinished(10000));
+    EXPECT_NE(wrong.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(wrong.readAllStandardError()).contains("UnknownMethod"));
+}
+
+// Without a session bus every start runs alone. In a process of its own:
+// libdbus reads the bus address once.
+TEST(SingleInstanceNoBus, EveryStartRunsUnguarded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    const std::string missing = "unix:path=" + dir.filePath("none").toStdString();
+    EXPECT_EXIT(
+        {
+            setenv("DBUS_SESSION_BUS_ADDRESS", missing.c_str(), 1);
+            const bool first = layer::qt::ClaimSingleInstance("org.quolbrix.Test.Alone") == InstanceRole::Unguarded;
+            const bool again = layer::qt::ClaimSingleInstance("org.quolbrix.Test.Alone") == InstanceRole::Unguarded;
+            std::_Exit(first && again ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "no session bus");
+}
+
+}  // namespace
