@@ -1247,7 +1247,7 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
         SurfaceChanged(*win);
     }
     if (!Empty(changed)) SurfaceChanged(*win);
-    const std::vector<RECT>& p = parts.finish(changed);
+    const std::vector<RECT>& p = parts.finish();
     PresentParts(*win, changed, p.data(), p.size());
     if (!Empty(drawn)) win->lastPresented = drawn;
     if (memo) memo->version = win->surfaceVersion;
