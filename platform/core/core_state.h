@@ -106,6 +106,9 @@ std::vector<HWND> TopLevelWindows();
 // Every window, oldest first (parents before their children).
 std::vector<HWND> AllWindows();
 HWND TopLevelOf(HWND hwnd);
+// Whether some window has an invalid region (without making a list: the
+// message loop asks before every wait).
+bool AnyWindowInvalid();
 
 // Screen position of the client area's top-left corner.
 POINT ClientOriginOnScreen(const Window& w);

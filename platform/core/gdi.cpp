@@ -168,7 +168,7 @@ bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip) {
     return true;
 }
 
-void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+inline void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
 // A device-independent bitmap ready for reading.
 struct Dib {
@@ -238,6 +238,82 @@ struct Dib {
             dst[j] = colors[*p >> 4];
         }
         if (lo >= 0) Touch(changed, x + lo, y, x + hi, y + 1);
+    }
+
+    // 4 bits per pixel: of the bytes [p0, p1) of row, only the runs that
+    // differ from old (what the screen shows for them) are stored, two
+    // pixels a byte, over dst (the pixel of byte p0's left half; x, y:
+    // where it is) and, with slots, their slots over tags. Eight bytes are
+    // compared at a time: a digit's change leaves most of its box as it
+    // was. Each run widens changed by the pixels from the first to the last
+    // whose colour differs; a run ends at kRunGap unchanged bytes, so that
+    // the two sides of a digit go to the screen on their own. True when any
+    // byte differed.
+    static constexpr int64_t kRunGap = 8;
+    bool storeChanged4(const uint8_t* row, const uint8_t* old, int64_t p0, int64_t p1, uint32_t* dst, int64_t x,
+                       int64_t y, RECT& changed, const Dib* slots = nullptr, uint8_t* tags = nullptr) const {
+        makePairs();
+        if (slots) slots->makeTagPairs();
+        bool any = false;
+        for (int64_t p = NextDifference(row, old, p0, p1); p < p1; p = NextDifference(row, old, p, p1)) {
+            any = true;
+            const int64_t q = RunEnd(row, old, p + 1, p1);  // the run is [p, q)
+            // The first and last pixels whose colour changes; what lies
+            // between is written as it is.
+            uint32_t* d = dst + 2 * (p - p0);
+            const int64_t n = 2 * (q - p);
+            int64_t lo = 0, hi = n;
+            for (; lo < n; ++lo)
+                if (d[lo] != pairs[row[p + lo / 2]][lo & 1]) break;
+            if (lo < n)
+                while (d[hi - 1] == pairs[row[p + (hi - 1) / 2]][(hi - 1) & 1]) --hi;
+            for (int64_t k = p; k < q; ++k) std::memcpy(d + 2 * (k - p), pairs[row[k]], sizeof pairs[0]);
+            if (tags) {
+                uint8_t* t = tags + 2 * (p - p0);
+                for (int64_t k = p; k < q; ++k) std::memcpy(t + 2 * (k - p), slots->tagPairs[row[k]], 2);
+            }
+            if (lo < n) Touch(changed, x + 2 * (p - p0) + lo, y, x + 2 * (p - p0) + hi, y + 1);
+            p = q;
+        }
+        return any;
+    }
+
+    // Where a run of changed bytes that goes on at least to q ends: before
+    // kRunGap equal bytes, or at end.
+    static int64_t RunEnd(const uint8_t* row, const uint8_t* old, int64_t q, int64_t end) {
+        static_assert(kRunGap == 8, "a word at a time");
+        while (q + 8 <= end) {
+            uint64_t u, w;
+            std::memcpy(&u, row + q, sizeof u);
+            std::memcpy(&w, old + q, sizeof w);
+            const uint64_t diff = u ^ w;
+            if (!diff) return q;
+            // Past the last byte of the word that differs (row[q + k] is
+            // byte k in little-endian order).
+            q += 8 - (std::endian::native == std::endian::little ? __builtin_clzll(diff) : __builtin_ctzll(diff)) / 8;
+        }
+        int64_t last = q - 1;
+        for (int64_t k = q; k < end; ++k)
+            if (row[k] != old[k]) last = k;
+        return last + 1;
+    }
+
+    // The first byte in [p, end) where row and old differ, or end.
+    static int64_t NextDifference(const uint8_t* row, const uint8_t* old, int64_t p, int64_t end) {
+        for (; p + 8 <= end; p += 8) {
+            uint64_t u, w;
+            std::memcpy(&u, row + p, sizeof u);
+            std::memcpy(&w, old + p, sizeof w);
+            if (u != w) {
+                const uint64_t diff = u ^ w;
+                // Byte k of the word is row[p + k] in little-endian order.
+                return p +
+                       (std::endian::native == std::endian::little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
+            }
+        }
+        for (; p < end; ++p)
+            if (row[p] != old[p]) return p;
+        return end;
     }
 
     // For a slot table: the slots of both pixels of each byte value as
@@ -344,8 +420,24 @@ bool ReadDib(const BITMAPINFO* bmi, const void* bits, UINT usage, HPALETTE dcPal
     return true;
 }
 
-void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+// The pieces an unscaled blit widens its changed box by, gathered while it
+// runs into the parts presented instead of the box (the changed segments
+// of a digit are a small part of the digit's box).
+class PartBuilder;
+struct PieceLog {
+    const RECT* box = nullptr;  // the box whose pieces are gathered; null: none
+    PartBuilder* parts = nullptr;
+};
+PieceLog g_pieces;  // a plain global: Touch asks for it on every row
+void AddPiece(PartBuilder& parts, LONG x0, LONG x1, LONG y);
+
+void AddPieces(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) AddPiece(*g_pieces.parts, LONG(x0), LONG(x1), LONG(y));
+}
+
+inline void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x1 <= x0 || y1 <= y0) return;
+    if (g_pieces.box == &box) AddPieces(x0, y0, x1, y1);
     if (Empty(box)) {
         box = {LONG(x0), LONG(y0), LONG(x1), LONG(y1)};
         return;
@@ -715,6 +807,19 @@ private:
     RECT bounds_{};
 };
 
+void AddPiece(PartBuilder& parts, LONG x0, LONG x1, LONG y) { parts.add(x0, x1, y); }
+
+// Gathers the pieces of box into parts while it lives.
+struct KeepPieces {
+    KeepPieces(const RECT& box, PartBuilder& parts) {
+        parts.clear();
+        g_pieces = {&box, &parts};
+    }
+    ~KeepPieces() { g_pieces = {}; }
+    KeepPieces(const KeepPieces&) = delete;
+    KeepPieces& operator=(const KeepPieces&) = delete;
+};
+
 std::map<HWND, StretchMemo>& Memos() {
     static std::map<HWND, StretchMemo> m;
     return m;
@@ -985,6 +1090,8 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     j0 = std::max<int64_t>(j0, -int64_t(xSrc));
     j1 = std::min<int64_t>(j1, d.width - xSrc);
     RECT drawn{}, changed{};
+    static PartBuilder parts;
+    KeepPieces keep(changed, parts);
     uint32_t* decoded = j1 > j0 ? Scratch(j1 - j0) : nullptr;
     Tagger t;
     Dib slotDib;
@@ -1057,12 +1164,15 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
             ClearTags(*win, xDest + ja, yDest + i, jb - ja);
         }
     };
+    int64_t firstRow = -1, lastRow = -1;  // the rows drawn
+    RECT tagsWritten{};  // tags written in place without StoreTags
     for (int64_t i = i0; i < i1; ++i) {
         int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
         if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
         const uint8_t* row = d.bits + (r - startScan) * d.stride;
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth;
-        Touch(drawn, xDest + j0, yDest + i, xDest + j1, yDest + i + 1);
+        if (firstRow < 0) firstRow = i;
+        lastRow = i;
         if (j1 <= j0) continue;
         const int64_t c0 = int64_t(xSrc) + j0, c1 = int64_t(xSrc) + j1;  // source columns
         if (!memo) {
@@ -1073,7 +1183,26 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
         int64_t& lo = memo->lo[size_t(r)];
         int64_t& hi = memo->hi[size_t(r)];
         const int64_t a = std::max(c0, lo), b = std::min(c1, hi);
-        if (same && a < b) {
+        if (same && a < b && d.bpp == 4 && (!tagging || slotTable)) {
+            // Columns [a, b) are on the screen as old has them: of the
+            // whole bytes among them only those that changed are stored; a
+            // pixel sharing its byte with a column outside is drawn as it
+            // is, as is everything outside.
+            const int64_t ca = (a + 1) & ~int64_t{1}, cb = std::max(ca, b & ~int64_t{1});
+            run(i, row, line, j0, ca - xSrc);
+            if (cb > ca) {
+                const int64_t x = xDest + (ca - xSrc), y = yDest + i;
+                uint8_t* tags = slotTable ? TagRow(*win, x, y) : nullptr;
+                if (d.storeChanged4(row, old, ca / 2, cb / 2, line + x, x, y, changed, slotTable ? &slotDib : nullptr,
+                                    tags)) {
+                    if (tags)
+                        Touch(tagsWritten, x, y, x + (cb - ca), y + 1);
+                    else
+                        ClearTags(*win, x, y, cb - ca);
+                }
+            }
+            run(i, row, line, cb - xSrc, j1);
+        } else if (same && a < b) {
             // Columns [a, b) are on the screen as old has them: only those
             // whose bytes changed are drawn, and what lies outside.
             run(i, row, line, j0, a - xSrc);
@@ -1112,7 +1241,15 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
             hi = c1;
         }
     }
-    Drawn(*win, drawn, changed);
+    if (firstRow >= 0) Touch(drawn, xDest + j0, yDest + firstRow, xDest + j1, yDest + lastRow + 1);
+    if (!Empty(tagsWritten)) {
+        Touch(win->taggedBox, tagsWritten.left, tagsWritten.top, tagsWritten.right, tagsWritten.bottom);
+        SurfaceChanged(*win);
+    }
+    if (!Empty(changed)) SurfaceChanged(*win);
+    const std::vector<RECT>& p = parts.finish();
+    PresentParts(*win, changed, p.data(), p.size());
+    if (!Empty(drawn)) win->lastPresented = drawn;
     if (memo) memo->version = win->surfaceVersion;
     return static_cast<int>(lines);
 }

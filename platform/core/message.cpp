@@ -88,7 +88,7 @@ Got Fetch(MSG& out, HWND filter, UINT lo, UINT hi, bool remove, bool allowQuit) 
             return Got::Quit;
         }
     }
-    if (InRange(WM_PAINT, lo, hi)) {
+    if (InRange(WM_PAINT, lo, hi) && AnyWindowInvalid()) {
         for (HWND h : AllWindows()) {
             Window* w = Lookup(h);
             if (!w || !w->invalid || !IsWindowVisible(h) || IsIconic(TopLevelOf(h)) || !ForWindow(h, filter)) continue;

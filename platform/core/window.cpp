@@ -344,6 +344,12 @@ std::vector<HWND> AllWindows() {
     return out;
 }
 
+bool AnyWindowInvalid() {
+    for (auto& [k, w] : W().windows)
+        if (w->invalid) return true;
+    return false;
+}
+
 HWND TopLevelOf(HWND hwnd) {
     Window* w = Lookup(hwnd);
     while (w && w->isChild() && Lookup(w->parent)) w = Lookup(w->parent);

@@ -207,13 +207,17 @@ bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
 // it can attach: not over a network): -1 no, 1 yes, 0 not known yet.
 int g_shmUsable = 0;
 
-// Boxes of at least this many bytes go through shared memory once a
-// stretched window presents parts of its boxes (the socket would copy them
-// twice, into the kernel and out of it, and, being larger than its buffer,
-// make the write wait for the server). A window drawn unscaled keeps no
-// segment: its boxes are smaller, and seldom this large.
+// Boxes go through shared memory: the socket would copy them twice, into
+// the kernel and out of it, and a large one, being larger than its buffer,
+// would make the write wait for the server. A window of up to kSmallWindow
+// pixels (the panel unscaled or smaller) keeps a segment of kSmallShmBytes,
+// a larger one of kShmBytes, for boxes of up to half of it; boxes of at
+// least kShmMinBytes go there once the window presents parts of its boxes
+// (a whole window drawn again goes through the socket).
 constexpr size_t kShmMinBytes = 64u << 10;
-constexpr size_t kShmBytes = 1u << 20;  // the segment
+constexpr size_t kShmBytes = 1u << 20;
+constexpr size_t kSmallShmBytes = 256u << 10;
+constexpr size_t kSmallWindow = 640 * 400;
 
 size_t HashImage(const Image& img) {
     size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
@@ -300,7 +304,7 @@ void LayerWindow::releaseShm() {
     shm_ = {};
 }
 
-bool LayerWindow::attachShm(xcb_connection_t* c) {
+bool LayerWindow::attachShm(xcb_connection_t* c, size_t size) {
     if (g_shmUsable < 0) return false;
     if (g_shmUsable == 0) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
@@ -309,7 +313,7 @@ bool LayerWindow::attachShm(xcb_connection_t* c) {
             return false;
         }
     }
-    const int id = shmget(IPC_PRIVATE, kShmBytes, IPC_CREAT | 0600);
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) return false;  // out of shared memory now: the socket meanwhile
     void* addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
@@ -331,30 +335,33 @@ bool LayerWindow::attachShm(xcb_connection_t* c) {
     shm_ = {};
     shm_.seg = seg;
     shm_.addr = static_cast<uint8_t*>(addr);
+    shm_.size = size;
     return true;
 }
 
 bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts,
-                         size_t count, size_t bytes) {
-    if (bytes > kShmBytes / 2 || (!shm_.addr && !attachShm(c))) return false;
+                         size_t count, size_t bytes, size_t segment) {
+    if (shm_.addr && shm_.size != segment) releaseShm();
+    if (bytes > segment / 2 || (!shm_.addr && !attachShm(c, segment))) return false;
+    const uint64_t ring = shm_.size;
     // The segment is a ring: each put takes the next bytes of it, after
     // the end it starts again at the front. Bytes are written again only
     // once the server has read what the last lap left there: the reply to
     // a request sent behind a put says it has (a request a quarter of the
     // ring, so that most puts need no answer of their own).
     uint64_t start = shm_.written;
-    if (start % kShmBytes + bytes > kShmBytes) start += kShmBytes - start % kShmBytes;
+    if (start % ring + bytes > ring) start += ring - start % ring;
     const uint64_t end = start + bytes;
     while (takeFence(c, false)) {
     }
-    while (shm_.read + kShmBytes < end) {
+    while (shm_.read + ring < end) {
         if (shm_.fences.empty()) {
             shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
             shm_.fenced = shm_.written;
         }
         takeFence(c, true);
     }
-    uint8_t* area = shm_.addr + start % kShmBytes;
+    uint8_t* area = shm_.addr + start % ring;
     size_t offset = 0;
     for (size_t k = 0; k < count; ++k) {
         const QRect& part = parts[k];
@@ -364,11 +371,11 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
                         px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
         xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
                           uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
-                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(start % kShmBytes + offset));
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(start % ring + offset));
         offset += rowBytes * size_t(part.height());
     }
     shm_.written = end;
-    if (shm_.written - shm_.fenced >= kShmBytes / 4) {
+    if (shm_.written - shm_.fenced >= ring / 4) {
         shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
         shm_.fenced = shm_.written;
     }
@@ -634,8 +641,9 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         clipped_.push_back(part);
         bytes += size_t(part.width()) * size_t(part.height()) * 4;
     }
-    if (bytes >= kShmMinBytes && (shm_.addr || count > 1) &&
-        putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes)) {
+    const size_t segment = size_t(w) * size_t(h) <= kSmallWindow ? kSmallShmBytes : kShmBytes;
+    if ((bytes < kShmMinBytes || shm_.addr || count > 1) &&
+        putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes, segment)) {
         xcb_flush(c);
         stale_ |= r;
         return true;

@@ -87,12 +87,13 @@ private:
     // The same for parts of box (inside it): only they are sent.
     bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
     void releaseDirect();
-    // Large boxes through a segment of shared memory (MIT-SHM): the parts
-    // copied into it and put from there; false when the server cannot
-    // share memory with us (the socket then takes them).
+    // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
+    // the parts copied into it and put from there; false when the server
+    // cannot share memory with us or the box is over half the segment (the
+    // socket then takes them).
     bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
-                size_t bytes);
-    bool attachShm(xcb_connection_t* c);
+                size_t bytes, size_t segment);
+    bool attachShm(xcb_connection_t* c, size_t size);
     bool takeFence(xcb_connection_t* c, bool wait);
     void releaseShm();
 
@@ -125,6 +126,7 @@ private:
     struct {
         uint32_t seg = 0;
         uint8_t* addr = nullptr;
+        size_t size = 0;
         uint64_t written = 0, read = 0, fenced = 0;
         std::deque<std::pair<unsigned, uint64_t>> fences;
     } shm_;
