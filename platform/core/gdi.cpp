@@ -762,9 +762,10 @@ public:
     }
     // What the runs cover, once finished.
     const RECT& bounds() const { return bounds_; }
-    // Columns [x0, x1) of row y; rows come in order, runs of a row left to right.
-    void add(LONG x0, LONG x1, LONG y) {
-        if (x1 <= x0) return;
+    // Columns [x0, x1) of the h rows from y on; rows come in order, runs of
+    // the same rows left to right.
+    void add(LONG x0, LONG x1, LONG y, LONG h = 1) {
+        if (x1 <= x0 || h <= 0) return;
         for (size_t k = 0; k < open_.size();) {
             if (open_[k].bottom < y) {
                 done_.push_back(open_[k]);
@@ -776,12 +777,12 @@ public:
         for (RECT& o : open_) {
             if (o.bottom != y || x0 > o.right + kJoin || x1 < o.left - kJoin) continue;
             const LONG l = std::min(o.left, x0), r = std::max(o.right, x1);
-            const int64_t before = int64_t(o.right - o.left) * (o.bottom - o.top) + (x1 - x0);
-            if (int64_t(r - l) * (y + 1 - o.top) - before > kWaste) continue;
-            o = {l, o.top, r, LONG(y + 1)};
+            const int64_t before = int64_t(o.right - o.left) * (o.bottom - o.top) + int64_t(x1 - x0) * h;
+            if (int64_t(r - l) * (y + h - o.top) - before > kWaste) continue;
+            o = {l, o.top, r, LONG(y + h)};
             return;
         }
-        open_.push_back({x0, y, x1, LONG(y + 1)});
+        open_.push_back({x0, y, x1, LONG(y + h)});
     }
     // The rectangles, or none when one box would do as well: a single
     // part, too many, or parts that cover most of the box anyway.
@@ -1458,14 +1459,22 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
         const int64_t y = yDest + i;
         if (same) {
-            // The colours under the first and last columns of each run
-            // changed: written without comparing first.
-            uint8_t* tagLine = tagging ? TagRow(*win, xDest, y) : nullptr;
+            // Every destination row that shows this source row at once. The
+            // colours under the first and last columns of each run changed:
+            // written without comparing first.
+            const int64_t e = memo.rowEnd[size_t(i - i0)];
             for (auto [A, B] : runs) {
-                std::memcpy(line + ja + A, decoded + A, static_cast<size_t>(B - A) * sizeof *line);
-                if (tagLine) std::memcpy(tagLine + ja + A, tagBytes.data() + A, static_cast<size_t>(B - A));
-                parts.add(LONG(xDest + ja + A), LONG(xDest + ja + B), LONG(y));
+                const int64_t x = xDest + ja + A;
+                for (int64_t k = i; k < e; ++k) {
+                    std::memcpy(win->surface.data() + (yDest + k) * win->clientWidth + x, decoded + A,
+                                static_cast<size_t>(B - A) * sizeof *line);
+                    if (tagging)
+                        std::memcpy(TagRow(*win, x, yDest + k), tagBytes.data() + A, static_cast<size_t>(B - A));
+                }
+                parts.add(LONG(x), LONG(xDest + ja + B), LONG(y), LONG(e - i));
             }
+            i = e - 1;
+            lastDrawn = i;
             continue;
         }
         for (auto [A, B] : runs) {

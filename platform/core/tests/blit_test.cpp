@@ -413,14 +413,18 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
             }
             if (pal && step % 5 == 4) {
                 // Every tag at once: all reserved entries change, and the
-                // pixels of each must follow the same in both windows.
-                PALETTEENTRY e[4];
+                // pixels of each must follow the same in both windows; then
+                // back, so that the picture's colours are the entries' again.
+                PALETTEENTRY saved[4], e[4];
+                ASSERT_EQ(GetPaletteEntries(pal, 0, 4, saved), 4u);
                 for (PALETTEENTRY& k : e) k = {BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), PC_RESERVED};
-                AnimatePalette(pal, 0, 4, e);
-                pa = layer::SurfacePixels(a, &aw, &ah);
-                pb = layer::SurfacePixels(b, &bw, &bh);
-                for (int i = 0; i < aw * ah; ++i)
-                    ASSERT_EQ(pa[i], pb[i]) << "animated, pixel " << i % aw << "," << i / aw;
+                for (const PALETTEENTRY* entries : {&e[0], &saved[0]}) {
+                    AnimatePalette(pal, 0, 4, entries);
+                    pa = layer::SurfacePixels(a, &aw, &ah);
+                    pb = layer::SurfacePixels(b, &bw, &bh);
+                    for (int i = 0; i < aw * ah; ++i)
+                        ASSERT_EQ(pa[i], pb[i]) << "animated, pixel " << i % aw << "," << i / aw;
+                }
             }
         }
         DeleteObject(wipe);
