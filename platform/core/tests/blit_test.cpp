@@ -286,6 +286,7 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
         {4, 77, 45, true, 1, 2, 70, 40, 150, 97, 150, false},  // top-down, odd columns
         {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, true},  // a third, palette
         {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, true},  // odd sizes, palette
+        {4, 160, 100, false, 0, 0, 160, 100, 403, 251, 60, true},  // enlarged, palette
     };
     layer::testing::ScopedPaletteEmulation emulation{true};
     int partsSeen = 0;  // blits that named parts of their box
