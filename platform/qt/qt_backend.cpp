@@ -379,7 +379,10 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
         offset += rowBytes * size_t(part.height());
     }
     shm_.written = end;
-    if (shm_.written - shm_.fenced >= ring / 4) {
+    // Each reply wakes the thread that reads the connection: the small
+    // ring, lapped several times a second at the panel's pace, is fenced
+    // every half of it.
+    if (shm_.written - shm_.fenced >= ring / (ring <= kSmallShmBytes ? 2 : 4)) {
         shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
         shm_.fenced = shm_.written;
     }
