@@ -227,7 +227,7 @@ size_t HashImage(const Image& img) {
 
 }  // namespace
 
-QIcon WindowIconFrom(const QImage& img) {
+QIcon WindowIconFrom(const QImage& img, int upTo) {
     // The sizes the desktop's icon theme has too, so that panels, window
     // switchers and the frame each find theirs without scaling a 32 x 32
     // picture themselves. The icon is pixel art: enlarged by whole blocks,
@@ -235,6 +235,7 @@ QIcon WindowIconFrom(const QImage& img) {
     QIcon icon;
     icon.addPixmap(QPixmap::fromImage(img));
     for (int side : kWindowIconSizes) {
+        if (side > upTo) break;
         if (side == img.width() && side == img.height()) continue;
         const auto how = side < img.width() ? Qt::SmoothTransformation : Qt::FastTransformation;
         icon.addPixmap(QPixmap::fromImage(img.scaled(side, side, Qt::IgnoreAspectRatio, how)));
@@ -258,6 +259,9 @@ LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwn
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
+    iconTimer_.setSingleShot(true);
+    iconTimer_.setInterval(0);
+    QObject::connect(&iconTimer_, &QTimer::timeout, this, [this] { completeIcon(); });
     owned_ = GetParent(hwnd) != nullptr;
     // An owned window (a dialog) stays above its owner. Not as a Qt child:
     // disabling the owner, as a modal dialog does, would disable it too.
@@ -523,6 +527,8 @@ void LayerWindow::applyIcon(const WindowView& v) {
         if (iconSource_ || iconHash_) setWindowIcon(QIcon());
         iconSource_ = nullptr;
         iconHash_ = 0;
+        iconTimer_.stop();
+        iconPending_ = QImage();
         return;
     }
     size_t h = HashImage(*v.icon);
@@ -533,9 +539,23 @@ void LayerWindow::applyIcon(const WindowView& v) {
         const uint32_t* src = v.icon->pixels.data() + size_t(y) * size_t(v.icon->width);
         for (int x = 0; x < v.icon->width; ++x) row[x] = 0xff000000u | src[x];
     }
-    setWindowIcon(WindowIconFrom(img));
+    // The picture's own size and those below it at once (what a frame
+    // shows); the enlarged ones when the loop next runs timers, after the
+    // first frame: scaling them and sending them with the window's first
+    // map took a share of the start-up. Window managers follow a changed
+    // icon property.
+    setWindowIcon(WindowIconFrom(img, std::max(img.width(), img.height())));
+    iconPending_ = img;
+    iconTimer_.start();
     iconSource_ = v.icon;
     iconHash_ = h;
+}
+
+void LayerWindow::completeIcon() {
+    if (iconPending_.isNull()) return;
+    setWindowIcon(WindowIconFrom(iconPending_));
+    iconPending_ = QImage();
+    if (hwnd_) backend_.windowIconCompleted(hwnd_);
 }
 
 void LayerWindow::awaitExpose() {
@@ -979,6 +999,10 @@ void QtBackend::windowDestroyed(HWND hwnd) {
 void QtBackend::windowChanged(HWND hwnd, unsigned changes) {
     if (LayerWindow* w = widgetFor(hwnd)) w->apply(changes);
     if (hwnd == trayWindow_ && (changes & (kChangeIcon | kChangeTitle))) updateTray();
+}
+
+void QtBackend::windowIconCompleted(HWND hwnd) {
+    if (tray_ && hwnd == trayWindow_) updateTray();
 }
 
 void QtBackend::present(HWND hwnd, const RECT& rect) {

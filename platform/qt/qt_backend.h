@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +75,8 @@ private:
     void applyShowState(const WindowView& v);
     void applyGeometry(const WindowView& v);
     void applyIcon(const WindowView& v);
+    // Gives the window icon its enlarged sizes too.
+    void completeIcon();
     void awaitExpose();
     void settle();
     void syncLater();
@@ -108,6 +111,11 @@ private:
     QPoint placedAt_;  // the frame position last asked for
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
+    // The icon's picture while the window icon lacks its enlarged sizes;
+    // single shot, no interval: they are added when the loop next runs
+    // timers.
+    QImage iconPending_;
+    QTimer iconTimer_;
     QImage band_;  // a band of surface rows on their way to the screen, 0xffRRGGBB
     // The direct path's target: the native window it was set up for, its
     // graphics context, whether its pixel format takes the surface's
@@ -160,6 +168,9 @@ public:
     void restoreFromTray();
     // The same for a second start of the program (or anything else asking).
     void bringMainWindowBack();
+    // A window's icon got its last sizes: the tray takes them when it
+    // stands for that window.
+    void windowIconCompleted(HWND hwnd);
     // The first window without an owner that has a system menu, or null.
     HWND mainWindow() const;
 
@@ -207,8 +218,9 @@ QtBackend* CurrentQtBackend();
 
 // The sizes of a window icon: those the desktop files install.
 inline constexpr int kWindowIconSizes[] = {16, 32, 48, 64, 128, 256};
-// The window icon made from the class icon's picture, in every size above.
-QIcon WindowIconFrom(const QImage& img);
+// The window icon made from the class icon's picture, in every size above
+// up to upTo.
+QIcon WindowIconFrom(const QImage& img, int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]);
 
 // Keeps a top-level widget above the widget of an owner window, without
 // making it a Qt child (which would share the owner's enabled state).

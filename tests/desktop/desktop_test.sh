@@ -212,7 +212,14 @@ shot panel-at-origin
 # Integration: the class, the icon, the tooltip.
 xprop -id "$panel" WM_CLASS | grep -q '"org.quolbrix.Quolbrix", "org.quolbrix.Quolbrix"' &&
   pass "WM_CLASS is the desktop id" || fail "WM_CLASS: $(xprop -id "$panel" WM_CLASS)"
-sizes="$(xprop -len 4000000 -id "$panel" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')"
+# The enlarged sizes follow the first frame.
+icon_sizes() { xprop -len 4000000 -id "$panel" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' '; }
+all_icon_sizes() {
+  local s sizes; sizes="$(icon_sizes)"
+  for s in 16 32 48 64 128 256; do [[ "$sizes" == *"($s x $s)"* ]] || return 1; done
+}
+wait_for 5 all_icon_sizes
+sizes="$(icon_sizes)"
 for s in 16 32 48 64 128 256; do [[ "$sizes" == *"($s x $s)"* ]] || fail "window icon lacks $s x $s ($sizes)"; done
 pass "window icon sizes: $sizes"
 

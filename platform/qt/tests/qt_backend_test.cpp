@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "platform/core/backend.h"
+#include "platform/core/resource.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_services.h"
 #include "qt_test_support.h"
@@ -335,6 +336,50 @@ TEST_F(QtBackendTest, WindowIconCarriesEveryInstalledSize) {
     QIcon icon = layer::qt::WindowIconFrom(img);
     QList<QSize> sizes = icon.availableSizes();
     for (int side : layer::qt::kWindowIconSizes) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+}
+
+// A window of a class with a 32 x 32 icon: its own and the smaller sizes at
+// once (what a frame shows), every installed size once the loop runs, and
+// the tray then carries them too.
+TEST_F(QtBackendTest, WindowIconGetsEverySizeOnceTheLoopRuns) {
+    layer::Image pic;
+    pic.width = pic.height = 32;
+    pic.pixels.resize(32 * 32);
+    for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = i % 3 ? 0x00ff00u : 0x0000ffu;
+    layer::RegisterIcon("sized_icon", pic);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = layer::testing::RecordingProc;
+    wc.hInstance = layer::qt::InstanceHandle();
+    wc.hIcon = LoadIconA(wc.hInstance, "sized_icon");
+    ASSERT_NE(wc.hIcon, nullptr);
+    wc.lpszClassName = "IconSizesClass";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND hwnd = CreateWindowExA(0, "IconSizesClass", "アイコン窓", WS_OVERLAPPEDWINDOW, 10, 10, 200, 150, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    windows_.push_back(hwnd);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    QList<QSize> first = w->windowIcon().availableSizes();
+    EXPECT_TRUE(first.contains(QSize(16, 16)));
+    EXPECT_TRUE(first.contains(QSize(32, 32)));
+    EXPECT_EQ(w->windowIcon().pixmap(QSize(32, 32)).toImage().pixel(1, 0) & 0xFFFFFF, 0x00ff00u);
+    auto complete = [&] {
+        QList<QSize> sizes = w->windowIcon().availableSizes();
+        for (int side : layer::qt::kWindowIconSizes)
+            if (!sizes.contains(QSize(side, side))) return false;
+        return true;
+    };
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+    ASSERT_TRUE(PumpUntil(complete));
+    layer::qt::QtBackend* b = layer::qt::CurrentQtBackend();
+    ASSERT_TRUE(PumpUntil([&] { return b->trayIcon() != nullptr; }));
+    ASSERT_EQ(b->mainWindow(), hwnd);
+    QList<QSize> tray = b->trayIcon()->icon().availableSizes();
+    for (int side : layer::qt::kWindowIconSizes) EXPECT_TRUE(tray.contains(QSize(side, side))) << side;
+    DestroyWindow(hwnd);
+    UnregisterClassA("IconSizesClass", wc.hInstance);
 }
 
 // The tray can open the menu of a window whose modal dialog is running; its
