@@ -383,17 +383,6 @@ void SurfaceChanged(Window& w) {
     w.surfaceVersion = ++last;
 }
 
-void Present(Window& w, const RECT& r) {
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    w.lastPresented = r;
-    Backend* b = CurrentBackend();
-    if (!b || !w.announced) return;
-    if (w.isChild())
-        b->presentChild(w.handle, r);
-    else
-        b->present(w.handle, r);
-}
-
 void PresentParts(Window& w, const RECT& r, const RECT* parts, size_t count) {
     if (r.right <= r.left || r.bottom <= r.top) return;
     w.lastPresented = r;
@@ -406,6 +395,8 @@ void PresentParts(Window& w, const RECT& r, const RECT* parts, size_t count) {
     else
         b->present(w.handle, r);
 }
+
+void Present(Window& w, const RECT& r) { PresentParts(w, r, nullptr, 0); }
 
 MINMAXINFO QueryLimits(HWND hwnd) {
     Window* w = Lookup(hwnd);
