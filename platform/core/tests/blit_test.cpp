@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -269,6 +270,26 @@ TEST_F(BlitTest, PalettesAreObjectsWithoutAPaletteDevice) {
 // through a realised palette, animated entries (which recolour the pixels
 // tagged with them). Every pixel the blit changed in window a must lie in
 // what it presented: the box, and one of its parts when it named parts.
+// Reserved entries of four of the picture's colours, realised in every given
+// context: their pixels are tagged and follow the entries.
+HPALETTE RealizeReservedPalette(std::initializer_list<HDC> dcs) {
+    std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 4 * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = 4;
+    for (int k = 0; k < 4; ++k) {
+        COLORREF t = TestPicture::TableColor(1 + k);
+        lp->palPalEntry[k] = {GetRValue(t), GetGValue(t), GetBValue(t), PC_RESERVED};
+    }
+    HPALETTE pal = CreatePalette(lp);
+    if (!pal) return nullptr;
+    for (HDC dc : dcs) {
+        SelectPalette(dc, pal, FALSE);
+        RealizePalette(dc);
+    }
+    return pal;
+}
+
 struct RepeatCase {
     int bpp, picW, picH;
     bool topDown;
@@ -312,22 +333,8 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
         RECT all{0, 0, c.destW, c.destH};
         HPALETTE pal = nullptr;
         if (c.palette) {
-            // Reserved entries of four of the picture's colours: their
-            // pixels are tagged and follow the entries.
-            std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 4 * sizeof(PALETTEENTRY));
-            auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());
-            lp->palVersion = 0x300;
-            lp->palNumEntries = 4;
-            for (int k = 0; k < 4; ++k) {
-                COLORREF t = TestPicture::TableColor(1 + k);
-                lp->palPalEntry[k] = {GetRValue(t), GetGValue(t), GetBValue(t), PC_RESERVED};
-            }
-            pal = CreatePalette(lp);
+            pal = RealizeReservedPalette({da, db});
             ASSERT_NE(pal, nullptr);
-            for (HDC dc : {da, db}) {
-                SelectPalette(dc, pal, FALSE);
-                RealizePalette(dc);
-            }
         }
         auto stretch = [&](HDC dc) {
             return StretchDIBits(dc, 0, 0, c.destW, c.destH, c.xSrc, c.ySrc, c.srcW, c.srcH, pic.bits.data(), pic.bmi(),
@@ -460,19 +467,8 @@ TEST_F(BlitTest, BoxesOfAChangingPictureShowWhatAWholeBlitShows) {
         HDC da = GetDC(a), db = GetDC(b);
         HPALETTE pal = nullptr;
         if (c.palette) {
-            std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 4 * sizeof(PALETTEENTRY));
-            auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());
-            lp->palVersion = 0x300;
-            lp->palNumEntries = 4;
-            for (int k = 0; k < 4; ++k) {
-                COLORREF t = TestPicture::TableColor(1 + k);
-                lp->palPalEntry[k] = {GetRValue(t), GetGValue(t), GetBValue(t), PC_RESERVED};
-            }
-            pal = CreatePalette(lp);
-            for (HDC dc : {da, db}) {
-                SelectPalette(dc, pal, FALSE);
-                RealizePalette(dc);
-            }
+            pal = RealizeReservedPalette({da, db});
+            ASSERT_NE(pal, nullptr);
         }
         HBRUSH wipe = CreateSolidBrush(RGB(250, 1, 250));
         RECT all{0, 0, 640, 400};
