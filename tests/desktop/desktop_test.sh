@@ -46,14 +46,7 @@ fail() {
 pass() { echo "ok [$(( $(date +%s) - started ))s]: $*"; }
 
 # wait_for SECONDS COMMAND...: polls every 50 ms.
-wait_for() {
-  local limit=$(( $1 * 20 )); shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" 2> /dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
+. "$here/../../testing/wait_for.sh"
 
 # ---------------------------------------------------------------- the desktop
 exec 9> "$work/displayfd"

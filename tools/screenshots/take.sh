@@ -43,14 +43,7 @@ openbox > /dev/null 2>&1 &
 wm=$!
 sleep 1
 
-wait_for() {
-  local limit=$(( $1 * 10 )); shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$root/testing/wait_for.sh"
 window() { xdotool search --onlyvisible --name "$1" 2> /dev/null | head -1; }
 has_window() { [ -n "$(window "$1")" ]; }
 

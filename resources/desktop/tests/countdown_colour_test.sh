@@ -26,14 +26,7 @@ fail() {
   echo "--- program output:"; cat "$work/err" 2> /dev/null
   exit 1
 }
-wait_for() {
-  local limit=$(( $1 * 10 )); shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/wait_for.sh"
 
 # A private server that picks its own free display number.
 Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > "$work/display" 2> /dev/null &
