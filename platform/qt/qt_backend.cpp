@@ -589,15 +589,7 @@ void LayerWindow::settle() {
     backend_.endNativeOnly();
 }
 
-void LayerWindow::presentNow(const RECT& rect) {
-    if (settling_) settle();
-    if (!isVisible() || isMinimized()) return;
-    QRect r(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
-    r &= this->rect();
-    if (r.isEmpty()) return;
-    if (putDirect(r)) return;
-    repaint(r);  // paints and flushes synchronously, with or without an event loop
-}
+void LayerWindow::presentNow(const RECT& rect) { presentPartsNow(rect, &rect, 1); }
 
 void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t count) {
     if (settling_) settle();
@@ -606,7 +598,7 @@ void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t cou
     r &= this->rect();
     if (r.isEmpty()) return;
     if (putDirectParts(r, parts, count)) return;
-    repaint(r);
+    repaint(r);  // paints and flushes synchronously, with or without an event loop
 }
 
 // Qt's painting of a changed box goes through the widget's paint event, the
@@ -615,11 +607,6 @@ void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t cou
 // 1 the box goes to the window as it is instead, one request, sent at once.
 // Qt's painting stays for everything else: other platforms, scaled
 // displays, exposes, and boxes under child widgets.
-bool LayerWindow::putDirect(const QRect& r) {
-    const RECT whole{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    return putDirectParts(r, &whole, 1);
-}
-
 bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
     xcb_connection_t* c = X11Connection();
     if (!c || !hwnd_) return false;

@@ -84,10 +84,8 @@ private:
     void sendKey(QKeyEvent* e, bool down);
     // Draws the surface's pixels inside area, white outside the surface.
     void paintSurface(QPainter& p, const QRect& area);
-    // On X11 at device-pixel ratio 1: sends the surface's pixels inside r
-    // to the window itself, one PutImage, and says whether it did.
-    bool putDirect(const QRect& r);
-    // The same for parts of box (inside it): only they are sent.
+    // On X11 at device-pixel ratio 1: sends the surface's pixels of the
+    // parts inside box to the window itself, and says whether it did.
     bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
     void releaseDirect();
     // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
