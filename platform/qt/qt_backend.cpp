@@ -488,6 +488,7 @@ void LayerWindow::applyLimits(const WindowView& v) {
 }
 
 void LayerWindow::applyShowState(const WindowView& v) {
+    if (v.show != ShowState::Hidden) enterOwnPaint();
     switch (v.show) {
         case ShowState::Hidden:
             if (isVisible()) hide();
@@ -606,42 +607,20 @@ void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t cou
 // server-side pixmap and copied to the window. On X11 at device-pixel ratio
 // 1 the box goes to the window as it is instead, one request, sent at once.
 // Qt's painting stays for everything else: other platforms, scaled
-// displays, exposes, and boxes under child widgets.
+// displays, and boxes under child widgets.
 bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
-    xcb_connection_t* c = X11Connection();
-    if (!c || !hwnd_) return false;
     QWindow* wh = windowHandle();
-    if (!wh || !wh->isExposed() || wh->devicePixelRatio() != 1.0) return false;
-    for (QObject* o : children()) {
-        auto* child = qobject_cast<QWidget*>(o);
-        if (child && !child->isWindow() && child->isVisible() && child->geometry().intersects(r)) return false;
-    }
+    if (!wh || !wh->isExposed() || !directTarget() || childWidgetIn(r)) return false;
     int w = 0, h = 0;
     const uint32_t* px = SurfacePixels(hwnd_, &w, &h);
     if (!px || !QRect(0, 0, w, h).contains(r)) return false;
-    const uintptr_t native = uintptr_t(wh->winId());
-    if (native != directWindow_) {
-        // A new native window (Qt makes one when the flags change).
-        releaseDirect();
-        directWindow_ = native;
-        directUsable_ = TakesSurfacePixels(c, xcb_window_t(native));
-        if (directUsable_) {
-            directGc_ = xcb_generate_id(c);
-            const uint32_t noExposures = 0;
-            xcb_create_gc(c, directGc_, xcb_window_t(native), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-        }
-    }
-    if (!directUsable_) return false;
-    // Before the next expose Qt repaints what its backing store no longer
-    // holds, since an expose only flushes that store.
-    if (filtered_ != wh) {
+    if (!ownPaint_ && filtered_ != wh) {
+        // Before the next expose Qt repaints what its backing store no
+        // longer holds, since an expose only flushes that store.
         if (filtered_) filtered_->removeEventFilter(this);
         wh->installEventFilter(this);
         filtered_ = wh;
     }
-    // The rows go out where they are, one piece of the request each; a
-    // band of rows per request keeps it within the server's request length
-    // and the system's limit of pieces.
     clipped_.clear();
     size_t bytes = 0;
     for (size_t k = 0; k < count; ++k) {
@@ -651,13 +630,57 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         clipped_.push_back(part);
         bytes += size_t(part.width()) * size_t(part.height()) * 4;
     }
+    sendClipped(px, w, h, bytes, count > 1);
+    if (!ownPaint_) stale_ |= r;
+    return true;
+}
+
+// The native window the direct path draws into, set up for it once per
+// native window (Qt makes a new one when the flags change); 0 when it
+// cannot take the surface's pixels as they are.
+uintptr_t LayerWindow::directTarget() {
+    xcb_connection_t* c = X11Connection();
+    QWindow* wh = windowHandle();
+    if (!c || !hwnd_ || !wh || wh->devicePixelRatio() != 1.0) return 0;
+    const uintptr_t native = uintptr_t(wh->winId());
+    if (native != directWindow_) {
+        releaseDirect();
+        directWindow_ = native;
+        directUsable_ = TakesSurfacePixels(c, xcb_window_t(native));
+        if (directUsable_) {
+            // White: what a window shows outside its surface.
+            directGc_ = xcb_generate_id(c);
+            const uint32_t values[] = {0xffffffu, 0};
+            xcb_create_gc(c, directGc_, xcb_window_t(native), XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+        }
+    }
+    return directUsable_ ? native : 0;
+}
+
+bool LayerWindow::childWidgetIn(const QRect& r) const {
+    for (QObject* o : children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (child && !child->isWindow() && child->isVisible() && child->geometry().intersects(r)) return true;
+    }
+    return false;
+}
+
+// Sends clipped_ (parts of the surface, bytes in all) to the direct
+// target: through shared memory for a small box, for parts of a box, or
+// once the segment exists; through the socket otherwise, when the server
+// cannot share memory with us, or when the box is over half the segment.
+void LayerWindow::sendClipped(const uint32_t* px, int w, int h, size_t bytes, bool parted) {
+    xcb_connection_t* c = X11Connection();
+    const uintptr_t native = directWindow_;
     const size_t segment = size_t(w) * size_t(h) <= kSmallWindow ? kSmallShmBytes : kShmBytes;
-    if ((bytes < kShmMinBytes || shm_.addr || count > 1) &&
+    if ((bytes < kShmMinBytes || shm_.addr || parted) &&
         putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes, segment)) {
         xcb_flush(c);
-        stale_ |= r;
-        return true;
+        return;
     }
+    // The rows go out where they are, one piece of the request each; a
+    // band of rows per request keeps it within the server's request length
+    // and the system's limit of pieces.
     const size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4u;
     for (const QRect& part : clipped_) {
         const size_t rowBytes = size_t(part.width()) * 4;
@@ -686,7 +709,55 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         }
     }
     xcb_flush(c);
-    stale_ |= r;
+}
+
+// The main window on X11 at device-pixel ratio 1 paints itself: its
+// exposes and repaints are answered with the direct put, and Qt never
+// makes (nor fills, nor copies) a backing store for it. Decided before it
+// is first shown; given up, for Qt's painting, once that no longer holds.
+void LayerWindow::enterOwnPaint() {
+    if (ownPaint_ || owned_ || !hwnd_ || !X11Connection()) return;
+    for (QObject* o : children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (child && !child->isWindow()) return;
+    }
+    winId();
+    if (!directTarget()) return;
+    ownPaint_ = true;
+    setAttribute(Qt::WA_PaintOnScreen);
+}
+
+void LayerWindow::leaveOwnPaint() {
+    ownPaint_ = false;
+    setAttribute(Qt::WA_PaintOnScreen, false);
+    update();
+}
+
+QPaintEngine* LayerWindow::paintEngine() const { return ownPaint_ ? nullptr : QWidget::paintEngine(); }
+
+bool LayerWindow::paintOwn(const QRegion& region) {
+    if (!directTarget() || childWidgetIn(rect())) return false;
+    int w = 0, h = 0;
+    const uint32_t* px = SurfacePixels(hwnd_, &w, &h);
+    const QRect surface = px ? QRect(0, 0, w, h) : QRect();
+    clipped_.clear();
+    size_t bytes = 0;
+    for (const QRect& r : region) {
+        const QRect part = r & surface;
+        if (part.isEmpty()) continue;
+        clipped_.push_back(part);
+        bytes += size_t(part.width()) * size_t(part.height()) * 4;
+    }
+    if (!clipped_.empty()) sendClipped(px, w, h, bytes, false);
+    // Outside the surface (a size change the core has not caught up with).
+    if (!surface.contains(region.boundingRect())) {
+        xcb_connection_t* c = X11Connection();
+        std::vector<xcb_rectangle_t> fill;
+        for (const QRect& r : QRegion(region) - QRegion(surface))
+            fill.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        xcb_poly_fill_rectangle(c, xcb_window_t(directWindow_), directGc_, uint32_t(fill.size()), fill.data());
+        xcb_flush(c);
+    }
     return true;
 }
 
@@ -735,9 +806,14 @@ void LayerWindow::paintSurface(QPainter& p, const QRect& area) {
 }
 
 void LayerWindow::paintEvent(QPaintEvent* e) {
-    if (!stale_.isNull() && e->rect().contains(stale_)) stale_ = QRect();
-    QPainter p(this);
-    paintSurface(p, e->rect());
+    // A grab() or render() paints into a device of its own: Qt's painting.
+    if (ownPaint_ && !redirected(nullptr) && !sharedPainter()) {
+        if (!paintOwn(e->region())) return leaveOwnPaint();
+    } else {
+        if (!stale_.isNull() && e->rect().contains(stale_)) stale_ = QRect();
+        QPainter p(this);
+        paintSurface(p, e->rect());
+    }
     // repaint() and exposes flush right after this returns; a queued call
     // runs once that is done. One call at most: a busy core may not let
     // Qt's queue run for a long time.
@@ -816,6 +892,12 @@ void LayerWindow::sendKey(QKeyEvent* e, bool down) {
     backend_.wake();
     e->accept();
 }
+
+// QWidget repaints all of a focusable widget when it gains or loses the
+// focus; the surface does not depend on Qt's focus, and the core redraws
+// what activation changes.
+void LayerWindow::focusInEvent(QFocusEvent*) {}
+void LayerWindow::focusOutEvent(QFocusEvent*) {}
 
 void LayerWindow::keyPressEvent(QKeyEvent* e) { sendKey(e, true); }
 void LayerWindow::keyReleaseEvent(QKeyEvent* e) { sendKey(e, false); }

@@ -56,10 +56,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    QPaintEngine* paintEngine() const override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
@@ -87,6 +90,15 @@ private:
     // On X11 at device-pixel ratio 1: sends the surface's pixels of the
     // parts inside box to the window itself, and says whether it did.
     bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
+    uintptr_t directTarget();
+    bool childWidgetIn(const QRect& r) const;
+    void sendClipped(const uint32_t* px, int w, int h, size_t bytes, bool parted);
+    // Exposes and repaints answered with the direct put: no backing store.
+    void enterOwnPaint();
+    void leaveOwnPaint();
+    // Puts the region from the surface, white outside it; false when the
+    // direct path cannot serve this window (now).
+    bool paintOwn(const QRegion& region);
     void releaseDirect();
     // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
     // the parts copied into it and put from there; false when the server
@@ -122,6 +134,7 @@ private:
     uintptr_t directWindow_ = 0;
     uint32_t directGc_ = 0;
     bool directUsable_ = false;
+    bool ownPaint_ = false;
     QRect stale_;
     QPointer<QWindow> filtered_;
     std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows

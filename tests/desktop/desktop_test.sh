@@ -250,6 +250,29 @@ if [ -n "$about" ]; then
 else
   fail "8: F10 Down Return typed at once did not open the about box"
 fi
+
+# 11. Another program's window over the panel: when it goes, what it covered
+# is the panel again (the expose is answered).
+convert -size 300x200 xc:white "$work/cover.png"
+display -geometry +150+120 "$work/cover.png" 2> /dev/null &
+cover=$!
+covered() { xdotool search --onlyvisible --name "cover.png" > /dev/null 2>&1; }
+if wait_for 5 covered; then
+  sleep 0.5
+  kill "$cover"
+  wait "$cover" 2> /dev/null
+  sleep 0.5
+  shot panel-uncovered
+  under="300x200+150+120"
+  before="$(mean_of "$shots/panel-at-origin.png" "$under")"
+  after="$(mean_of "$shots/panel-uncovered.png" "$under")"
+  awk -v a="$before" -v b="$after" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a > 0.05 && d < 0.02) }' &&
+    pass "11: the panel is drawn again where a window covered it (mean $after, before $before)" ||
+    fail "11: the panel is not drawn again where a window covered it (mean $after, before $before)"
+else
+  kill "$cover" 2> /dev/null
+  fail "11: no covering window"
+fi
 stop
 
 # 2. Position save and restart is a fixed point, in every size mode.
