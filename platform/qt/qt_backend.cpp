@@ -227,6 +227,31 @@ size_t HashImage(const Image& img) {
 
 }  // namespace
 
+QImage ScaledByNearest(const QImage& img, int width, int height) {
+    // Qt's own fast scaling draws through a painter, and for the larger
+    // sizes hands the rows to a pool of threads that then stays (four
+    // threads with their stacks and heaps, for a 256 x 256 icon). Each
+    // target pixel takes the source pixel the raster engine picks: its
+    // 16.16 step, starting half a step in, less one.
+    const QImage src = img.convertToFormat(QImage::Format_ARGB32);
+    QImage out(width, height, QImage::Format_ARGB32);
+    if (src.isNull() || out.isNull()) return out;
+    const qint64 stepX = qint64(65536.0 / (double(width) / src.width()));
+    const qint64 stepY = qint64(65536.0 / (double(height) / src.height()));
+    const qint64 firstX = (stepX + 1) / 2 - 1;
+    const qint64 firstY = (stepY + 1) / 2 - 1;
+    std::vector<int> column(size_t(width), 0);
+    for (int x = 0; x < width; ++x)
+        column[size_t(x)] = int(std::min<qint64>((firstX + x * stepX) >> 16, src.width() - 1));
+    for (int y = 0; y < height; ++y) {
+        const int sy = int(std::min<qint64>((firstY + y * stepY) >> 16, src.height() - 1));
+        const auto* from = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
+        auto* to = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) to[x] = from[column[size_t(x)]];
+    }
+    return out;
+}
+
 QIcon WindowIconFrom(const QImage& img, int upTo) {
     // The sizes the desktop's icon theme has too, so that panels, window
     // switchers and the frame each find theirs without scaling a 32 x 32
@@ -237,8 +262,10 @@ QIcon WindowIconFrom(const QImage& img, int upTo) {
     for (int side : kWindowIconSizes) {
         if (side > upTo) break;
         if (side == img.width() && side == img.height()) continue;
-        const auto how = side < img.width() ? Qt::SmoothTransformation : Qt::FastTransformation;
-        icon.addPixmap(QPixmap::fromImage(img.scaled(side, side, Qt::IgnoreAspectRatio, how)));
+        if (side < img.width())
+            icon.addPixmap(QPixmap::fromImage(img.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        else
+            icon.addPixmap(QPixmap::fromImage(ScaledByNearest(img, side, side)));
     }
     return icon;
 }

@@ -229,6 +229,9 @@ QtBackend* CurrentQtBackend();
 
 // The sizes of a window icon: those the desktop files install.
 inline constexpr int kWindowIconSizes[] = {16, 32, 48, 64, 128, 256};
+// img scaled to width x height as Qt's FastTransformation does it (the
+// same pixels), without a painter; ARGB32.
+QImage ScaledByNearest(const QImage& img, int width, int height);
 // The window icon made from the class icon's picture, in every size above
 // up to upTo.
 QIcon WindowIconFrom(const QImage& img, int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]);

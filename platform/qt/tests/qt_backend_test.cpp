@@ -338,6 +338,30 @@ TEST_F(QtBackendTest, WindowIconCarriesEveryInstalledSize) {
     for (int side : layer::qt::kWindowIconSizes) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
 }
 
+// The icon's enlargements are made without Qt's painter: the pixels must
+// be those of Qt's fast scaling, whole and fractional factors alike.
+TEST_F(QtBackendTest, NearestScalingMatchesQtsFastScaling) {
+    struct Case {
+        int srcW, srcH, w, h;
+    } cases[] = {{32, 32, 48, 48},   {32, 32, 64, 64},   {32, 32, 128, 128}, {32, 32, 256, 256},
+                 {16, 16, 48, 48},   {24, 24, 256, 256}, {48, 48, 64, 64},   {32, 20, 48, 48},
+                 {20, 32, 256, 256}, {32, 32, 40, 24},   {7, 5, 33, 17}};
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        QImage src(c.srcW, c.srcH, QImage::Format_ARGB32);
+        for (int y = 0; y < c.srcH; ++y)
+            for (int x = 0; x < c.srcW; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                src.setPixel(x, y, 0xff000000u | (seed >> 8));
+            }
+        const QImage want =
+            src.scaled(c.w, c.h, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_ARGB32);
+        const QImage got = layer::qt::ScaledByNearest(src, c.w, c.h);
+        EXPECT_EQ(got.format(), QImage::Format_ARGB32);
+        EXPECT_TRUE(got == want) << c.srcW << "x" << c.srcH << " to " << c.w << "x" << c.h;
+    }
+}
+
 // A window of a class with a 32 x 32 icon: its own and the smaller sizes at
 // once (what a frame shows), every installed size once the loop runs, and
 // the tray then carries them too.
