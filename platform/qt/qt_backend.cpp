@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -252,22 +253,92 @@ QImage ScaledByNearest(const QImage& img, int width, int height) {
     return out;
 }
 
-QIcon WindowIconFrom(const QImage& img, int upTo) {
-    // The sizes the desktop's icon theme has too, so that panels, window
-    // switchers and the frame each find theirs without scaling a 32 x 32
-    // picture themselves. The icon is pixel art: enlarged by whole blocks,
-    // reduced by averaging.
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(img));
+namespace {
+
+// One of the window icon's sizes, from its picture. The icon is pixel art:
+// enlarged by whole blocks, reduced by averaging.
+QImage WindowIconPicture(const QImage& img, int side) {
+    if (side == img.width() && side == img.height()) return img;
+    if (side < img.width()) return img.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return ScaledByNearest(img, side, side);
+}
+
+QList<QSize> WindowIconSizes(const QImage& img, int upTo) {
+    QList<QSize> sizes{img.size()};
     for (int side : kWindowIconSizes) {
         if (side > upTo) break;
-        if (side == img.width() && side == img.height()) continue;
-        if (side < img.width())
-            icon.addPixmap(QPixmap::fromImage(img.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-        else
-            icon.addPixmap(QPixmap::fromImage(ScaledByNearest(img, side, side)));
+        if (side != img.width() || side != img.height()) sizes.push_back(QSize(side, side));
     }
+    return sizes;
+}
+
+// The window icon's pictures, made when asked for and not kept: Qt asks
+// for each size once, to send them all to the window manager, and holding
+// them (a 256 x 256 one alone is a quarter of a megabyte) served nobody.
+// A request for anything but one of the sizes as it is (a tray's own size,
+// another mode) goes to an icon holding them all, as before, made then.
+class WindowIconEngine final : public QIconEngine {
+public:
+    WindowIconEngine(QImage img, int upTo) : img_(std::move(img)), upTo_(upTo), sizes_(WindowIconSizes(img_, upTo)) {}
+
+    QIconEngine* clone() const override { return new WindowIconEngine(img_, upTo_); }
+    bool isNull() override { return img_.isNull(); }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return mode == QIcon::Normal && state == QIcon::Off ? sizes_ : QList<QSize>();
+    }
+    // As Qt's icon of pictures answers: the smallest picture at least as
+    // large as asked for (else the largest), shrunk to fit; every mode and
+    // state shows the same pictures.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const qint64 want = qint64(size.width()) * size.height();
+        QSize best;
+        for (const QSize& s : sizes_) {
+            const qint64 a = qint64(s.width()) * s.height(), b = qint64(best.width()) * best.height();
+            if (!best.isValid() || (std::min(a, b) >= want ? a < b : a > b)) best = s;
+        }
+        if (best.width() > size.width() || best.height() > size.height()) best.scale(size, Qt::KeepAspectRatio);
+        return best;
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (mode == QIcon::Normal && sizes_.contains(size))
+            return QPixmap::fromImage(WindowIconPicture(img_, size.width()));
+        return all().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        if (!(scale > 1.0) || (mode == QIcon::Normal && sizes_.contains(size))) return pixmap(size, mode, state);
+        return all().pixmap(size / scale, scale, mode, state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        all().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+private:
+    QIcon& all() {
+        if (all_.isNull()) all_ = WindowIconWithPictures(img_, upTo_);
+        return all_;
+    }
+
+    QImage img_;
+    int upTo_;
+    QList<QSize> sizes_;
+    QIcon all_;
+};
+
+}  // namespace
+
+QIcon WindowIconWithPictures(const QImage& img, int upTo) {
+    // The sizes the desktop's icon theme has too, so that panels, window
+    // switchers and the frame each find theirs without scaling a 32 x 32
+    // picture themselves.
+    QIcon icon;
+    for (const QSize& size : WindowIconSizes(img, upTo))
+        icon.addPixmap(QPixmap::fromImage(WindowIconPicture(img, size.width())));
     return icon;
+}
+
+QIcon WindowIconFrom(const QImage& img, int upTo) {
+    if (img.isNull()) return QIcon();
+    return QIcon(new WindowIconEngine(img, upTo));
 }
 
 QtBackend* CurrentQtBackend() { return g_backend; }

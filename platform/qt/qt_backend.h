@@ -234,7 +234,10 @@ inline constexpr int kWindowIconSizes[] = {16, 32, 48, 64, 128, 256};
 QImage ScaledByNearest(const QImage& img, int width, int height);
 // The window icon made from the class icon's picture, in every size above
 // up to upTo.
+// The pictures are made when asked for.
 QIcon WindowIconFrom(const QImage& img, int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]);
+// The same icon holding all its pictures.
+QIcon WindowIconWithPictures(const QImage& img, int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]);
 
 // Keeps a top-level widget above the widget of an owner window, without
 // making it a Qt child (which would share the owner's enabled state).

@@ -362,6 +362,56 @@ TEST_F(QtBackendTest, NearestScalingMatchesQtsFastScaling) {
     }
 }
 
+// The window icon makes its pictures when asked for; whatever is asked of
+// it (sizes it has or not, every mode and state, painted, at a device
+// pixel ratio of 1 and 2) it answers as the icon holding all the pictures.
+TEST_F(QtBackendTest, WindowIconAnswersAsTheIconHoldingItsPictures) {
+    QImage img(32, 32, QImage::Format_ARGB32);
+    uint32_t seed = 777;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            img.setPixel(x, y, 0xff000000u | (seed >> 8));
+        }
+    for (int upTo : {32, 256}) {
+        const QIcon lazy = layer::qt::WindowIconFrom(img, upTo);
+        const QIcon held = layer::qt::WindowIconWithPictures(img, upTo);
+        ASSERT_FALSE(lazy.isNull());
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+            for (QIcon::State state : {QIcon::Off, QIcon::On}) {
+                EXPECT_EQ(lazy.availableSizes(mode, state), held.availableSizes(mode, state)) << mode << state;
+                for (int side : {1, 15, 16, 22, 24, 32, 33, 40, 48, 64, 100, 128, 200, 256, 300}) {
+                    const QSize size(side, side);
+                    EXPECT_EQ(lazy.actualSize(size, mode, state), held.actualSize(size, mode, state)) << side;
+                    EXPECT_EQ(lazy.actualSize(QSize(side, side / 2 + 1), mode, state),
+                              held.actualSize(QSize(side, side / 2 + 1), mode, state))
+                        << side;
+                    for (qreal dpr : {1.0, 2.0}) {
+                        const QPixmap a = lazy.pixmap(size, dpr, mode, state), b = held.pixmap(size, dpr, mode, state);
+                        EXPECT_EQ(a.size(), b.size()) << side << " " << dpr;
+                        EXPECT_EQ(a.devicePixelRatio(), b.devicePixelRatio()) << side << " " << dpr;
+                        EXPECT_TRUE(a.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                    b.toImage().convertToFormat(QImage::Format_ARGB32))
+                            << "upTo " << upTo << " mode " << mode << " state " << state << " side " << side << " dpr "
+                            << dpr;
+                    }
+                }
+                for (const QRect& r : {QRect(0, 0, 22, 22), QRect(3, 5, 40, 30), QRect(0, 0, 64, 64)}) {
+                    QImage canvasA(80, 80, QImage::Format_ARGB32), canvasB(80, 80, QImage::Format_ARGB32);
+                    canvasA.fill(Qt::transparent);
+                    canvasB.fill(Qt::transparent);
+                    {
+                        QPainter pa(&canvasA), pb(&canvasB);
+                        lazy.paint(&pa, r, Qt::AlignCenter, mode, state);
+                        held.paint(&pb, r, Qt::AlignCenter, mode, state);
+                    }
+                    EXPECT_TRUE(canvasA == canvasB) << mode << " " << state << " " << r.width();
+                }
+            }
+    }
+    EXPECT_TRUE(layer::qt::WindowIconFrom(QImage()).isNull());
+}
+
 // A window of a class with a 32 x 32 icon: its own and the smaller sizes at
 // once (what a frame shows), every installed size once the loop runs, and
 // the tray then carries them too.
