@@ -1,11 +1,13 @@
 #include "platform/qt/main/single_instance.h"
 
 #include <dbus/dbus.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -104,8 +106,36 @@ void Drop(DBusConnection* connection) {
     g_closed->push_back(connection);
 }
 
+}  // namespace
+
+bool SessionBusMayBeFound() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return true;
+    if (access("/usr/bin/dbus-launch", X_OK) == 0) return true;
+    const char* path = std::getenv("PATH");
+    if (!path) return true;  // the C library's own default list
+    for (const char* p = path;; ++p) {
+        const char* end = std::strchr(p, ':');
+        const std::string dir(p, end ? size_t(end - p) : std::strlen(p));
+        if (access(((dir.empty() ? std::string(".") : dir) + "/dbus-launch").c_str(), X_OK) == 0) return true;
+        if (!end) return false;
+        p = end;
+    }
+}
+
+namespace {
+
 Outcome RunClaim(const std::string& name) {
     Outcome out;
+    // Without an address libdbus forks this process to run dbus-launch,
+    // which finds or starts the bus: with no launcher that fork and its
+    // failure would be all the claim did before the first frame.
+    if (!SessionBusMayBeFound()) {
+        out.message = kNoBus;
+        return out;
+    }
     DBusError error;
     dbus_error_init(&error);
     DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);

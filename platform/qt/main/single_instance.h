@@ -18,4 +18,8 @@ enum class InstanceRole {
 // QCoreApplication.
 InstanceRole ClaimSingleInstance(const char* name, std::function<void()> onRaise = nullptr);
 
+// Whether libdbus could reach a session bus at all: an address is set, the
+// runtime folder has the bus's socket, or a dbus-launch is there to run.
+bool SessionBusMayBeFound();
+
 }  // namespace layer::qt

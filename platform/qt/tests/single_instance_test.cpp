@@ -11,7 +11,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -114,6 +118,69 @@ TEST(SingleInstanceNoBus, EveryStartRunsUnguarded) {
             std::_Exit(first && again ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "no session bus");
+}
+
+// With no address libdbus finds the bus through the runtime folder or by
+// running dbus-launch; where none of them is there, the claim does not try.
+TEST(SingleInstanceNoBus, TheBusIsLookedForOnlyWhereItCanBeFound) {
+    QTemporaryDir runtime, bin, empty;
+    ASSERT_TRUE(runtime.isValid() && bin.isValid() && empty.isValid());
+    const std::string launcher = bin.filePath("dbus-launch").toStdString();
+    const std::string plain = empty.filePath("dbus-launch").toStdString();
+    {
+        std::FILE* f = std::fopen(launcher.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+        f = std::fopen(plain.c_str(), "w");  // not executable
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const bool installed = access("/usr/bin/dbus-launch", X_OK) == 0;
+    struct Case {
+        const char* address;  // nullptr: unset
+        bool busSocket;
+        std::string path;
+        bool want;
+    } cases[] = {
+        {"unix:path=/nowhere", false, empty.path().toStdString(), true},
+        {nullptr, true, empty.path().toStdString(), true},
+        {nullptr, false, "/nonexistent:" + bin.path().toStdString(), true},
+        {nullptr, false, empty.path().toStdString(), installed},
+        {"", false, empty.path().toStdString(), installed},
+    };
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* savedAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string keptAddress = savedAddress ? savedAddress : "";
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = savedRuntime ? savedRuntime : "";
+    const std::string socket = runtime.filePath("bus").toStdString();
+    for (const Case& c : cases) {
+        if (c.address)
+            setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("XDG_RUNTIME_DIR", runtime.path().toStdString().c_str(), 1);
+        if (c.busSocket) {
+            std::FILE* f = std::fopen(socket.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+        } else {
+            std::remove(socket.c_str());
+        }
+        setenv("PATH", c.path.c_str(), 1);
+        EXPECT_EQ(layer::qt::SessionBusMayBeFound(), c.want)
+            << (c.address ? c.address : "(unset)") << " socket " << c.busSocket << " PATH " << c.path;
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    if (savedAddress)
+        setenv("DBUS_SESSION_BUS_ADDRESS", keptAddress.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (savedRuntime)
+        setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
