@@ -1338,6 +1338,26 @@ void QtBackend::bringMainWindowBack() {
 
 void QtBackend::restoreFromTray() { bringMainWindowBack(); }
 
+void QtBackend::watchForTray() {
+    if (watchingForTray_) return;
+    // Qt's X11 integration (its native interface object) tells of a tray
+    // that comes or goes; no other platform docks an icon later.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    QObject* native = x11 ? dynamic_cast<QObject*>(x11) : nullptr;
+    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
+    watchingForTray_ = true;
+    QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), &trayTimer_, SLOT(start()));
+}
+
+void QtBackend::makeTrayMenu() {
+    trayMenu_ = new QMenu();
+    QObject::connect(trayMenu_, &QMenu::aboutToShow, trayMenu_, [this] {
+        trayMenu_->clear();
+        if (trayWindow_) buildMenu(*trayMenu_, trayWindow_);
+    });
+    if (tray_) tray_->setContextMenu(trayMenu_);
+}
+
 void QtBackend::updateTray() {
     // The tray stands for the gadget's main window.
     HWND main = mainWindow();
@@ -1350,13 +1370,17 @@ void QtBackend::updateTray() {
         return;
     }
     if (!tray_) {
+        // The icon and its menu bring in some 450 kB of Qt's code. With no
+        // tray to show them they wait, as Qt's own icon would wait for a
+        // tray of the X11 kind: its integration says when one comes.
+        const bool trayThere = trayCheck_ ? trayCheck_() : QSystemTrayIcon::isSystemTrayAvailable();
+        if (!trayThere) {
+            watchForTray();
+            trayWindow_ = nullptr;
+            return;
+        }
         tray_ = new QSystemTrayIcon();
-        trayMenu_ = new QMenu();
-        QObject::connect(trayMenu_, &QMenu::aboutToShow, trayMenu_, [this] {
-            trayMenu_->clear();
-            if (trayWindow_) buildMenu(*trayMenu_, trayWindow_);
-        });
-        tray_->setContextMenu(trayMenu_);
+        makeTrayMenu();
         QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason r) {
             if (!trayWindow_) return;
             if (r == QSystemTrayIcon::Trigger)

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <unordered_map>
 #include <vector>
@@ -175,6 +176,10 @@ public:
     // The popup menu last opened, while it is open.
     QMenu* systemMenu() const;
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    QMenu* trayMenu() const { return trayMenu_; }
+    // Whether a tray shows icons now (Qt's answer by default; tests set
+    // their own).
+    void setTrayCheck(std::function<bool()> check) { trayCheck_ = std::move(check); }
     // The tray icon's left click: restores a minimised main window, raises it.
     void restoreFromTray();
     // The same for a second start of the program (or anything else asking).
@@ -194,6 +199,8 @@ public:
 private:
     void buildMenu(QMenu& menu, HWND hwnd);
     void popupAt(HWND hwnd, const QPoint& global);
+    void makeTrayMenu();
+    void watchForTray();
     void updateTray();
 
     std::unordered_map<HWND, QPointer<LayerWindow>> windows_;
@@ -212,6 +219,8 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     HWND trayWindow_ = nullptr;
+    std::function<bool()> trayCheck_;
+    bool watchingForTray_ = false;
     int nativeOnly_ = 0;
 };
 

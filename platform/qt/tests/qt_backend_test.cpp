@@ -33,6 +33,9 @@ protected:
     void SetUp() override {
         Log().clear();
         WindowLimits() = Limits{};
+        // The offscreen platform has no tray: the tests that show the icon
+        // have one; those about its absence say so.
+        if (layer::qt::QtBackend* b = layer::qt::CurrentQtBackend()) b->setTrayCheck([] { return true; });
     }
     void TearDown() override {
         for (HWND h : windows_)
@@ -330,6 +333,39 @@ TEST_F(QtBackendTest, TrayStandsForTheMainWindowOnceTheLoopRuns) {
     EXPECT_TRUE(PumpUntil([&] { return b->trayIcon()->toolTip() == QString::fromUtf8("新しい題"); }));
 }
 
+// With no tray, neither the icon nor its menu is made, also not for later
+// windows or titles; once a tray is there (the platform says so) the icon
+// is made with its menu, standing for the main window.
+TEST_F(QtBackendTest, TrayIconWaitsForATray) {
+    layer::qt::QtBackend* b = layer::qt::CurrentQtBackend();
+    ASSERT_NE(b, nullptr);
+    bool trayThere = false;
+    int asked = 0;
+    b->setTrayCheck([&] {
+        ++asked;
+        return trayThere;
+    });
+    ASSERT_EQ(b->trayIcon(), nullptr);  // the earlier tests' windows are gone
+    HWND hwnd = make(200, 100, "待つ窓");
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return asked > 0; }));
+    HWND other = make(120, 80, "二つ目");
+    ASSERT_NE(other, nullptr);
+    SetWindowTextA(hwnd, "新しい題");
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(b->trayIcon(), nullptr);
+    EXPECT_EQ(b->trayMenu(), nullptr);
+    trayThere = true;
+    HWND third = make(120, 80, "三つ目");  // any later look finds it
+    ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return b->trayIcon() != nullptr; }));
+    EXPECT_TRUE(b->trayIcon()->isVisible());
+    EXPECT_EQ(b->trayIcon()->toolTip(), QString::fromUtf8("新しい題"));
+    ASSERT_NE(b->trayMenu(), nullptr);
+    EXPECT_EQ(b->trayIcon()->contextMenu(), b->trayMenu());
+    b->setTrayCheck([] { return true; });
+}
+
 TEST_F(QtBackendTest, WindowIconCarriesEveryInstalledSize) {
     QImage img(32, 32, QImage::Format_ARGB32);
     img.fill(Qt::red);
@@ -364,51 +400,55 @@ TEST_F(QtBackendTest, NearestScalingMatchesQtsFastScaling) {
 
 // The window icon makes its pictures when asked for; whatever is asked of
 // it (sizes it has or not, every mode and state, painted, at a device
-// pixel ratio of 1 and 2) it answers as the icon holding all the pictures.
+// pixel ratio of 1 and 2) it answers as the icon holding all the pictures,
+// for an opaque picture and a translucent one.
 TEST_F(QtBackendTest, WindowIconAnswersAsTheIconHoldingItsPictures) {
-    QImage img(32, 32, QImage::Format_ARGB32);
-    uint32_t seed = 777;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            img.setPixel(x, y, 0xff000000u | (seed >> 8));
+    for (const bool translucent : {false, true})
+        for (int upTo : {32, 256}) {
+            QImage img(32, 32, QImage::Format_ARGB32);
+            uint32_t seed = 777;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    const uint32_t alpha = translucent ? (seed & 0xffu) << 24 : 0xff000000u;
+                    img.setPixel(x, y, alpha | (seed >> 8));
+                }
+            const QIcon lazy = layer::qt::WindowIconFrom(img, upTo);
+            const QIcon held = layer::qt::WindowIconWithPictures(img, upTo);
+            ASSERT_FALSE(lazy.isNull());
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+                for (QIcon::State state : {QIcon::Off, QIcon::On}) {
+                    EXPECT_EQ(lazy.availableSizes(mode, state), held.availableSizes(mode, state)) << mode << state;
+                    for (int side : {1, 15, 16, 22, 24, 32, 33, 40, 48, 64, 100, 128, 200, 256, 300}) {
+                        const QSize size(side, side);
+                        EXPECT_EQ(lazy.actualSize(size, mode, state), held.actualSize(size, mode, state)) << side;
+                        EXPECT_EQ(lazy.actualSize(QSize(side, side / 2 + 1), mode, state),
+                                  held.actualSize(QSize(side, side / 2 + 1), mode, state))
+                            << side;
+                        for (qreal dpr : {1.0, 2.0}) {
+                            const QPixmap a = lazy.pixmap(size, dpr, mode, state),
+                                          b = held.pixmap(size, dpr, mode, state);
+                            EXPECT_EQ(a.size(), b.size()) << side << " " << dpr;
+                            EXPECT_EQ(a.devicePixelRatio(), b.devicePixelRatio()) << side << " " << dpr;
+                            EXPECT_TRUE(a.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                        b.toImage().convertToFormat(QImage::Format_ARGB32))
+                                << "translucent " << translucent << " upTo " << upTo << " mode " << mode << " state "
+                                << state << " side " << side << " dpr " << dpr;
+                        }
+                    }
+                    for (const QRect& r : {QRect(0, 0, 22, 22), QRect(3, 5, 40, 30), QRect(0, 0, 64, 64)}) {
+                        QImage canvasA(80, 80, QImage::Format_ARGB32), canvasB(80, 80, QImage::Format_ARGB32);
+                        canvasA.fill(Qt::transparent);
+                        canvasB.fill(Qt::transparent);
+                        {
+                            QPainter pa(&canvasA), pb(&canvasB);
+                            lazy.paint(&pa, r, Qt::AlignCenter, mode, state);
+                            held.paint(&pb, r, Qt::AlignCenter, mode, state);
+                        }
+                        EXPECT_TRUE(canvasA == canvasB) << mode << " " << state << " " << r.width();
+                    }
+                }
         }
-    for (int upTo : {32, 256}) {
-        const QIcon lazy = layer::qt::WindowIconFrom(img, upTo);
-        const QIcon held = layer::qt::WindowIconWithPictures(img, upTo);
-        ASSERT_FALSE(lazy.isNull());
-        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
-            for (QIcon::State state : {QIcon::Off, QIcon::On}) {
-                EXPECT_EQ(lazy.availableSizes(mode, state), held.availableSizes(mode, state)) << mode << state;
-                for (int side : {1, 15, 16, 22, 24, 32, 33, 40, 48, 64, 100, 128, 200, 256, 300}) {
-                    const QSize size(side, side);
-                    EXPECT_EQ(lazy.actualSize(size, mode, state), held.actualSize(size, mode, state)) << side;
-                    EXPECT_EQ(lazy.actualSize(QSize(side, side / 2 + 1), mode, state),
-                              held.actualSize(QSize(side, side / 2 + 1), mode, state))
-                        << side;
-                    for (qreal dpr : {1.0, 2.0}) {
-                        const QPixmap a = lazy.pixmap(size, dpr, mode, state), b = held.pixmap(size, dpr, mode, state);
-                        EXPECT_EQ(a.size(), b.size()) << side << " " << dpr;
-                        EXPECT_EQ(a.devicePixelRatio(), b.devicePixelRatio()) << side << " " << dpr;
-                        EXPECT_TRUE(a.toImage().convertToFormat(QImage::Format_ARGB32) ==
-                                    b.toImage().convertToFormat(QImage::Format_ARGB32))
-                            << "upTo " << upTo << " mode " << mode << " state " << state << " side " << side << " dpr "
-                            << dpr;
-                    }
-                }
-                for (const QRect& r : {QRect(0, 0, 22, 22), QRect(3, 5, 40, 30), QRect(0, 0, 64, 64)}) {
-                    QImage canvasA(80, 80, QImage::Format_ARGB32), canvasB(80, 80, QImage::Format_ARGB32);
-                    canvasA.fill(Qt::transparent);
-                    canvasB.fill(Qt::transparent);
-                    {
-                        QPainter pa(&canvasA), pb(&canvasB);
-                        lazy.paint(&pa, r, Qt::AlignCenter, mode, state);
-                        held.paint(&pb, r, Qt::AlignCenter, mode, state);
-                    }
-                    EXPECT_TRUE(canvasA == canvasB) << mode << " " << state << " " << r.width();
-                }
-            }
-    }
     EXPECT_TRUE(layer::qt::WindowIconFrom(QImage()).isNull());
 }
 
