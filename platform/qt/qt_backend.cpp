@@ -357,9 +357,6 @@ LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwn
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    iconTimer_.setSingleShot(true);
-    iconTimer_.setInterval(0);
-    QObject::connect(&iconTimer_, &QTimer::timeout, this, [this] { completeIcon(); });
     owned_ = GetParent(hwnd) != nullptr;
     // An owned window (a dialog) stays above its owner. Not as a Qt child:
     // disabling the owner, as a modal dialog does, would disable it too.
@@ -626,8 +623,6 @@ void LayerWindow::applyIcon(const WindowView& v) {
         if (iconSource_ || iconHash_) setWindowIcon(QIcon());
         iconSource_ = nullptr;
         iconHash_ = 0;
-        iconTimer_.stop();
-        iconPending_ = QImage();
         return;
     }
     size_t h = HashImage(*v.icon);
@@ -638,23 +633,13 @@ void LayerWindow::applyIcon(const WindowView& v) {
         const uint32_t* src = v.icon->pixels.data() + size_t(y) * size_t(v.icon->width);
         for (int x = 0; x < v.icon->width; ++x) row[x] = 0xff000000u | src[x];
     }
-    // The picture's own size and those below it at once (what a frame
-    // shows); the enlarged ones when the loop next runs timers, after the
-    // first frame: scaling them and sending them with the window's first
-    // map took a share of the start-up. Window managers follow a changed
-    // icon property.
-    setWindowIcon(WindowIconFrom(img, std::max(img.width(), img.height())));
-    iconPending_ = img;
-    iconTimer_.start();
+    // Every size at once, with the window's first map: made without a
+    // painter they take next to nothing, and sent later (after the first
+    // frame) their passing copies in Qt came on top of all the window's
+    // memory, raising its peak by some 400 kB.
+    setWindowIcon(WindowIconFrom(img));
     iconSource_ = v.icon;
     iconHash_ = h;
-}
-
-void LayerWindow::completeIcon() {
-    if (iconPending_.isNull()) return;
-    setWindowIcon(WindowIconFrom(iconPending_));
-    iconPending_ = QImage();
-    if (hwnd_) backend_.windowIconCompleted(hwnd_);
 }
 
 void LayerWindow::awaitExpose() {
@@ -1166,10 +1151,6 @@ void QtBackend::windowDestroyed(HWND hwnd) {
 void QtBackend::windowChanged(HWND hwnd, unsigned changes) {
     if (LayerWindow* w = widgetFor(hwnd)) w->apply(changes);
     if (hwnd == trayWindow_ && (changes & (kChangeIcon | kChangeTitle))) updateTray();
-}
-
-void QtBackend::windowIconCompleted(HWND hwnd) {
-    if (tray_ && hwnd == trayWindow_) updateTray();
 }
 
 void QtBackend::present(HWND hwnd, const RECT& rect) {

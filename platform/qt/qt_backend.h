@@ -79,8 +79,6 @@ private:
     void applyShowState(const WindowView& v);
     void applyGeometry(const WindowView& v);
     void applyIcon(const WindowView& v);
-    // Gives the window icon its enlarged sizes too.
-    void completeIcon();
     void awaitExpose();
     void settle();
     void syncLater();
@@ -125,8 +123,6 @@ private:
     // The icon's picture while the window icon lacks its enlarged sizes;
     // single shot, no interval: they are added when the loop next runs
     // timers.
-    QImage iconPending_;
-    QTimer iconTimer_;
     QImage band_;  // a band of surface rows on their way to the screen, 0xffRRGGBB
     // The direct path's target: the native window it was set up for, its
     // graphics context, whether its pixel format takes the surface's
@@ -184,9 +180,6 @@ public:
     void restoreFromTray();
     // The same for a second start of the program (or anything else asking).
     void bringMainWindowBack();
-    // A window's icon got its last sizes: the tray takes them when it
-    // stands for that window.
-    void windowIconCompleted(HWND hwnd);
     // The first window without an owner that has a system menu, or null.
     HWND mainWindow() const;
 

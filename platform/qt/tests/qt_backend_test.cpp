@@ -452,10 +452,10 @@ TEST_F(QtBackendTest, WindowIconAnswersAsTheIconHoldingItsPictures) {
     EXPECT_TRUE(layer::qt::WindowIconFrom(QImage()).isNull());
 }
 
-// A window of a class with a 32 x 32 icon: its own and the smaller sizes at
-// once (what a frame shows), every installed size once the loop runs, and
-// the tray then carries them too.
-TEST_F(QtBackendTest, WindowIconGetsEverySizeOnceTheLoopRuns) {
+// A window of a class with a 32 x 32 icon has every installed size from
+// the start (before its first map), enlarged by whole blocks, and the tray
+// then carries them too.
+TEST_F(QtBackendTest, WindowIconHasEverySizeFromTheStart) {
     layer::Image pic;
     pic.width = pic.height = 32;
     pic.pixels.resize(32 * 32);
@@ -474,19 +474,14 @@ TEST_F(QtBackendTest, WindowIconGetsEverySizeOnceTheLoopRuns) {
     windows_.push_back(hwnd);
     QWidget* w = layer::qt::WidgetFor(hwnd);
     ASSERT_NE(w, nullptr);
-    QList<QSize> first = w->windowIcon().availableSizes();
-    EXPECT_TRUE(first.contains(QSize(16, 16)));
-    EXPECT_TRUE(first.contains(QSize(32, 32)));
+    const QList<QSize> first = w->windowIcon().availableSizes();
+    for (int side : layer::qt::kWindowIconSizes) EXPECT_TRUE(first.contains(QSize(side, side))) << side;
     EXPECT_EQ(w->windowIcon().pixmap(QSize(32, 32)).toImage().pixel(1, 0) & 0xFFFFFF, 0x00ff00u);
-    auto complete = [&] {
-        QList<QSize> sizes = w->windowIcon().availableSizes();
-        for (int side : layer::qt::kWindowIconSizes)
-            if (!sizes.contains(QSize(side, side))) return false;
-        return true;
-    };
+    const QImage big = w->windowIcon().pixmap(QSize(256, 256)).toImage();
+    EXPECT_EQ(big.pixel(7, 0) & 0xFFFFFF, 0x0000ffu);  // source pixel 0
+    EXPECT_EQ(big.pixel(8, 0) & 0xFFFFFF, 0x00ff00u);  // source pixel 1
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
-    ASSERT_TRUE(PumpUntil(complete));
     layer::qt::QtBackend* b = layer::qt::CurrentQtBackend();
     ASSERT_TRUE(PumpUntil([&] { return b->trayIcon() != nullptr; }));
     ASSERT_EQ(b->mainWindow(), hwnd);
