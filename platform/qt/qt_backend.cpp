@@ -16,6 +16,7 @@
 #include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -647,6 +648,35 @@ void LayerWindow::awaitExpose() {
     settleTimer_.start();
 }
 
+namespace {
+
+// Holds back the deletions Qt defers (deleteLater) while it lives and posts
+// them again when it goes. A drawing may take in events from inside any
+// handler of Qt's (a menu's chosen item that scrolls a dialog's bar, say):
+// an event delivered there may close that menu, and its deletion would then
+// run while the menu's handler is still on the stack.
+class DeferredDeleteHold : public QObject {
+public:
+    DeferredDeleteHold() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeferredDeleteHold() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (const QPointer<QObject>& o : held_)
+            if (o) o->deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::DeferredDelete) return false;
+        held_.emplace_back(o);
+        return true;
+    }
+
+private:
+    std::vector<QPointer<QObject>> held_;
+};
+
+}  // namespace
+
 void LayerWindow::settle() {
     // Right after a show or a restore the window is not on the screen until
     // the window manager has mapped it, and what it shows until then is
@@ -664,6 +694,7 @@ void LayerWindow::settle() {
     constexpr auto kOnly =
         QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
     backend_.beginNativeOnly();
+    DeferredDeleteHold hold;
     for (;;) {
         QCoreApplication::processEvents(kOnly);
         QCoreApplication::processEvents(kOnly);  // the repaint an expose posts

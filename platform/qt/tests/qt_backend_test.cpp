@@ -663,6 +663,56 @@ TEST_F(QtBackendTest, DestroyingAWindowWhileItsWidgetHandlesAnEventIsSafe) {
     EXPECT_TRUE(PumpUntil([&] { return w.isNull(); }));
 }
 
+// Posts the deletion of an object when an event reaches it, as a menu that
+// closes on an event delivered inside the handler of its chosen item does.
+class DeleteLaterOnEvent : public QObject {
+public:
+    QPointer<QObject> target;
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        if (target) target->deleteLater();
+        return true;
+    }
+};
+
+// A handler of Qt's that draws into a core window, as a menu item that
+// scrolls a colour dialog's bar does: an event on the way posts the
+// deletion of the object the handler still uses.
+class DrawInHandler : public QObject {
+public:
+    HWND hwnd = nullptr;
+    DeleteLaterOnEvent* deleter = nullptr;
+    bool aliveAfterDraw = false;
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        QEvent inner(QEvent::User);
+        QCoreApplication::sendEvent(deleter, &inner);
+        HDC dc = GetDC(hwnd);
+        RECT r{0, 0, 20, 20};
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        ReleaseDC(hwnd, dc);
+        aliveAfterDraw = !deleter->target.isNull();
+        return true;
+    }
+};
+
+TEST_F(QtBackendTest, DrawingRightAfterAShowDeletesNothingUnderARunningHandler) {
+    // Right after a show each drawing takes in the window system's events
+    // first: that must not run the deletions the handler's caller defers.
+    HWND hwnd = make(80, 60);
+    ASSERT_NE(hwnd, nullptr);
+    DeleteLaterOnEvent deleter;
+    deleter.target = new QObject();
+    DrawInHandler handler;
+    handler.hwnd = hwnd;
+    handler.deleter = &deleter;
+    QEvent e(QEvent::User);
+    QCoreApplication::sendEvent(&handler, &e);
+    EXPECT_TRUE(handler.aliveAfterDraw);
+    // And it goes once the handler is done.
+    EXPECT_TRUE(PumpUntil([&] { return deleter.target.isNull(); }));
+}
+
 TEST_F(QtBackendTest, OwnedWindowStaysUsableWhileItsOwnerIsDisabled) {
     // What a modal dialog does to the window that owns it.
     HWND owner = make(200, 120, "owner");
