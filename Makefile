@@ -2,6 +2,11 @@
 # `make test` checks the formatting, builds everything with the sanitizers
 # and runs all tests; `make screenshots` takes the screenshots in
 # docs/screenshots.
+#
+# The desktop harness runs twice: on the sanitizer build and on the release
+# build users run. The sanitizer build is slower and keeps freed memory
+# aside, which hides faults only the optimised program shows (Qt writing
+# into memory freed under one of its handlers, for one).
 JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/test
@@ -26,6 +31,9 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 	./tests/desktop/desktop_test.sh $(TEST_DIR)
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLBRIX_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	./tests/desktop/desktop_test.sh $(RELEASE_DIR)
 	$(MAKE) windows JOBS=$(JOBS)
 	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
 	./tools/fuzz/run-fuzzers.sh
