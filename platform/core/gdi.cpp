@@ -699,6 +699,9 @@ struct StretchMemo {
     // [i0, i1) (-1 outside the picture), and the end of the destination
     // rows from each on that show the same source row.
     std::vector<int64_t> cols, rowOf, rowEnd;
+    // For each source column from cols.front() to cols.back() + 1, the first
+    // of [ja, jb) (counted from ja) that shows it or one to its right.
+    std::vector<int32_t> colFirst;
 };
 
 // The bytes [a, b) of [lo, hi) in which two rows differ; false when none do.
@@ -1344,6 +1347,15 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         memo.version = 0;
         memo.cols.resize(static_cast<size_t>(std::max<int64_t>(0, jb - ja)));
         for (int64_t j = ja; j < jb; ++j) memo.cols[size_t(j - ja)] = column(j);
+        memo.colFirst.clear();
+        if (jb > ja) {
+            const int64_t cLo = memo.cols.front(), cHi = memo.cols.back();
+            memo.colFirst.resize(static_cast<size_t>(cHi - cLo + 2));
+            for (int64_t c = cLo, j = 0; c <= cHi + 1; ++c) {
+                while (j < jb - ja && memo.cols[size_t(j)] < c) ++j;
+                memo.colFirst[size_t(c - cLo)] = static_cast<int32_t>(j);
+            }
+        }
         memo.rowOf.resize(static_cast<size_t>(std::max<int64_t>(0, i1 - i0)));
         for (int64_t i = i0; i < i1; ++i) {
             const int64_t r = sourceRow(i);
@@ -1356,6 +1368,19 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                                               : i + 1;
     }
     const std::vector<int64_t>& cols = memo.cols;
+    // The first of the destination columns [ja, jb) (from ja) whose source
+    // column is c or more.
+    const int64_t colLo = jb > ja ? cols.front() : 0, colHi = jb > ja ? cols.back() : -1;
+    auto firstAt = [&](int64_t c) -> int64_t {
+        if (c <= colLo) return 0;
+        if (c > colHi) return jb - ja;
+        return memo.colFirst[size_t(c - colLo)];
+    };
+    // Columns enlarged up to kSpread times: each source pixel is decoded
+    // once and repeated.
+    constexpr int kSpread = 4;
+    constexpr int64_t kAhead = 4;  // source rows fetched ahead of the comparison
+    const bool spread = srcWidth < destWidth && int64_t(destWidth) <= int64_t(kSpread) * srcWidth;
     // The bytes of a source row that hold columns cols[0 .. n - 1].
     const int64_t byteLo = jb > ja ? cols.front() * d.bpp / 8 : 0;
     const int64_t byteHi = jb > ja ? (cols.back() * d.bpp + d.bpp + 7) / 8 : 0;
@@ -1368,12 +1393,14 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     static PartBuilder parts;
     runs.clear();
     parts.clear();
-    uint32_t* decoded = jb > ja ? Scratch(jb - ja) : nullptr;
+    uint32_t* decoded = jb > ja ? Scratch(jb - ja + kSpread) : nullptr;
     // A repeat stores the tags of a source row's pixels as bytes, made once
     // for the destination rows that repeat it.
-    static std::vector<uint8_t> tagBytes;
-    if (same && tagging && tagBytes.size() < static_cast<size_t>(jb - ja))
-        tagBytes.resize(static_cast<size_t>(jb - ja));
+    static std::vector<uint8_t> tagBytes, spare;
+    if (same && tagBytes.size() < static_cast<size_t>(jb - ja + kSpread)) {
+        tagBytes.resize(static_cast<size_t>(jb - ja + kSpread));
+        spare.resize(tagBytes.size());
+    }
     uint8_t slotOfIndex[256] = {};
     if (slotTable)
         for (int k = 0; k < 256; ++k) slotOfIndex[k] = static_cast<uint8_t>(slotDib.colors[k]);
@@ -1394,6 +1421,13 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                 // Only the columns whose source bytes changed; the copy
                 // takes them at once (a repeated row is not compared again).
                 uint8_t* old = memo.rows.data() + (r - rowLo) * d.stride;
+                // The rows compared a few source rows on, fetched ahead.
+                const int64_t ahead = r + (d.topDown ? kAhead : -kAhead);
+                if (ahead >= rowLo && ahead < rowHi)
+                    for (int64_t x = byteLo; x < byteHi; x += 64) {
+                        __builtin_prefetch(d.bits + ahead * d.stride + x);
+                        __builtin_prefetch(memo.rows.data() + (ahead - rowLo) * d.stride + x);
+                    }
                 ChangedRuns(row, old, byteLo, byteHi, gapBytes, byteRuns);
                 auto color = [&d](const uint8_t* p, int64_t x) {
                     if (d.bpp == 4) return d.colors[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
@@ -1405,8 +1439,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                 for (auto [a, b] : byteRuns) {
                     // Source columns of bytes [a, b): [a * 8 / bpp, b * 8 / bpp).
                     const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
-                    int64_t A = std::lower_bound(cols.begin(), cols.end(), ca) - cols.begin();
-                    int64_t B = std::lower_bound(cols.begin(), cols.end(), cb) - cols.begin();
+                    int64_t A = firstAt(ca), B = firstAt(cb);
                     // Down to the first and last columns whose colour
                     // changed: what is presented is what differs.
                     while (A < B && color(row, cols[size_t(A)]) == color(old, cols[size_t(A)])) ++A;
@@ -1420,6 +1453,20 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                     lastDrawn = i;
                     continue;
                 }
+                // The surface lines about to be written, fetched while the
+                // pixels are decoded: a timer's ticks find them out of cache.
+                const int64_t e = memo.rowEnd[size_t(i - i0)];
+                for (auto [A, B] : runs)
+                    for (int64_t k = i; k < e; ++k) {
+                        const uint32_t* p = win->surface.data() + (yDest + k) * win->clientWidth + xDest + ja;
+                        for (int64_t j = A; j < B; j += 16) __builtin_prefetch(p + j, 1);
+                        __builtin_prefetch(p + B - 1, 1);
+                        if (tagging) {
+                            const uint8_t* t = TagRow(*win, xDest + ja + A, yDest + k);
+                            __builtin_prefetch(t, 1);
+                            __builtin_prefetch(t + (B - A) - 1, 1);
+                        }
+                    }
             } else {
                 runs.emplace_back(0, jb - ja);
             }
@@ -1428,7 +1475,22 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                 if (same && d.bpp == 4) {
                     // Colour and tag from one look at each pixel.
                     uint32_t* out = decoded + A;
-                    if (tagging) {
+                    if (spread) {
+                        // kSpread copies of each: the surplus is overwritten
+                        // by the next pixel's, by the next run's (runs come
+                        // left to right) or lands in the slack.
+                        uint8_t* tb = tagging ? tagBytes.data() : spare.data();
+                        for (int64_t j = A, x = c[0]; j < B; ++x) {
+                            const unsigned v = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+                            const uint32_t colour = d.colors[v];
+                            const uint8_t tag = slotOfIndex[v];
+                            for (int k = 0; k < kSpread; ++k) {
+                                decoded[j + k] = colour;
+                                tb[j + k] = tag;
+                            }
+                            j = std::min<int64_t>(B, memo.colFirst[size_t(x + 1 - colLo)]);
+                        }
+                    } else if (tagging) {
                         uint8_t* tb = tagBytes.data() + A;
                         for (int64_t j = 0; j < B - A; ++j) {
                             const int64_t x = c[j];

@@ -82,6 +82,58 @@ void BM_StretchDIBitsFullScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_StretchDIBitsFullScreen);
 
+// A tick in free size, as the panel draws it: a few boxes of the picture
+// switch (lit or unlit) and the whole picture is stretched to a large window
+// through a realised palette with reserved entries. With argument 1 the
+// caches are flushed before each tick, as the machine does to a program that
+// sleeps between its ticks.
+void BM_StretchDIBitsFreeSizeTick(benchmark::State& state) {
+    layer::testing::ScopedPaletteEmulation emulation{true};
+    Panel p;
+    auto* colors = reinterpret_cast<RGBQUAD*>(p.info.data() + sizeof(BITMAPINFOHEADER));
+    for (int k = 0; k < 16; ++k) colors[k] = {BYTE(k * 16), BYTE(255 - k * 16), BYTE(k * 7), 0};
+    std::vector<uint8_t> mem(sizeof(LOGPALETTE) + 16 * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(mem.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = 16;
+    for (int k = 0; k < 16; ++k)
+        lp->palPalEntry[k] = {colors[k].rgbRed, colors[k].rgbGreen, colors[k].rgbBlue, BYTE(k < 4 ? PC_RESERVED : 0)};
+    HPALETTE pal = CreatePalette(lp);
+    SetWindowPos(p.hwnd, nullptr, 0, 0, 1604, 1023, SWP_NOMOVE | SWP_NOZORDER);
+    ReleaseDC(p.hwnd, p.hdc);
+    p.hdc = GetDC(p.hwnd);
+    SetStretchBltMode(p.hdc, COLORONCOLOR);
+    SelectPalette(p.hdc, pal, FALSE);
+    RealizePalette(p.hdc);
+    RECT r;
+    GetClientRect(p.hwnd, &r);
+    auto draw = [&] {
+        return StretchDIBits(p.hdc, 0, 0, r.right, r.bottom, 0, 0, 640, 400, p.bits.data(), p.bmi(), DIB_RGB_COLORS,
+                             SRCCOPY);
+    };
+    draw();
+    // Four segments of 26 x 28 pixels, lit and unlit in turn.
+    auto toggle = [&p] {
+        for (int k = 0; k < 4; ++k)
+            for (int y = 50 + 90 * k; y < 78 + 90 * k; ++y)
+                for (int x = 100 * (k + 1); x < 100 * (k + 1) + 26; x += 2) p.bits[size_t(y * 320 + x / 2)] ^= 0x99;
+    };
+    std::vector<uint8_t> flush(32u << 20);
+    for (auto _ : state) {
+        if (state.range(0)) {
+            state.PauseTiming();
+            for (size_t i = 0; i < flush.size(); i += 64) flush[i] = static_cast<uint8_t>(flush[i] + 1);
+            state.ResumeTiming();
+        }
+        toggle();
+        benchmark::DoNotOptimize(draw());
+    }
+    ReleaseDC(p.hwnd, p.hdc);
+    p.hdc = GetDC(p.hwnd);
+    DeleteObject(pal);
+}
+BENCHMARK(BM_StretchDIBitsFreeSizeTick)->Arg(0)->Arg(1);
+
 void BM_TimerTickThroughTheLoop(benchmark::State& state) {
     Panel p;
     auto clock = std::make_shared<layer::testing::FakeClock>(0);

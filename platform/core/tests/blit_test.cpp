@@ -308,6 +308,8 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
         {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, true},  // a third, palette
         {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, true},  // odd sizes, palette
         {4, 160, 100, false, 0, 0, 160, 100, 403, 251, 60, true},  // enlarged, palette
+        {4, 61, 37, false, 1, 0, 59, 37, 236, 150, 60, true},  // columns repeated up to four times
+        {4, 45, 30, true, 0, 1, 44, 28, 181, 141, 60, false},  // more than four times, top-down
     };
     layer::testing::ScopedPaletteEmulation emulation{true};
     int partsSeen = 0;  // blits that named parts of their box
