@@ -82,6 +82,12 @@ struct Window {
     RECT invalidRect{};  // bounding box of the invalid region, client coordinates
     bool erase = false;
     RECT lastPresented{};  // the last rectangle drawn through a DC (tests)
+    // While BeginPaint erases the background, what the erase changed is held
+    // back (heldBox) and presented with the window's next drawing, or before
+    // the thread next waits: a panel that paints all of itself then reaches
+    // the screen once, not as a background first and then again as itself.
+    bool holdPresents = false;
+    RECT heldBox{};
     HMENU systemMenu = nullptr;
     std::vector<HWND> children;  // in creation order
     bool destroying = false;
@@ -120,6 +126,8 @@ void SurfaceChanged(Window& w);
 void Present(Window& w, const RECT& rect);
 // The same for changed parts of rect (disjoint, inside it, top to bottom).
 void PresentParts(Window& w, const RECT& rect, const RECT* parts, size_t count);
+// Presents what erases held back, in every window.
+void PresentAllHeld();
 // Asks WM_GETMINMAXINFO with the layer's defaults and keeps the answer.
 MINMAXINFO QueryLimits(HWND hwnd);
 // Background colour of the window's class brush (0x00RRGGBB), white without one.

@@ -967,7 +967,11 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     HDC dc = NewDc(hwnd, true, r);
     ps->hdc = dc;
     ps->rcPaint = r;
-    if (erase) ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+    if (erase) {
+        w->holdPresents = true;
+        ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+        if ((w = Lookup(hwnd))) w->holdPresents = false;
+    }
     return dc;
 }
 

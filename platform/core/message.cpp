@@ -131,6 +131,7 @@ int NextTimeout() {
 }
 
 void Sleep(int timeoutMs) {
+    PresentAllHeld();  // an erase is not held while the thread waits
     if (M().idle) {
         auto idle = M().idle;  // the handler may replace itself
         idle(timeoutMs);

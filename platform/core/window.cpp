@@ -383,17 +383,63 @@ void SurfaceChanged(Window& w) {
     w.surfaceVersion = ++last;
 }
 
+namespace {
+bool EmptyBox(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+RECT Bounding(const RECT& a, const RECT& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+// The windows that may hold an erase back.
+std::vector<HWND>& HeldWindows() {
+    static std::vector<HWND> held;
+    return held;
+}
+}  // namespace
+
 void PresentParts(Window& w, const RECT& r, const RECT* parts, size_t count) {
-    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (EmptyBox(r)) return;
     w.lastPresented = r;
+    if (w.holdPresents) {
+        if (EmptyBox(w.heldBox)) HeldWindows().push_back(w.handle);
+        w.heldBox = EmptyBox(w.heldBox) ? r : Bounding(w.heldBox, r);
+        return;
+    }
     Backend* b = CurrentBackend();
+    RECT box = r;
+    std::vector<RECT> joined;
+    if (!EmptyBox(w.heldBox)) {
+        // The held erase goes with this drawing: one more part, or a
+        // larger box.
+        if (count > 1) {
+            joined.assign(parts, parts + count);
+            joined.push_back(w.heldBox);
+            parts = joined.data();
+            count = joined.size();
+        }
+        box = Bounding(box, w.heldBox);
+        w.heldBox = {};
+    }
     if (!b || !w.announced) return;
     if (w.isChild())
-        b->presentChild(w.handle, r);
+        b->presentChild(w.handle, box);
     else if (count > 1)
-        b->presentParts(w.handle, r, parts, count);
+        b->presentParts(w.handle, box, parts, count);
     else
-        b->present(w.handle, r);
+        b->present(w.handle, box);
+}
+
+void PresentAllHeld() {
+    if (HeldWindows().empty()) return;
+    std::vector<HWND> held;
+    held.swap(HeldWindows());
+    for (HWND h : held) {
+        Window* w = Lookup(h);
+        if (!w || EmptyBox(w->heldBox)) continue;
+        const RECT box = w->heldBox;
+        const RECT last = w->lastPresented;
+        w->heldBox = {};
+        PresentParts(*w, box, nullptr, 0);
+        w->lastPresented = last;
+    }
 }
 
 void Present(Window& w, const RECT& r) { PresentParts(w, r, nullptr, 0); }

@@ -695,23 +695,35 @@ void LayerWindow::settle() {
         QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
     backend_.beginNativeOnly();
     DeferredDeleteHold hold;
+    inSettle_ = true;
     for (;;) {
         QCoreApplication::processEvents(kOnly);
         QCoreApplication::processEvents(kOnly);  // the repaint an expose posts
         if ((win->isExposed() && !isMinimized()) || !isVisible() || settleTimer_.elapsed() > kExposeWaitMs) break;
         QThread::msleep(2);
     }
+    inSettle_ = false;
     backend_.endNativeOnly();
+    if (settlePainted_.isEmpty()) return;
+    if (paintOwn(settlePainted_)) {
+        noteFrame();
+    } else {
+        settlePainted_ = QRegion();
+        leaveOwnPaint();
+    }
 }
 
 void LayerWindow::presentNow(const RECT& rect) { presentPartsNow(rect, &rect, 1); }
 
 void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t count) {
+    settlePainted_ = QRegion();
     if (settling_) settle();
     if (!isVisible() || isMinimized()) return;
     QRect r(QPoint(box.left, box.top), QPoint(box.right - 1, box.bottom - 1));
     r &= this->rect();
     if (r.isEmpty()) return;
+    // The expose just answered sent the surface as it is now.
+    if ((QRegion(r) - settlePainted_).isEmpty()) return;
     if (putDirectParts(r, parts, count)) return;
     repaint(r);  // paints and flushes synchronously, with or without an event loop
 }
@@ -922,12 +934,22 @@ void LayerWindow::paintSurface(QPainter& p, const QRect& area) {
 void LayerWindow::paintEvent(QPaintEvent* e) {
     // A grab() or render() paints into a device of its own: Qt's painting.
     if (ownPaint_ && !redirected(nullptr) && !sharedPainter()) {
+        // A window being mapped sees an expose or two (the server's, Qt's
+        // own on the map): answered once, when it is on the screen.
+        if (inSettle_) {
+            settlePainted_ += e->region();
+            return;
+        }
         if (!paintOwn(e->region())) return leaveOwnPaint();
     } else {
         if (!stale_.isNull() && e->rect().contains(stale_)) stale_ = QRect();
         QPainter p(this);
         paintSurface(p, e->rect());
     }
+    noteFrame();
+}
+
+void LayerWindow::noteFrame() {
     // repaint() and exposes flush right after this returns; a queued call
     // runs once that is done. One call at most: a busy core may not let
     // Qt's queue run for a long time.

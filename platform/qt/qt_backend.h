@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -98,6 +99,7 @@ private:
     // Puts the region from the surface, white outside it; false when the
     // direct path cannot serve this window (now).
     bool paintOwn(const QRegion& region);
+    void noteFrame();  // QUOLBRIX_TRACE_FIRST_FRAME
     void releaseDirect();
     // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
     // the parts copied into it and put from there; false when the server
@@ -132,6 +134,9 @@ private:
     uint32_t directGc_ = 0;
     bool directUsable_ = false;
     bool ownPaint_ = false;
+    // What exposes answered while a present waited for the window to show.
+    bool inSettle_ = false;
+    QRegion settlePainted_;
     QRect stale_;
     QPointer<QWindow> filtered_;
     std::vector<struct iovec> pieces_;  // a PutImage request: its header and rows

@@ -138,3 +138,50 @@ TEST_F(PresentTest, AStretchPresentsTheRepeatedRowsItChanged) {
 }
 
 }  // namespace
+
+TEST_F(PresentTest, AnEraseIsPresentedWithTheNextDrawingOrBeforeTheThreadWaits) {
+    HBRUSH dark = CreateSolidBrush(RGB(10, 20, 30));
+    HBRUSH other = CreateSolidBrush(RGB(1, 2, 3));
+    RECT all{0, 0, 640, 400};
+    for (bool drawAfter : {true, false}) {
+        SCOPED_TRACE(drawAfter);
+        ValidateRect(hwnd, nullptr);
+        FillRect(hdc, &all, dark);  // not the class's white
+        backend.presented.clear();
+        RECT part{100, 50, 300, 150};
+        InvalidateRect(hwnd, &part, TRUE);
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        // Erased in the surface, not yet on the screen.
+        int w = 0, h = 0;
+        const uint32_t* px = layer::SurfacePixels(hwnd, &w, &h);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(px[100 * w + 150], 0xffffffu);
+        EXPECT_TRUE(backend.presented.empty());
+        if (drawAfter) {
+            RECT corner{400, 300, 420, 310};
+            FillRect(hdc, &corner, other);
+            ASSERT_EQ(backend.presented.size(), 1u);
+            ExpectRect(backend.presented[0].rect, 100, 50, 420, 310);
+        } else {
+            SetTimer(hwnd, 1, 10, nullptr);
+            backend.onWait = [&](int) { clock->advance(20); };
+            MSG m;
+            ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+            EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+            ASSERT_EQ(backend.presented.size(), 1u);
+            ExpectRect(backend.presented[0].rect, 100, 50, 300, 150);
+            KillTimer(hwnd, 1);
+            backend.onWait = nullptr;
+        }
+        // Nothing is held twice.
+        backend.presented.clear();
+        RECT dot{0, 0, 4, 4};
+        FillRect(hdc, &dot, other);
+        ASSERT_EQ(backend.presented.size(), 1u);
+        ExpectRect(backend.presented[0].rect, 0, 0, 4, 4);
+    }
+    DeleteObject(dark);
+    DeleteObject(other);
+}
