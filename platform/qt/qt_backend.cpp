@@ -700,7 +700,7 @@ void LayerWindow::settle() {
         QCoreApplication::processEvents(kOnly);
         QCoreApplication::processEvents(kOnly);  // the repaint an expose posts
         if ((win->isExposed() && !isMinimized()) || !isVisible() || settleTimer_.elapsed() > kExposeWaitMs) break;
-        QThread::msleep(2);
+        QThread::usleep(200);  // the first frame waits for this expose
     }
     inSettle_ = false;
     backend_.endNativeOnly();
