@@ -554,6 +554,16 @@ void LayerWindow::applyFlags(const WindowView& v) {
         f |= Qt::FramelessWindowHint;
     }
     if (f == windowFlags()) return;
+    // A window on the screen takes other buttons as it is: setWindowFlags
+    // would unmap it and map it again, and the window manager would frame it
+    // anew (a free-size panel losing its maximise item right after its first
+    // show flashed and passed through the corner of the screen).
+    QWindow* win = windowHandle();
+    if (win && isVisible() && (f & Qt::WindowType_Mask) == (windowFlags() & Qt::WindowType_Mask)) {
+        overrideWindowFlags(f);
+        win->setFlags(f);
+        return;
+    }
     bool wasVisible = isVisible();
     setWindowFlags(f);  // hides the window and makes a new platform window
     placed_ = false;

@@ -33,6 +33,7 @@ started=$(date +%s)
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
   [ -n "${dbus_pid:-}" ] && kill "$dbus_pid" 2> /dev/null
+  [ -n "${watcher:-}" ] && kill "$watcher" 2> /dev/null
   wait 2> /dev/null
   rm -rf "$work"
 }
@@ -116,6 +117,24 @@ frame_of() {
   echo "$((x - e[0])) $((y - e[2])) $w $h"
 }
 hints() { xprop -id "$1" WM_NORMAL_HINTS; }
+# The root's children's events from here on (the window manager's framing
+# moves a window from the root into its frame): watch_root ... unwatch_root.
+watch_root() {
+  : > "$work/root-events"
+  xev -root -event substructure -event property > "$work/root-events" 2>&1 &
+  watcher=$!
+  watching() {
+    xprop -root -f _QUOLBRIX_TEST_WATCH 8s -set _QUOLBRIX_TEST_WATCH "$watcher"
+    grep -q _QUOLBRIX_TEST_WATCH "$work/root-events"
+  }
+  wait_for 5 watching || fail "xev does not watch the root"
+}
+unwatch_root() { kill "$watcher" 2> /dev/null; wait "$watcher" 2> /dev/null; }
+# How often a window was moved into a frame since watch_root.
+framings() {
+  printf -v hex '0x%x' "$1"
+  grep -A1 '^ReparentNotify' "$work/root-events" | grep -c "window $hex, parent "
+}
 state_of() { xprop -id "$1" WM_STATE | sed -n 's/.*window state: //p'; }
 shot() { import -window root "$shots/$1.png"; }
 # Mean brightness (0..1) of a box of a screenshot.
@@ -282,7 +301,8 @@ for mode in 1 2 3 4; do
   prev=""
   ok=1
   for cycle in 1 2 3 4 5; do
-    start || { ok=0; break; }
+    watch_root
+    start || { ok=0; unwatch_root; break; }
     read -r fx fy cw ch < <(frame_of "$panel")
     if [ "$fx $fy" != "37 53" ]; then fail "2: mode $mode cycle $cycle: frame at ($fx, $fy)"; ok=0; fi
     if [ -n "$prev" ]; then
@@ -297,6 +317,11 @@ for mode in 1 2 3 4; do
     prev="$cw $ch"
     save_position || { fail "2: mode $mode cycle $cycle: the position was not saved (8: keys lost?)"; ok=0; }
     [ "$(key PositionX) $(key PositionY)" = "37 53" ] || { fail "2: mode $mode saved $(key PositionX), $(key PositionY)"; ok=0; }
+    # Shown once: a window mapped again is framed again, passing through
+    # other places on the way.
+    n="$(framings "$panel")"
+    [ "$n" = 1 ] || { fail "2: mode $mode cycle $cycle: the panel was framed $n times"; ok=0; }
+    unwatch_root
     stop
     [ $ok = 1 ] || break
   done

@@ -533,6 +533,15 @@ TEST_F(QtBackendTest, KeysArriveAsVirtualKeys) {
     }
 }
 
+class HideCounter : public QObject {
+public:
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Hide) ++hides;
+        return false;
+    }
+};
+
 TEST_F(QtBackendTest, EqualLimitsGiveAFixedSizeWithoutMaximiseButton) {
     RECT r{0, 0, 300, 200};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
@@ -573,11 +582,22 @@ TEST_F(QtBackendTest, LimitsBoundUserResizingInClientPixels) {
     }));
     EXPECT_TRUE(SameAsSurface(hwnd, Grab(w)));
 
-    // Without a maximise item in the system menu the frame offers none.
+    // Without a maximise item in the system menu the frame offers none,
+    // told to the window on the screen: hidden and shown again, it would be
+    // framed anew by the window manager and pass through other places.
+    HideCounter hides;
+    w->installEventFilter(&hides);
+    const QPoint at = w->pos();
     DeleteMenu(GetSystemMenu(hwnd, FALSE), SC_MAXIMIZE, MF_BYCOMMAND);
     DrawMenuBar(hwnd);
+    PumpUntil([] { return true; });
+    w->removeEventFilter(&hides);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_FALSE(w->windowHandle()->flags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(hides.hides, 0);
+    EXPECT_EQ(w->pos(), at);
 }
 
 TEST_F(QtBackendTest, CoreSizeChangeResizesTheWidget) {
