@@ -523,7 +523,8 @@ if [ -n "$sound" ]; then
   # inside the first of them.
   long="$(printf 'a%.0s' $(seq 1 496))"
   xdotool key --window "$sound" Tab Tab Tab Tab
-  xdotool type --delay 1 "/$long"
+  # Not faster: on a loaded machine a key now and then went missing at 1 ms.
+  xdotool type --delay 4 "/$long"
   xdotool type --delay 30 "音音音.wav"
   xdotool key Tab Tab Tab Tab Tab Tab space       # to 設定
   wait_for 5 bash -c "! xdotool search --onlyvisible --name '効果音・ＢＧＭ' | grep -q ." || fail "10: sound dialog did not close"
