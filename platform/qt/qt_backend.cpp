@@ -758,15 +758,9 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         filtered_ = wh;
     }
     clipped_.clear();
-    size_t bytes = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const QRect part =
-            QRect(QPoint(parts[k].left, parts[k].top), QPoint(parts[k].right - 1, parts[k].bottom - 1)) & r;
-        if (part.isEmpty()) continue;
-        clipped_.push_back(part);
-        bytes += size_t(part.width()) * size_t(part.height()) * 4;
-    }
-    sendClipped(px, w, h, bytes, count > 1);
+    for (size_t k = 0; k < count; ++k)
+        clip(QRect(QPoint(parts[k].left, parts[k].top), QPoint(parts[k].right - 1, parts[k].bottom - 1)), r);
+    sendClipped(px, w, h, count > 1);
     if (!ownPaint_) stale_ |= r;
     return true;
 }
@@ -801,11 +795,19 @@ bool LayerWindow::childWidgetIn(const QRect& r) const {
     return false;
 }
 
-// Sends clipped_ (parts of the surface, bytes in all) to the direct
-// target: through shared memory for a small box, for parts of a box, or
-// once the segment exists; through the socket otherwise, when the server
-// cannot share memory with us, or when the box is over half the segment.
-void LayerWindow::sendClipped(const uint32_t* px, int w, int h, size_t bytes, bool parted) {
+void LayerWindow::clip(const QRect& part, const QRect& within) {
+    const QRect r = part & within;
+    if (!r.isEmpty()) clipped_.push_back(r);
+}
+
+// Sends clipped_ (parts of the surface) to the direct target: through
+// shared memory for a small box, for parts of a box, or once the segment
+// exists; through the socket otherwise, when the server cannot share memory
+// with us, or when the box is over half the segment.
+void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
+    if (clipped_.empty()) return;
+    size_t bytes = 0;
+    for (const QRect& part : clipped_) bytes += size_t(part.width()) * size_t(part.height()) * 4;
     xcb_connection_t* c = X11Connection();
     const uintptr_t native = directWindow_;
     const size_t segment = size_t(w) * size_t(h) <= kSmallWindow ? kSmallShmBytes : kShmBytes;
@@ -877,14 +879,8 @@ bool LayerWindow::paintOwn(const QRegion& region) {
     const uint32_t* px = SurfacePixels(hwnd_, &w, &h);
     const QRect surface = px ? QRect(0, 0, w, h) : QRect();
     clipped_.clear();
-    size_t bytes = 0;
-    for (const QRect& r : region) {
-        const QRect part = r & surface;
-        if (part.isEmpty()) continue;
-        clipped_.push_back(part);
-        bytes += size_t(part.width()) * size_t(part.height()) * 4;
-    }
-    if (!clipped_.empty()) sendClipped(px, w, h, bytes, false);
+    for (const QRect& r : region) clip(r, surface);
+    sendClipped(px, w, h, false);
     // Outside the surface (a size change the core has not caught up with).
     if (!surface.contains(region.boundingRect())) {
         xcb_connection_t* c = X11Connection();

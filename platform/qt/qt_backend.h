@@ -92,7 +92,9 @@ private:
     bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
     uintptr_t directTarget();
     bool childWidgetIn(const QRect& r) const;
-    void sendClipped(const uint32_t* px, int w, int h, size_t bytes, bool parted);
+    // Adds part & within to clipped_ unless that is empty.
+    void clip(const QRect& part, const QRect& within);
+    void sendClipped(const uint32_t* px, int w, int h, bool parted);
     // Exposes and repaints answered with the direct put: no backing store.
     void enterOwnPaint();
     void leaveOwnPaint();
