@@ -726,14 +726,14 @@ void LayerWindow::settle() {
 void LayerWindow::presentNow(const RECT& rect) { presentPartsNow(rect, &rect, 1); }
 
 void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t count) {
-    settlePainted_ = QRegion();
+    if (!settlePainted_.isEmpty()) settlePainted_ = QRegion();
     if (settling_) settle();
     if (!isVisible() || isMinimized()) return;
     QRect r(QPoint(box.left, box.top), QPoint(box.right - 1, box.bottom - 1));
     r &= this->rect();
     if (r.isEmpty()) return;
     // The expose just answered sent the surface as it is now.
-    if ((QRegion(r) - settlePainted_).isEmpty()) return;
+    if (!settlePainted_.isEmpty() && (QRegion(r) - settlePainted_).isEmpty()) return;
     if (putDirectParts(r, parts, count)) return;
     repaint(r);  // paints and flushes synchronously, with or without an event loop
 }
