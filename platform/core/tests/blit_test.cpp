@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -450,21 +451,33 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
 // skip what has not changed since earlier blits of the same picture. After
 // random edits, each followed by a blit of a box around it (from any
 // column), window a must show what window b shows, wiped and drawn whole
-// each time; through a realised palette too, with animated entries.
+// each time; through a realised palette too, with animated entries; and
+// every pixel a blit changes in a must go to the screen. In a table whose
+// entries i and i + 8 share colours, switching an element trades indices
+// that look the same, which the blits may skip but must not lose.
 TEST_F(BlitTest, BoxesOfAChangingPictureShowWhatAWholeBlitShows) {
     layer::testing::ScopedPaletteEmulation emulation{true};
     std::mt19937 rng(1218);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     struct Case {
         int bpp, w, h;
-        bool topDown, palette;
+        bool topDown, palette, twins;
     };
-    for (const Case& c : {Case{4, 640, 400, false, false}, Case{8, 101, 61, true, false},
-                          Case{4, 640, 400, false, true}, Case{4, 77, 45, false, true}}) {
-        SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.w << "x" << c.h << (c.palette ? " palette" : ""));
+    for (const Case& c : {Case{4, 640, 400, false, false, false}, Case{8, 101, 61, true, false, false},
+                          Case{4, 640, 400, false, true, false}, Case{4, 77, 45, false, true, false},
+                          Case{4, 640, 400, false, false, true}, Case{4, 77, 45, false, true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.w << "x" << c.h << (c.palette ? " palette" : "")
+                                        << (c.twins ? " twins" : ""));
         Picture pic(c.w, c.h, c.bpp);
         if (c.topDown) pic.header().biHeight = -c.h;
         const int colors = 1 << c.bpp;
+        auto twin = [&pic, &c, colors] {
+            if (!c.twins) return;
+            for (int i = 0; i < colors / 2; i += 2)  // every other pair: some switches still change colour
+                std::memcpy(pic.info.data() + sizeof(BITMAPINFOHEADER) + 4 * (i + colors / 2),
+                            pic.info.data() + sizeof(BITMAPINFOHEADER) + 4 * i, 4);
+        };
+        twin();
         HWND a = MakeWindow(648, 427), b = MakeWindow(648, 427);
         HDC da = GetDC(a), db = GetDC(b);
         HPALETTE pal = nullptr;
@@ -500,6 +513,7 @@ TEST_F(BlitTest, BoxesOfAChangingPictureShowWhatAWholeBlitShows) {
             if (kind == 0) {  // a colour of the table: everything is drawn again
                 RGBQUAD q{BYTE(pick(256)), BYTE(pick(256)), BYTE(pick(256)), 0};
                 std::memcpy(pic.info.data() + sizeof(BITMAPINFOHEADER) + 4 * pick(colors), &q, 4);
+                twin();
                 x0 = r0 = 0;
                 x1 = c.w;
                 r1 = c.h;
@@ -528,9 +542,29 @@ TEST_F(BlitTest, BoxesOfAChangingPictureShowWhatAWholeBlitShows) {
                 x0 = std::max(0, x0 - pick(9));  // a box a little larger, from any column
                 x1 = std::min(c.w, x1 + pick(3));
             }
+            int aw, ah;
+            const uint32_t* pa = layer::SurfacePixels(a, &aw, &ah);
+            const std::vector<uint32_t> before(pa, pa + aw * ah);
+            backend.presented.clear();
             ASSERT_EQ(blit(da, x0, x1, r0, r1), c.h);
+            const auto shown = backend.presented;
             ASSERT_EQ(blit(db, 0, c.w, 0, c.h), c.h);
             ASSERT_TRUE(same("after the blits"));
+            pa = layer::SurfacePixels(a, &aw, &ah);
+            for (int i = 0; i < aw * ah; ++i) {
+                if (pa[i] == before[i]) continue;
+                const LONG x = i % aw, y = i / aw;
+                auto inside = [x, y](const RECT& r) {
+                    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                };
+                ASSERT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                        [&](const auto& p) {
+                                            return p.hwnd == a && inside(p.rect) &&
+                                                   (p.parts.empty() ||
+                                                    std::any_of(p.parts.begin(), p.parts.end(), inside));
+                                        }))
+                    << "changed pixel " << x << "," << y << " not presented";
+            }
         }
         DeleteObject(wipe);
         ReleaseDC(a, da);
