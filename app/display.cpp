@@ -11,6 +11,22 @@ constexpr int kDigitColour = 9;
 // Named colour shown during the last minute.
 constexpr int kOneMinuteColour = 4;
 
+// Clips a stretched drawing of the whole picture (srcW x srcH from its lower
+// left, onto dest) to the part that shows picture columns sx..ex and rows
+// sy..ey (counted from the bottom), with a margin for the rounding of the
+// stretch: a tick then costs what its change costs, not the window's area.
+void ClipToChange(HDC hdc, const RECT& dest, int srcW, int srcH, int sx, int sy, int ex, int ey) {
+    const int w = dest.right - dest.left, h = dest.bottom - dest.top;
+    if (w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0) return;
+    constexpr int kMargin = 2;
+    auto at = [](int p, int size, int to) { return static_cast<int>(static_cast<int64_t>(p) * to / size); };
+    auto past = [](int p, int size, int to) {
+        return static_cast<int>((static_cast<int64_t>(p) * to + size - 1) / size);
+    };
+    IntersectClipRect(hdc, dest.left + at(sx, srcW, w) - kMargin, dest.top + at(srcH - 1 - ey, srcH, h) - kMargin,
+                      dest.left + past(ex + 1, srcW, w) + kMargin, dest.top + past(srcH - sy, srcH, h) + kMargin);
+}
+
 // The window rectangle of a client area of the given size.
 RECT FrameFor(int width, int height) {
     RECT rc = {0, 0, width, height};
@@ -90,6 +106,7 @@ void MainWindow::DrawPicture(HDC hdc, bool changedOnly, int sx, int sy, int ex, 
         case 3: {
             const int d = SizeDivisor(SizeMode);
             SetStretchBltMode(hdc, COLORONCOLOR);
+            if (changedOnly) ClipToChange(hdc, RECT{0, 0, W / d, H / d}, (W / d) * d, (H / d) * d, sx, sy, ex, ey);
             StretchDIBits(hdc, 0, 0, W / d, H / d, 0, 0, (W / d) * d, (H / d) * d, dibbits, dibinfo, DIB_RGB_COLORS,
                           SRCCOPY);
             break;
@@ -98,6 +115,7 @@ void MainWindow::DrawPicture(HDC hdc, bool changedOnly, int sx, int sy, int ex, 
             RECT rc;
             GetClientRect(hWnd, &rc);
             SetStretchBltMode(hdc, COLORONCOLOR);
+            if (changedOnly) ClipToChange(hdc, rc, W, H, sx, sy, ex, ey);
             StretchDIBits(hdc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, 0, 0, W, H, dibbits, dibinfo,
                           DIB_RGB_COLORS, SRCCOPY);
             break;

@@ -571,6 +571,11 @@ typedef OPENFILENAMEA* LPOPENFILENAMEA;
 #define WHITEONBLACK 2
 #define COLORONCOLOR 3
 #define HALFTONE 4
+// What a clipping call leaves.
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
 #define PC_RESERVED 0x01
 #define CLR_INVALID 0xFFFFFFFF
 #define PC_EXPLICIT 0x02
@@ -703,6 +708,7 @@ BOOL DeleteObject(HGDIOBJ object);
 HBRUSH CreateSolidBrush(COLORREF color);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 int GetDeviceCaps(HDC hdc, int index);
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int SetStretchBltMode(HDC hdc, int mode);
 int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan,
                       UINT scanLines, const void* bits, const BITMAPINFO* bmi, UINT colorUse);

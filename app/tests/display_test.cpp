@@ -204,19 +204,19 @@ void PrintTo(const ScaledCase& c, std::ostream* os) { *os << "size mode " << c.m
 
 class ScaledDrawingTest : public DisplayTest, public ::testing::WithParamInterface<ScaledCase> {};
 
-TEST_P(ScaledDrawingTest, ScaledModesDrawTheWholePictureOnEveryChange) {
+TEST_P(ScaledDrawingTest, ScaledModesShowTheWholePictureScaled) {
     const ScaledCase& c = GetParam();
     ini.Set("SizeMode", std::to_string(c.mode));
     MainWindow& w = Start();
     Mark();
-    w.SetInternal();  // switches a few lamps only
+    w.RedrawAll();
     int width, height;
     const std::vector<uint32_t> pixels = Surface(width, height);
     ASSERT_EQ(width, c.width);
     ASSERT_EQ(height, c.height);
     int marked = 0;
     for (uint32_t p : pixels) marked += p == kMarker;
-    EXPECT_EQ(marked, 0) << "every pixel drawn again";
+    EXPECT_EQ(marked, 0) << "every pixel drawn";
     // A sample of the scaled picture: pixel (x, y) comes from the block at
     // (x * d, y * d) of the source, counted from the picture's lower left.
     const int d = c.divisor;
@@ -232,5 +232,56 @@ TEST_P(ScaledDrawingTest, ScaledModesDrawTheWholePictureOnEveryChange) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ScaledDrawingTest,
                          ::testing::Values(ScaledCase{2, 213, 133, 3}, ScaledCase{3, 128, 80, 5}));
+
+// A tick in a scaled or free size draws only around what changed, and
+// what the window then shows is what drawing the whole picture shows:
+// counting down over many ticks (and the last minute's colour), in sizes
+// that enlarge, shrink and do neither evenly.
+struct TickCase {
+    int mode, width, height;  // width, height: the window's, for the free size
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) {
+    *os << "size mode " << c.mode << " " << c.width << "x" << c.height;
+}
+
+class ScaledTickTest : public DisplayTest, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(ScaledTickTest, TicksShowWhatTheWholePictureShows) {
+    const TickCase& c = GetParam();
+    ini.Set("SizeMode", std::to_string(c.mode));
+    ini.Set("Width", std::to_string(c.width));
+    ini.Set("Height", std::to_string(c.height));
+    MainWindow& w = Start();
+    w.RedrawAll();
+    w.SetInternal();
+    int width, height, untouched = 0;
+    for (int tick = 0; tick < 120; ++tick) {
+        SCOPED_TRACE(tick);
+        // Mostly 10 ms on, now and then across a second or a minute.
+        fakes.clock->advance(tick % 40 == 39 ? 61000 : tick % 10 == 9 ? 1000 : 10);
+        // Now and then the window is wiped first: the tick must draw all it
+        // changes, and only around it.
+        const bool wiped = tick % 10 == 5;
+        if (wiped) Mark();
+        w.TimerFunc();
+        const std::vector<uint32_t> ticked = Surface(width, height);
+        w.RedrawAll();
+        const std::vector<uint32_t> whole = Surface(width, height);
+        ASSERT_EQ(ticked.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (wiped && ticked[i] == kMarker) {
+                ++untouched;
+                continue;
+            }
+            ASSERT_EQ(ticked[i], whole[i]) << "pixel " << i % width << "," << i / width;
+        }
+    }
+    EXPECT_GT(untouched, 0) << "the ticks drew the whole window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaledTickTest,
+                         ::testing::Values(TickCase{2, 0, 0}, TickCase{3, 0, 0}, TickCase{4, 1600, 1000},
+                                           TickCase{4, 500, 333}, TickCase{4, 777, 411}));
 
 }  // namespace

@@ -31,6 +31,9 @@ struct Dc {
     HWND hwnd = nullptr;  // null: the screen
     bool paint = false;
     RECT clip{};  // client coordinates
+    // What IntersectClipRect left of the clip, client coordinates.
+    bool narrowed = false;
+    RECT narrow{};
     HPALETTE palette = nullptr;
     int stretchMode = BLACKONWHITE;
 };
@@ -155,16 +158,20 @@ bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // The window a DC draws on and the rectangle it may draw in. False for a
 // DC that is not valid or whose window is gone; a screen DC gives a valid
-// target with no window (drawing there has no effect).
-bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip) {
+// target with no window (drawing there has no effect). base, when given,
+// is the rectangle before the DC's own clipping (IntersectClipRect).
+bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip, RECT* base = nullptr) {
     dc = FindDc(hdc);
     if (!dc) return false;
     w = nullptr;
     clip = {};
+    if (base) *base = {};
     if (!dc->hwnd) return true;
     w = Lookup(dc->hwnd);
     if (!w) return false;
     clip = Intersect(dc->clip, RECT{0, 0, w->clientWidth, w->clientHeight});
+    if (base) *base = clip;
+    if (dc->narrowed) clip = Intersect(clip, dc->narrow);
     return true;
 }
 
@@ -1068,6 +1075,19 @@ int GetDeviceCaps(HDC hdc, int index) {
     }
 }
 
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+    Dc* dc = FindDc(hdc);
+    if (!dc) return ERROR;
+    const RECT r{left, top, right, bottom};
+    dc->narrow = dc->narrowed ? Intersect(dc->narrow, r) : r;
+    dc->narrowed = true;
+    Dc* unused;
+    Window* w;
+    RECT clip;
+    if (!Target(hdc, unused, w, clip)) return ERROR;
+    return w && !Empty(clip) ? SIMPLEREGION : NULLREGION;
+}
+
 int SetStretchBltMode(HDC hdc, int mode) {
     Dc* dc = FindDc(hdc);
     if (!dc || mode < BLACKONWHITE || mode > HALFTONE) return 0;
@@ -1292,15 +1312,18 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                   int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
     Dc* dc;
     Window* win;
-    RECT clip;
+    RECT clip, base;
     Dib d;
     if (rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
-    if (!Target(hdc, dc, win, clip) || !ReadDib(bmi, bits, usage, dc->palette, d)) return 0;
+    if (!Target(hdc, dc, win, clip, &base) || !ReadDib(bmi, bits, usage, dc->palette, d)) return 0;
     if (!win) return srcHeight;
-    int64_t i0 = std::max<int64_t>(0, int64_t(clip.top) - yDest),
-            i1 = std::min<int64_t>(destHeight, int64_t(clip.bottom) - yDest);
-    int64_t j0 = std::max<int64_t>(0, int64_t(clip.left) - xDest),
-            j1 = std::min<int64_t>(destWidth, int64_t(clip.right) - xDest);
+    // The memo below is kept for the rectangle the window gives (base); a
+    // blit clipped further by its DC draws a part of it, the rows [n0, n1)
+    // and columns [na, nb) of the destination.
+    int64_t i0 = std::max<int64_t>(0, int64_t(base.top) - yDest),
+            i1 = std::min<int64_t>(destHeight, int64_t(base.bottom) - yDest);
+    int64_t j0 = std::max<int64_t>(0, int64_t(base.left) - xDest),
+            j1 = std::min<int64_t>(destWidth, int64_t(base.right) - xDest);
     // Source columns rise with the destination column, so the ones inside
     // the picture form one run [ja, jb).
     auto column = [&](int64_t j) { return xSrc + StretchSource(j, srcWidth, destWidth); };
@@ -1313,6 +1336,13 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     int64_t ja = j0, jb = j1;
     while (ja < jb && column(ja) < 0) ++ja;
     while (jb > ja && column(jb - 1) >= d.width) --jb;
+    const bool narrowed =
+        !(clip.left == base.left && clip.top == base.top && clip.right == base.right && clip.bottom == base.bottom);
+    const int64_t n0 = std::max<int64_t>(i0, int64_t(clip.top) - yDest),
+                  n1 = std::min<int64_t>(i1, int64_t(clip.bottom) - yDest);
+    const int64_t na = std::max<int64_t>(ja, int64_t(clip.left) - xDest),
+                  nb = std::min<int64_t>(jb, int64_t(clip.right) - xDest);
+    if (narrowed && (n1 <= n0 || nb <= na)) return srcHeight;  // nothing of it shows
 
     // The source rows this blit reads: [rowLo, rowHi).
     int64_t rowLo = d.height, rowHi = 0;
@@ -1337,8 +1367,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                                         std::equal(tagger.colors, tagger.colors + tagger.n, memo.tagger.colors) &&
                                         std::equal(tagger.slots, tagger.slots + tagger.n, memo.tagger.slots)));
     const bool same = sameTags && memo.version != 0 && memo.version == win->surfaceVersion &&
-                      std::equal(std::begin(args), std::end(args), memo.args) && memo.clip.left == clip.left &&
-                      memo.clip.top == clip.top && memo.clip.right == clip.right && memo.clip.bottom == clip.bottom &&
+                      std::equal(std::begin(args), std::end(args), memo.args) && memo.clip.left == base.left &&
+                      memo.clip.top == base.top && memo.clip.right == base.right && memo.clip.bottom == base.bottom &&
                       memo.stretchMode == dc->stretchMode && memo.width == d.width && memo.height == d.height &&
                       memo.stride == d.stride && memo.topDown == d.topDown && memo.bpp == d.bpp &&
                       memo.numColors == d.numColors && std::equal(d.colors, d.colors + d.numColors, memo.colors) &&
@@ -1385,9 +1415,15 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     constexpr int kSpread = 4;
     constexpr int64_t kAhead = 4;  // source rows fetched ahead of the comparison
     const bool spread = srcWidth < destWidth && int64_t(destWidth) <= int64_t(kSpread) * srcWidth;
-    // The bytes of a source row that hold columns cols[0 .. n - 1].
-    const int64_t byteLo = jb > ja ? cols.front() * d.bpp / 8 : 0;
-    const int64_t byteHi = jb > ja ? (cols.back() * d.bpp + d.bpp + 7) / 8 : 0;
+    // The bytes of a source row that hold the columns drawn, cols[na - ja .. nb - ja - 1].
+    const int64_t byteLo = nb > na ? cols[size_t(na - ja)] * d.bpp / 8 : 0;
+    const int64_t byteHi = nb > na ? (cols[size_t(nb - 1 - ja)] * d.bpp + d.bpp + 7) / 8 : 0;
+    // A clipped blit that meets a changed source pixel it can draw only in
+    // part (at a side the clip cuts through, where the pixel's block or its
+    // byte goes on outside) leaves the memo wrong for it: the memo is then
+    // dropped, and the next blit draws in full.
+    bool partial = false;
+    const bool cutLeft = na > ja, cutRight = nb<jb, cutTop = n0> i0, cutBottom = n1 < i1;
 
     RECT drawn{}, changed{};
     int64_t lastRow = -1;
@@ -1411,7 +1447,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     // Source bytes that change less than this far apart are redrawn as one run.
     const int64_t gapBytes = std::max(1, 4 * d.bpp / 8);
     int64_t firstDrawn = -1, lastDrawn = -1;
-    for (int64_t i = i0; i < i1 && jb > ja; ++i) {
+    for (int64_t i = n0; i < n1 && nb > na; ++i) {
         const int64_t r = memo.rowOf[size_t(i - i0)];
         if (r < 0) continue;
         if (firstDrawn < 0) firstDrawn = i;
@@ -1433,6 +1469,11 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                         __builtin_prefetch(memo.rows.data() + (ahead - rowLo) * d.stride + x);
                     }
                 ChangedRuns(row, old, byteLo, byteHi, gapBytes, byteRuns);
+                if (!byteRuns.empty() &&
+                    ((cutTop && i == n0 && memo.rowOf[size_t(n0 - 1 - i0)] == r) ||
+                     (cutBottom && memo.rowEnd[size_t(i - i0)] > n1) || (cutLeft && byteRuns.front().first == byteLo) ||
+                     (cutRight && byteRuns.back().second == byteHi)))
+                    partial = true;
                 auto color = [&d](const uint8_t* p, int64_t x) {
                     if (d.bpp == 4) return d.colors[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
                     uint32_t v;
@@ -1443,7 +1484,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                 for (auto [a, b] : byteRuns) {
                     // Source columns of bytes [a, b): [a * 8 / bpp, b * 8 / bpp).
                     const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
-                    int64_t A = firstAt(ca), B = firstAt(cb);
+                    int64_t A = std::max(firstAt(ca), na - ja), B = std::min(firstAt(cb), nb - ja);
                     // Down to the first and last columns whose colour
                     // changed: what is presented is what differs.
                     while (A < B && color(row, cols[size_t(A)]) == color(old, cols[size_t(A)])) ++A;
@@ -1453,13 +1494,13 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                 }
                 if (runs.empty()) {
                     // Nothing changed under any of the rows that show it.
-                    i = memo.rowEnd[size_t(i - i0)] - 1;
+                    i = std::min(memo.rowEnd[size_t(i - i0)], n1) - 1;
                     lastDrawn = i;
                     continue;
                 }
                 // The surface lines about to be written, fetched while the
                 // pixels are decoded: a timer's ticks find them out of cache.
-                const int64_t e = memo.rowEnd[size_t(i - i0)];
+                const int64_t e = std::min(memo.rowEnd[size_t(i - i0)], n1);
                 for (auto [A, B] : runs)
                     for (int64_t k = i; k < e; ++k) {
                         const uint32_t* p = win->surface.data() + (yDest + k) * win->clientWidth + xDest + ja;
@@ -1472,7 +1513,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                         }
                     }
             } else {
-                runs.emplace_back(0, jb - ja);
+                runs.emplace_back(na - ja, nb - ja);
             }
             for (auto [A, B] : runs) {
                 const int64_t* c = cols.data() + A;
@@ -1528,7 +1569,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
             // Every destination row that shows this source row at once. The
             // colours under the first and last columns of each run changed:
             // written without comparing first.
-            const int64_t e = memo.rowEnd[size_t(i - i0)];
+            const int64_t e = std::min(memo.rowEnd[size_t(i - i0)], n1);
             for (auto [A, B] : runs) {
                 const int64_t x = xDest + ja + A;
                 for (int64_t k = i; k < e; ++k) {
@@ -1553,7 +1594,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         }
     }
     if (firstDrawn >= 0)
-        drawn = {LONG(xDest + ja), LONG(yDest + firstDrawn), LONG(xDest + jb), LONG(yDest + lastDrawn + 1)};
+        drawn = {LONG(xDest + na), LONG(yDest + firstDrawn), LONG(xDest + nb), LONG(yDest + lastDrawn + 1)};
     if (same) {
         const std::vector<RECT>& p = parts.finish();
         changed = parts.bounds();
@@ -1567,15 +1608,16 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         Drawn(*win, drawn, changed);
     }
 
-    // Remember what is now in the surface.
+    // Remember what is now in the surface: not after a clipped blit that
+    // drew a part afresh or a changed pixel only in part.
     const size_t keep = static_cast<size_t>(std::max<int64_t>(0, rowHi - rowLo)) * static_cast<size_t>(d.stride);
-    if (keep == 0 || keep > kMemoLimit) {
+    if (keep == 0 || keep > kMemoLimit || (narrowed && !same) || partial) {
         Memos().erase(win->handle);
         return srcHeight;
     }
     if (!same) {
         std::copy(std::begin(args), std::end(args), memo.args);
-        memo.clip = clip;
+        memo.clip = base;
         memo.stretchMode = dc->stretchMode;
         memo.width = d.width;
         memo.height = d.height;

@@ -447,6 +447,149 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
     EXPECT_GT(partsSeen, 0) << "no blit presented parts of its box: the test no longer checks them";
 }
 
+// A stretch clipped by its DC (IntersectClipRect) draws what the whole
+// stretch would draw there and leaves everything else as it was, also
+// when it follows and precedes stretches clipped elsewhere or not at all;
+// as the panel draws a tick, mostly a box around what changed, now and
+// then through the pixels that changed (they must not be lost) or
+// outside them. Window a is compared with a copy kept by hand: inside each
+// clip, window b wiped and stretched whole; outside, what a showed before.
+TEST_F(BlitTest, ClippedStretchesShowWhatAWholeStretchShowsInsideTheClip) {
+    const RepeatCase cases[] = {
+        {4, 640, 400, false, 0, 0, 639, 399, 213, 133, 150, false},  // a third
+        {4, 640, 400, false, 0, 0, 640, 400, 128, 80, 150, false},  // a fifth
+        {4, 640, 400, false, 0, 0, 640, 400, 997, 611, 60, false},  // enlarged
+        {4, 160, 100, false, 0, 0, 160, 100, 403, 251, 150, true},  // enlarged, palette
+        {8, 101, 61, false, 3, 5, 90, 50, 333, 71, 150, true},  // odd sizes, a source block, palette
+        {4, 45, 30, true, 0, 1, 44, 28, 181, 141, 150, false},  // more than four times, top-down
+    };
+    layer::testing::ScopedPaletteEmulation emulation{true};
+    std::mt19937 rng(20270103);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.picW << "x" << c.picH << " -> " << c.destW << "x"
+                                        << c.destH);
+        Picture pic(c.picW, c.picH, c.bpp);
+        if (c.topDown) pic.header().biHeight = -c.picH;
+        const int colors = 1 << c.bpp;
+        RECT frame{0, 0, c.destW, c.destH};
+        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+        HWND a = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        HWND b = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        int w = 0, h = 0;
+        ASSERT_NE(layer::SurfacePixels(a, &w, &h), nullptr);
+        ASSERT_EQ(w, c.destW);
+        HDC db = GetDC(b);
+        HPALETTE pal = nullptr;
+        if (c.palette) {
+            HDC da = GetDC(a);
+            pal = RealizeReservedPalette({da, db});
+            ReleaseDC(a, da);
+            ASSERT_NE(pal, nullptr);
+        }
+        HBRUSH wipe = CreateSolidBrush(RGB(250, 1, 250));
+        RECT all{0, 0, c.destW, c.destH};
+        // A fresh DC for each blit, as the panel takes one for each.
+        auto stretch = [&](const RECT* clip) {
+            HDC dc = GetDC(a);
+            if (pal) SelectPalette(dc, pal, FALSE);
+            SetStretchBltMode(dc, COLORONCOLOR);
+            if (clip) IntersectClipRect(dc, clip->left, clip->top, clip->right, clip->bottom);
+            const int n = StretchDIBits(dc, 0, 0, c.destW, c.destH, c.xSrc, c.ySrc, c.srcW, c.srcH, pic.bits.data(),
+                                        pic.bmi(), DIB_RGB_COLORS, SRCCOPY);
+            ReleaseDC(a, dc);
+            return n;
+        };
+        SetStretchBltMode(db, COLORONCOLOR);
+        ASSERT_EQ(stretch(nullptr), c.srcH);
+        const uint32_t* pa = layer::SurfacePixels(a, &w, &h);
+        std::vector<uint32_t> want(pa, pa + w * h);
+        int partial = 0;  // clips that cut through a change
+        for (int step = 0; step < c.steps; ++step) {
+            SCOPED_TRACE(step);
+            // What changes, in source pixels: a box of pixels switched, or
+            // nothing; and where that lands in the window, roughly.
+            const int x0 = pick(c.picW), y0 = pick(c.picH);
+            const int x1 = std::min(c.picW, x0 + 1 + pick(24)), y1 = std::min(c.picH, y0 + 1 + pick(24));
+            const bool change = pick(6) != 0;
+            if (change) {
+                const int flip = colors == 16 ? 8 : 1 + pick(colors - 1);
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) pic.set(x, y, pic.index(x, y) ^ flip);
+            }
+            auto destX = [&](int x) { return (x - c.xSrc) * c.destW / c.srcW; };
+            auto destY = [&](int y) {  // y: a row as stored
+                const int fromTop = c.topDown ? y - c.ySrc : c.ySrc + c.srcH - 1 - y;
+                return fromTop * c.destH / c.srcH;
+            };
+            RECT box{destX(x0), std::min(destY(y0), destY(y1 - 1)), destX(x1), std::max(destY(y0), destY(y1 - 1))};
+            RECT clip;
+            bool whole = false;
+            switch (pick(8)) {
+                case 0:  // no clip
+                    whole = true;
+                    clip = all;
+                    break;
+                case 1:  // anywhere, maybe through the change
+                    clip.left = pick(c.destW);
+                    clip.top = pick(c.destH);
+                    clip.right = clip.left + 1 + pick(c.destW / 2);
+                    clip.bottom = clip.top + 1 + pick(c.destH / 2);
+                    break;
+                case 2:  // the box itself, cut short by a pixel or two at one side
+                    clip = {box.left - 3, box.top - 3, box.right + 4, box.bottom + 4};
+                    (pick(2) ? clip.left : clip.top) += 3 + pick(3);
+                    break;
+                default:  // a box around the change, as the panel asks
+                    clip = {box.left - 3, box.top - 3, box.right + 4, box.bottom + 4};
+                    break;
+            }
+            partial += !whole && change && (clip.left > box.left || clip.top > box.top);
+            ASSERT_EQ(stretch(whole ? nullptr : &clip), c.srcH);
+            FillRect(db, &all, wipe);
+            ASSERT_EQ(StretchDIBits(db, 0, 0, c.destW, c.destH, c.xSrc, c.ySrc, c.srcW, c.srcH, pic.bits.data(),
+                                    pic.bmi(), DIB_RGB_COLORS, SRCCOPY),
+                      c.srcH);
+            pa = layer::SurfacePixels(a, &w, &h);
+            int bw, bh;
+            const uint32_t* pb = layer::SurfacePixels(b, &bw, &bh);
+            for (int y = std::max<LONG>(0, clip.top); y < std::min<LONG>(h, clip.bottom); ++y)
+                for (int x = std::max<LONG>(0, clip.left); x < std::min<LONG>(w, clip.right); ++x)
+                    want[size_t(y * w + x)] = pb[y * w + x];
+            for (int i = 0; i < w * h; ++i)
+                ASSERT_EQ(pa[i], want[size_t(i)]) << "pixel " << i % w << "," << i / w << " clip " << clip.left << ","
+                                                  << clip.top << "-" << clip.right << "," << clip.bottom;
+        }
+        EXPECT_GT(partial, 0) << "no clip cut through a change: the test no longer checks it";
+        DeleteObject(wipe);
+        ReleaseDC(b, db);
+        DestroyWindow(a);
+        DestroyWindow(b);
+        if (pal) DeleteObject(pal);
+    }
+}
+
+TEST_F(BlitTest, IntersectClipRectNarrowsWhatADeviceContextDraws) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, 640, 400};
+    EXPECT_EQ(IntersectClipRect(hdc, 10, 20, 110, 220), SIMPLEREGION);
+    EXPECT_EQ(IntersectClipRect(hdc, 60, 0, 640, 400), SIMPLEREGION);  // narrows further: 60..110
+    FillRect(hdc, &all, red);
+    EXPECT_EQ(at(59, 100), kSentinel);
+    EXPECT_EQ(at(60, 20), 0xFF0000u);
+    EXPECT_EQ(at(109, 219), 0xFF0000u);
+    EXPECT_EQ(at(110, 100), kSentinel);
+    EXPECT_EQ(at(80, 220), kSentinel);
+    EXPECT_EQ(IntersectClipRect(hdc, 200, 0, 300, 10), NULLREGION);
+    // Another DC of the window is not clipped.
+    HDC other = GetDC(hwnd);
+    FillRect(other, &all, red);
+    EXPECT_EQ(at(0, 0), 0xFF0000u);
+    ReleaseDC(hwnd, other);
+    EXPECT_EQ(IntersectClipRect(reinterpret_cast<HDC>(uintptr_t{0xdead}), 0, 0, 1, 1), ERROR);
+    DeleteObject(red);
+}
+
 // Unscaled blits of the box that changed, as the panel draws at full size,
 // skip what has not changed since earlier blits of the same picture. After
 // random edits, each followed by a blit of a box around it (from any
