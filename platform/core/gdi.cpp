@@ -1413,6 +1413,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     // Columns enlarged up to kSpread times: each source pixel is decoded
     // once and repeated.
     constexpr int kSpread = 4;
+    static_assert(kSpread == 4, "the spread below stores four colours and four tags at once");
     constexpr int64_t kAhead = 4;  // source rows fetched ahead of the comparison
     const bool spread = srcWidth < destWidth && int64_t(destWidth) <= int64_t(kSpread) * srcWidth;
     // The bytes of a source row that hold the columns drawn, cols[na - ja .. nb - ja - 1].
@@ -1486,9 +1487,13 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                     const int64_t ca = a * 8 / d.bpp, cb = (b * 8 + d.bpp - 1) / d.bpp;
                     int64_t A = std::max(firstAt(ca), na - ja), B = std::min(firstAt(cb), nb - ja);
                     // Down to the first and last columns whose colour
-                    // changed: what is presented is what differs.
-                    while (A < B && color(row, cols[size_t(A)]) == color(old, cols[size_t(A)])) ++A;
-                    while (B > A && color(row, cols[size_t(B - 1)]) == color(old, cols[size_t(B - 1)])) --B;
+                    // changed: what is presented is what differs. Each
+                    // source column is looked at once, however many
+                    // destination columns repeat it.
+                    while (A < B && color(row, cols[size_t(A)]) == color(old, cols[size_t(A)]))
+                        A = firstAt(cols[size_t(A)] + 1);
+                    while (B > A && color(row, cols[size_t(B - 1)]) == color(old, cols[size_t(B - 1)]))
+                        B = firstAt(cols[size_t(B - 1)]);
                     if (B > A) runs.emplace_back(A, B);
                     std::memcpy(old + a, row + a, static_cast<size_t>(b - a));
                 }
@@ -1525,15 +1530,16 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                         // by the next pixel's, by the next run's (runs come
                         // left to right) or lands in the slack.
                         uint8_t* tb = tagging ? tagBytes.data() : spare.data();
+                        const int32_t* first = memo.colFirst.data();
                         for (int64_t j = A, x = c[0]; j < B; ++x) {
                             const unsigned v = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
                             const uint32_t colour = d.colors[v];
-                            const uint8_t tag = slotOfIndex[v];
-                            for (int k = 0; k < kSpread; ++k) {
-                                decoded[j + k] = colour;
-                                tb[j + k] = tag;
-                            }
-                            j = std::min<int64_t>(B, memo.colFirst[size_t(x + 1 - colLo)]);
+                            // One store of the four colours, one of the four tags.
+                            const uint32_t colours[kSpread] = {colour, colour, colour, colour};
+                            const uint32_t tags = slotOfIndex[v] * 0x01010101u;
+                            std::memcpy(decoded + j, colours, sizeof colours);
+                            std::memcpy(tb + j, &tags, sizeof tags);
+                            j = std::min<int64_t>(B, first[x + 1 - colLo]);
                         }
                     } else if (tagging) {
                         uint8_t* tb = tagBytes.data() + A;
