@@ -75,6 +75,7 @@ void FixLargeBlockThreshold() {
 int main(int argc, char** argv) {
     FixLargeBlockThreshold();
     if (!DisplayConfigured()) NoDisplay();
+    layer::qt::NoBusLauncherFork();
     g_previousHandler = qInstallMessageHandler(StartupMessages);
     g_starting = true;
     layer::qt::Scope qt(argc, argv);

@@ -125,6 +125,26 @@ bool SessionBusMayBeFound() {
     }
 }
 
+void NoBusLauncherFork() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime || SessionBusMayBeFound()) return;
+    // A D-Bus address escapes every byte but these.
+    std::string address = "unix:path=";
+    for (const char* p = runtime; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (plain || std::strchr("-_/.\\*", c)) {
+            address += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02x", c);
+            address += hex;
+        }
+    }
+    address += "/bus";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
 namespace {
 
 Outcome RunClaim(const std::string& name) {

@@ -22,4 +22,12 @@ InstanceRole ClaimSingleInstance(const char* name, std::function<void()> onRaise
 // runtime folder has the bus's socket, or a dbus-launch is there to run.
 bool SessionBusMayBeFound();
 
+// Where no session bus may be found, points DBUS_SESSION_BUS_ADDRESS at the
+// runtime folder's bus socket, where one would be: a connection (Qt's
+// accessibility bridge asks for one as the first window shows) then fails at
+// once instead of forking the process to run a dbus-launch that is not
+// there, and a bus started there later is still found. Call before any
+// thread starts: it sets the environment.
+void NoBusLauncherFork();
+
 }  // namespace layer::qt

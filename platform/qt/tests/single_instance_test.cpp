@@ -1,6 +1,7 @@
 // The single-instance claim against a private session bus of its own.
 #include "platform/qt/main/single_instance.h"
 
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -181,6 +182,96 @@ TEST(SingleInstanceNoBus, TheBusIsLookedForOnlyWhereItCanBeFound) {
         setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Sets a variable (unsets it for nullptr) for as long as it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Where no bus can be found, the address names the runtime folder's socket,
+// escaped: a bus started there later is reached through it, whatever the
+// folder's path holds. An address already set, a socket already there or no
+// runtime folder leaves the environment as it was.
+TEST(SingleInstanceNoBus, WithoutABusTheAddressNamesTheRuntimeFoldersSocket) {
+    if (access("/usr/bin/dbus-launch", X_OK) == 0) GTEST_SKIP() << "dbus-launch is installed: a bus may be found";
+    const QString daemonPath = QStandardPaths::findExecutable("dbus-daemon");
+    if (daemonPath.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+    QTemporaryDir base, empty;
+    ASSERT_TRUE(base.isValid() && empty.isValid());
+    const std::string runtime = base.filePath("run time,%=;\xc3\xa9").toStdString();
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string socket = runtime + "/bus";
+    const std::string emptyPath = empty.path().toStdString();
+    ScopedEnv path("PATH", emptyPath.c_str());
+    {
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
+        ScopedEnv dir("XDG_RUNTIME_DIR", runtime.c_str());
+        layer::qt::NoBusLauncherFork();
+        EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/nowhere");
+    }
+    {
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        ScopedEnv dir("XDG_RUNTIME_DIR", nullptr);
+        layer::qt::NoBusLauncherFork();
+        EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+    }
+    {
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        ScopedEnv dir("XDG_RUNTIME_DIR", runtime.c_str());
+        std::FILE* f = std::fopen(socket.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        layer::qt::NoBusLauncherFork();
+        EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+        std::remove(socket.c_str());
+    }
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    ScopedEnv dir("XDG_RUNTIME_DIR", runtime.c_str());
+    layer::qt::NoBusLauncherFork();
+    const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(set, nullptr);
+    const std::string named = set;
+    EXPECT_EQ(named.rfind("unix:path=", 0), 0u) << named;
+    QProcess daemon;
+    daemon.start(daemonPath, {"--session", "--nofork", "--nopidfile", QString::fromStdString("--address=" + named)});
+    ASSERT_TRUE(daemon.waitForStarted());
+    // The socket is where the folder's path, unescaped, says.
+    const bool up = QTest::qWaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 10000);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = up ? dbus_connection_open_private(named.c_str(), &error) : nullptr;
+    const bool registered = connection && dbus_bus_register(connection, &error);
+    if (dbus_error_is_set(&error)) ADD_FAILURE() << error.message;
+    dbus_error_free(&error);
+    if (connection) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+    daemon.kill();
+    daemon.waitForFinished();
+    EXPECT_TRUE(up) << "no socket at " << socket;
+    EXPECT_TRUE(registered);
 }
 
 }  // namespace
