@@ -82,10 +82,23 @@ void ResizeSurface(Window& w) {
     int cw = std::max(0, static_cast<int>(Width(w.rect)) - in.left - in.right);
     int ch = std::max(0, static_cast<int>(Height(w.rect)) - in.top - in.bottom);
     if (cw == w.clientWidth && ch == w.clientHeight && w.surface.size() == static_cast<size_t>(cw) * ch) return;
-    std::vector<uint32_t> next(static_cast<size_t>(cw) * ch, ClassBackground(w));
-    for (int y = 0; y < std::min(ch, w.clientHeight); ++y)
-        std::copy_n(w.surface.begin() + static_cast<long>(y) * w.clientWidth, std::min(cw, w.clientWidth),
-                    next.begin() + static_cast<long>(y) * cw);
+    // What fits of the old pixels, the class background around them. The
+    // background is one row made once and copied row by row: a copy goes at
+    // memcpy's pace, a fill of a colour a pixel at a time (a window's first
+    // surface was 1 M instructions of it before the first frame).
+    const int keepW = std::min(cw, w.clientWidth);
+    const int keepH = std::min(ch, w.clientHeight);
+    const std::vector<uint32_t> background(static_cast<size_t>(cw), ClassBackground(w));
+    std::vector<uint32_t> next;
+    next.reserve(static_cast<size_t>(cw) * ch);
+    for (int y = 0; y < ch; ++y) {
+        const int kept = y < keepH ? keepW : 0;
+        if (kept > 0) {
+            const auto old = w.surface.begin() + static_cast<long>(y) * w.clientWidth;
+            next.insert(next.end(), old, old + kept);
+        }
+        next.insert(next.end(), background.begin() + kept, background.end());
+    }
     w.surface.swap(next);
     if (!w.tags.empty()) {
         std::vector<uint8_t> tags(static_cast<size_t>(cw) * ch, 0);

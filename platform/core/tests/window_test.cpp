@@ -109,6 +109,51 @@ TEST_F(WindowTest, AdjustWindowRectUsesTheLayersFrameMetrics) {
     EXPECT_EQ(hh, 400);
 }
 
+// A size change keeps the pixels that still fit where they were and shows
+// the class background (white here) everywhere else, in each direction.
+TEST_F(WindowTest, ASizeChangeKeepsWhatFitsAndFillsTheRestWithTheBackground) {
+    HWND h = MakeWindow(40, 20, WS_POPUP);  // no frame: the client is the window
+    HDC dc = GetDC(h);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, 40, 20};
+    FillRect(dc, &all, red);
+    ReleaseDC(h, dc);
+    DeleteObject(red);
+    const uint32_t kRed = 0xFF0000u, kWhite = 0xFFFFFFu;
+    auto pixel = [&](int x, int y) {
+        int w = 0, hh = 0;
+        const uint32_t* px = layer::SurfacePixels(h, &w, &hh);
+        return px ? px[static_cast<size_t>(y) * w + x] & 0xFFFFFFu : 0xDEADu;
+    };
+    // Wider and lower: client 60 x 30.
+    ASSERT_TRUE(MoveWindow(h, 10, 20, 60, 30, FALSE));
+    int w = 0, hh = 0;
+    ASSERT_NE(layer::SurfacePixels(h, &w, &hh), nullptr);
+    ASSERT_EQ(w, 60);
+    ASSERT_EQ(hh, 30);
+    EXPECT_EQ(pixel(0, 0), kRed);
+    EXPECT_EQ(pixel(39, 19), kRed);
+    EXPECT_EQ(pixel(40, 0), kWhite);
+    EXPECT_EQ(pixel(59, 19), kWhite);
+    EXPECT_EQ(pixel(0, 20), kWhite);
+    EXPECT_EQ(pixel(59, 29), kWhite);
+    // Narrower and taller: client 30 x 40; the red that fits stays.
+    ASSERT_TRUE(MoveWindow(h, 10, 20, 30, 40, FALSE));
+    ASSERT_NE(layer::SurfacePixels(h, &w, &hh), nullptr);
+    ASSERT_EQ(w, 30);
+    ASSERT_EQ(hh, 40);
+    EXPECT_EQ(pixel(29, 19), kRed);
+    EXPECT_EQ(pixel(0, 20), kWhite);
+    EXPECT_EQ(pixel(29, 39), kWhite);
+    // To nothing and back: all background.
+    ASSERT_TRUE(MoveWindow(h, 10, 20, 0, 0, FALSE));
+    ASSERT_TRUE(MoveWindow(h, 10, 20, 10, 10, FALSE));
+    ASSERT_NE(layer::SurfacePixels(h, &w, &hh), nullptr);
+    ASSERT_EQ(w, 10);
+    EXPECT_EQ(pixel(0, 0), kWhite);
+    EXPECT_EQ(pixel(9, 9), kWhite);
+}
+
 // Limits answered like the gadget does: a fixed outer size.
 struct FixedSize {
     LONG w, h;
