@@ -245,10 +245,16 @@ QImage ScaledByNearest(const QImage& img, int width, int height) {
     std::vector<int> column(size_t(width), 0);
     for (int x = 0; x < width; ++x)
         column[size_t(x)] = int(std::min<qint64>((firstX + x * stepX) >> 16, src.width() - 1));
+    int lastSy = -1;
     for (int y = 0; y < height; ++y) {
         const int sy = int(std::min<qint64>((firstY + y * stepY) >> 16, src.height() - 1));
-        const auto* from = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
         auto* to = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        if (sy == lastSy) {  // an enlarged row again: as the one above
+            std::memcpy(to, out.constScanLine(y - 1), size_t(width) * sizeof(uint32_t));
+            continue;
+        }
+        lastSy = sy;
+        const auto* from = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
         for (int x = 0; x < width; ++x) to[x] = from[column[size_t(x)]];
     }
     return out;
@@ -280,7 +286,8 @@ QList<QSize> WindowIconSizes(const QImage& img, int upTo) {
 // another mode) goes to an icon holding them all, as before, made then.
 class WindowIconEngine final : public QIconEngine {
 public:
-    WindowIconEngine(QImage img, int upTo) : img_(std::move(img)), upTo_(upTo), sizes_(WindowIconSizes(img_, upTo)) {}
+    WindowIconEngine(QImage img, int upTo)
+        : img_(std::move(img)), upTo_(upTo), sizes_(WindowIconSizes(img_, upTo)), opaque_(Opaque(img_)) {}
 
     QIconEngine* clone() const override { return new WindowIconEngine(img_, upTo_); }
     bool isNull() override { return img_.isNull(); }
@@ -301,8 +308,14 @@ public:
         return best;
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        // An opaque picture as it is: Qt's default makes it RGB32, which the
+        // window's icon then converts back to ARGB32 for the window manager,
+        // a conversion of every pixel of every size before the first frame.
+        // (A translucent one is premultiplied, as Qt's icon does it: its
+        // rounding shows.)
         if (mode == QIcon::Normal && sizes_.contains(size))
-            return QPixmap::fromImage(WindowIconPicture(img_, size.width()));
+            return QPixmap::fromImage(WindowIconPicture(img_, size.width()),
+                                      opaque_ ? Qt::NoFormatConversion : Qt::AutoColor);
         return all().pixmap(size, 1.0, mode, state);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
@@ -319,9 +332,21 @@ private:
         return all_;
     }
 
+    // ARGB32 with every pixel opaque.
+    static bool Opaque(const QImage& img) {
+        if (img.format() != QImage::Format_ARGB32) return false;
+        for (int y = 0; y < img.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                if ((row[x] >> 24) != 0xffu) return false;
+        }
+        return true;
+    }
+
     QImage img_;
     int upTo_;
     QList<QSize> sizes_;
+    bool opaque_;
     QIcon all_;
 };
 
