@@ -231,14 +231,28 @@ struct Dib {
             for (; k + 1 < n; k += 2, ++q) std::memcpy(tags + k, &slots->tagPairs[*q], 2);
             if (k < n) tags[k] = static_cast<uint8_t>(slots->colors[*q >> 4]);
         }
-        for (; j + 1 < n; j += 2, ++p) {
+        // The first pair that differs and the last; all from one to the
+        // other are stored as they are, the same pixels as storing only
+        // what differs, without a comparison for each (a whole picture
+        // drawn over the background differs everywhere).
+        const int64_t whole = n & ~int64_t(1);  // the pixels of whole bytes
+        for (; j < whole; j += 2, ++p) {
             const uint32_t* v = pairs[*p];
-            if (dst[j] == v[0] && dst[j + 1] == v[1]) continue;
-            if (lo < 0) lo = dst[j] != v[0] ? j : j + 1;
-            hi = dst[j + 1] != v[1] ? j + 2 : j + 1;
-            dst[j] = v[0];
-            dst[j + 1] = v[1];
+            if (dst[j] != v[0] || dst[j + 1] != v[1]) break;
         }
+        if (j < whole) {
+            lo = dst[j] != pairs[*p][0] ? j : j + 1;
+            int64_t k = whole - 2;
+            const uint8_t* q = row + (x0 >> 1) + k / 2;
+            for (; k > j; k -= 2, --q) {
+                const uint32_t* v = pairs[*q];
+                if (dst[k] != v[0] || dst[k + 1] != v[1]) break;
+            }
+            hi = dst[k + 1] != pairs[*q][1] ? k + 2 : k + 1;
+            for (; j <= k; j += 2, ++p) std::memcpy(dst + j, pairs[*p], sizeof pairs[0]);
+        }
+        j = whole;
+        p = row + (x0 >> 1) + whole / 2;
         if (j < n && dst[j] != colors[*p >> 4]) {
             if (lo < 0) lo = j;
             hi = j + 1;
