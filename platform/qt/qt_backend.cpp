@@ -510,7 +510,8 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
     return true;
 }
 
-void LayerWindow::releaseDirect() {
+void LayerWindow::releaseDirect(bool windowGone) {
+    dropMapBackground(windowGone);
     if (directGc_) {
         if (xcb_connection_t* c = X11Connection()) xcb_free_gc(c, directGc_);
     }
@@ -640,6 +641,7 @@ void LayerWindow::applyShowState(const WindowView& v) {
                 winId();
                 placed_ = false;
                 applyGeometry(v);
+                setMapBackground();
                 show();
                 awaitExpose();
             }
@@ -799,7 +801,7 @@ uintptr_t LayerWindow::directTarget() {
     if (!c || !hwnd_ || !wh || wh->devicePixelRatio() != 1.0) return 0;
     const uintptr_t native = uintptr_t(wh->winId());
     if (native != directWindow_) {
-        releaseDirect();
+        releaseDirect(true);  // Qt made a new native window
         directWindow_ = native;
         directUsable_ = TakesSurfacePixels(c, xcb_window_t(native));
         if (directUsable_) {
@@ -841,6 +843,11 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
         xcb_flush(c);
         return;
     }
+    putThroughSocket(c, uint32_t(native), px, w);
+    xcb_flush(c);
+}
+
+void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w) {
     // The rows go out where they are, one piece of the request each; a
     // band of rows per request keeps it within the server's request length
     // and the system's limit of pieces.
@@ -853,7 +860,7 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
             const int n = std::min(band, part.bottom() + 1 - y0);
             xcb_put_image_request_t req{};
             req.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
-            req.drawable = xcb_window_t(native);
+            req.drawable = drawable;
             req.gc = directGc_;
             req.width = uint16_t(part.width());
             req.height = uint16_t(n);
@@ -871,7 +878,38 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
             xcb_send_request(c, 0, v, &proto);
         }
     }
-    xcb_flush(c);
+}
+
+// A window shown for the first time is on the screen before it has seen
+// an expose, and what the server shows there until its expose is answered
+// is the window's background: none (whatever was there) as Qt makes it. A
+// surface drawn before the show becomes that background, so that the map
+// itself shows it, with or without a window manager; the expose is
+// answered as ever, and the background is dropped then.
+void LayerWindow::setMapBackground() {
+    xcb_connection_t* c = X11Connection();
+    int w = 0, h = 0;
+    const uint32_t* px = hwnd_ ? SurfacePixels(hwnd_, &w, &h) : nullptr;
+    if (mapBackground_ || !c || !ownPaint_ || !px || QSize(w, h) != size() || w <= 0 || h <= 0) return;
+    const uintptr_t native = directTarget();
+    if (!native) return;
+    mapBackground_ = xcb_generate_id(c);
+    xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(w), uint16_t(h));
+    clipped_.assign(1, QRect(0, 0, w, h));
+    putThroughSocket(c, mapBackground_, px, w);
+    xcb_change_window_attributes(c, xcb_window_t(native), XCB_CW_BACK_PIXMAP, &mapBackground_);
+}
+
+void LayerWindow::dropMapBackground(bool windowGone) {
+    if (!mapBackground_) return;
+    if (xcb_connection_t* c = X11Connection()) {
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        if (directWindow_ && !windowGone)
+            xcb_change_window_attributes(c, xcb_window_t(directWindow_), XCB_CW_BACK_PIXMAP, &none);
+        xcb_free_pixmap(c, mapBackground_);
+        xcb_flush(c);
+    }
+    mapBackground_ = 0;
 }
 
 // The main window on X11 at device-pixel ratio 1 paints itself: its
@@ -891,6 +929,7 @@ void LayerWindow::enterOwnPaint() {
 }
 
 void LayerWindow::leaveOwnPaint() {
+    dropMapBackground();  // Qt paints it from now on
     ownPaint_ = false;
     setAttribute(Qt::WA_PaintOnScreen, false);
     update();
@@ -915,6 +954,7 @@ bool LayerWindow::paintOwn(const QRegion& region) {
         xcb_poly_fill_rectangle(c, xcb_window_t(directWindow_), directGc_, uint32_t(fill.size()), fill.data());
         xcb_flush(c);
     }
+    dropMapBackground();  // the window shows what it has drawn itself
     return true;
 }
 

@@ -95,6 +95,13 @@ private:
     // Adds part & within to clipped_ unless that is empty.
     void clip(const QRect& part, const QRect& within);
     void sendClipped(const uint32_t* px, int w, int h, bool parted);
+    // Puts clipped_ from the surface (w pixels a row) into a drawable of
+    // the direct target through the socket.
+    void putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w);
+    // The surface as the native window's background while it is first
+    // mapped, and back to none.
+    void setMapBackground();
+    void dropMapBackground(bool windowGone = false);
     // Exposes and repaints answered with the direct put: no backing store.
     void enterOwnPaint();
     void leaveOwnPaint();
@@ -102,7 +109,7 @@ private:
     // direct path cannot serve this window (now).
     bool paintOwn(const QRegion& region);
     void noteFrame();  // QUOLBRIX_TRACE_FIRST_FRAME
-    void releaseDirect();
+    void releaseDirect(bool windowGone = false);  // windowGone: the native window no longer exists
     // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
     // the parts copied into it and put from there; false when the server
     // cannot share memory with us or the box is over half the segment (the
@@ -136,6 +143,7 @@ private:
     uint32_t directGc_ = 0;
     bool directUsable_ = false;
     bool ownPaint_ = false;
+    uint32_t mapBackground_ = 0;  // the pixmap the first map shows
     // What exposes answered while a present waited for the window to show.
     bool inSettle_ = false;
     QRegion settlePainted_;

@@ -1,0 +1,163 @@
+// On X11 a window shown for the first time shows the surface drawn before
+// the show with the map itself, before it has answered any expose; once it
+// has drawn itself, its background is none again, as Qt makes it. On a
+// private Xvfb of its own, through a second connection that reads what the
+// server shows (skipped where there is no Xvfb).
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/core/backend.h"
+#include "qt_test_support.h"
+
+using namespace qt_test;
+
+namespace {
+
+bool g_ready = false;
+
+// Xvfb on a free display, then the Qt side on it.
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-br", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string display;
+        char c;
+        while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+        close(fds[0]);
+        if (display.empty()) return;
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: Qt's accessibility bridge would otherwise have
+        // libdbus look for one by running dbus-launch.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        layer::qt::Start(argc_, argv_);
+        g_ready = QGuiApplication::platformName() == "xcb";
+    }
+    void TearDown() override {
+        if (g_ready) layer::qt::Stop();
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGKILL);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t xvfb_ = -1;
+    int argc_ = 1;
+    char name_[16] = "qt_map_test";
+    char* argv_[2] = {name_, nullptr};
+};
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment());
+
+// What the server shows in the window, 0xRRGGBB, read on a connection of
+// our own.
+std::vector<uint32_t> Shown(xcb_connection_t* c, xcb_window_t window, int w, int h) {
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+    std::vector<uint32_t> out;
+    if (!reply) return out;
+    const auto* px = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
+    if (xcb_get_image_data_length(reply) >= w * h * 4)
+        for (int i = 0; i < w * h; ++i) out.push_back(px[i] & 0xFFFFFFu);
+    free(reply);
+    return out;
+}
+
+std::vector<uint32_t> Surface(HWND hwnd) {
+    int w = 0, h = 0;
+    const uint32_t* px = layer::SurfacePixels(hwnd, &w, &h);
+    std::vector<uint32_t> out;
+    for (int i = 0; px && i < w * h; ++i) out.push_back(px[i] & 0xFFFFFFu);
+    return out;
+}
+
+void Stripes(HWND hwnd, int w, int h, const COLORREF (&colours)[3]) {
+    HDC dc = GetDC(hwnd);
+    for (int x = 0; x < w; x += 10) {
+        HBRUSH b = CreateSolidBrush(colours[(x / 10) % 3]);
+        RECT r{x, 0, x + 10, h};
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+    }
+    ReleaseDC(hwnd, dc);
+}
+
+TEST(FirstMap, ShowsTheSurfaceDrawnBeforeTheShowUntilTheWindowDrawsItself) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    constexpr int kW = 160, kH = 90;
+    RegisterTestClass();
+    HWND hwnd = CreateWindowExA(0, kClassName, "map", WS_POPUP, 20, 20, kW, kH, nullptr, nullptr,
+                                layer::qt::InstanceHandle(), nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    Stripes(hwnd, kW, kH, {RGB(255, 0, 0), RGB(0, 128, 255), RGB(255, 255, 0)});
+    const std::vector<uint32_t> before = Surface(hwnd);
+    ASSERT_EQ(before.size(), size_t(kW * kH));
+
+    ShowWindow(hwnd, SW_SHOWNORMAL);  // no event is processed until the pump below
+    QWidget* widget = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(widget, nullptr);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* qt = x11->connection();
+    xcb_flush(qt);
+    const auto window = xcb_window_t(widget->winId());
+    xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(own), 0);
+    // Mapped: the server has painted the window's background, and the
+    // window itself has not drawn anything yet.
+    bool viewable = false;
+    for (int i = 0; i < 500 && !viewable; ++i) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(own, xcb_get_window_attributes(own, window), nullptr);
+        viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (!viewable) usleep(2000);  // a guard against a hang, not a timing check
+    }
+    ASSERT_TRUE(viewable);
+    EXPECT_TRUE(Shown(own, window, kW, kH) == before) << "the map did not show the surface";
+
+    // Once it has answered its expose, a new drawing is what the window
+    // keeps: clearing it (the server paints the background) changes nothing.
+    ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }));
+    PumpUntil([] { return false; }, 100);
+    Stripes(hwnd, kW, kH, {RGB(0, 160, 0), RGB(128, 0, 128), RGB(255, 255, 255)});
+    const std::vector<uint32_t> after = Surface(hwnd);
+    ASSERT_NE(after, before);
+    xcb_flush(qt);
+    free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));  // Qt's requests are done
+    EXPECT_TRUE(Shown(own, window, kW, kH) == after) << "the new drawing is not on the screen";
+    xcb_clear_area(own, 0, window, 0, 0, 0, 0);
+    EXPECT_TRUE(Shown(own, window, kW, kH) == after) << "the background still shows the first surface";
+    xcb_disconnect(own);
+    DestroyWindow(hwnd);
+}
+
+}  // namespace
