@@ -176,6 +176,9 @@ MainWindow::MainWindow() {
     // no previous count that would play a transition or power off.
     ReadTimerSettings();
     LastCount = 0;
+    // Drawn before the show, the picture is on the screen with the window's
+    // first map (activating it draws it again, as it is).
+    RedrawAll();
     Show(Main::nCmdShow);
     Update();
 
