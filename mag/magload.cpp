@@ -1,9 +1,12 @@
 #include "mag/magload.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,7 +166,39 @@ int MagDecode(const unsigned char* data, size_t size, const char* name, BITMAPIN
     unsigned mask = 0x80;
     size_t out = 0;
     const char* broken = nullptr;
+    // The farthest copy back: from the start of a row this far in on, no
+    // copy reaches before the picture.
+    size_t farthest = 0;
+    for (int i = 1; i < 16; ++i) farthest = std::max(farthest, static_cast<size_t>(pos_offset[i]));
     for (int y = 0; y < sizey && !broken; ++y) {
+        // A row that can neither run out of flag B or pixel data nor copy
+        // from before the picture is checked once, not at every unit.
+        if (out >= farthest && end - fb >= fcols && end - px >= 2 * static_cast<ptrdiff_t>(sizex)) {
+            uint16_t* o = bits + out;
+            for (int x = 0; x < fcols; ++x, o += 2) {
+                if (*fa & mask) flagbuf[x] ^= *fb++;
+                mask >>= 1;
+                if (mask == 0) {
+                    mask = 0x80;
+                    ++fa;
+                }
+                const unsigned high = flagbuf[x] >> 4, low = flagbuf[x] & 0x0Fu;
+                if (high == 0) {
+                    std::memcpy(o, px, 2);
+                    px += 2;
+                } else {
+                    o[0] = o[-pos_offset[high]];
+                }
+                if (low == 0) {
+                    std::memcpy(o + 1, px, 2);
+                    px += 2;
+                } else {
+                    o[1] = o[1 - pos_offset[low]];
+                }
+            }
+            out += 2 * static_cast<size_t>(fcols);
+            continue;
+        }
         for (int x = 0; x < fcols; ++x) {
             if (*fa & mask) {
                 if (fb >= end) {
@@ -234,14 +269,14 @@ int MagDecode(const unsigned char* data, size_t size, const char* name, BITMAPIN
     }
 
     // Decoded top line first; the bitmap wants the bottom line first.
+    std::vector<uint16_t> row(static_cast<size_t>(sizex));
+    const size_t rowBytes = static_cast<size_t>(sizex) * sizeof(uint16_t);
     for (int y = 0; y < sizey / 2; ++y) {
         uint16_t* a = bits + static_cast<size_t>(y) * sizex;
         uint16_t* b = bits + static_cast<size_t>(sizey - 1 - y) * sizex;
-        for (int x = 0; x < sizex; ++x) {
-            const uint16_t t = a[x];
-            a[x] = b[x];
-            b[x] = t;
-        }
+        std::memcpy(row.data(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, row.data(), rowBytes);
     }
 
     dibinfo = info;

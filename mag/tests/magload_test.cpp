@@ -136,11 +136,30 @@ TEST_F(MagTest, OddLineCountKeepsMiddleLine) {
 struct CopyCase {
     int v, dx, dy;
 };
-class MagCopyTest : public MagTest, public ::testing::WithParamInterface<CopyCase> {};
+class MagCopyTest : public MagTest, public ::testing::WithParamInterface<CopyCase> {
+protected:
+    // One copy with nibble c.v at unit col of line 17 of a picture of lines
+    // lines, every other unit new.
+    void Copy(const CopyCase& c, int lines, int col);
+};
 
+// Line 17 of 18 is decoded with every check (its pixel data could run
+// out); of 19, with the checks made once for the line. Unit 8 is the high
+// nibble of its flag byte, unit 9 the low one.
 TEST_P(MagCopyTest, NibbleCopiesTheUnitAtItsPosition) {
-    const CopyCase c = GetParam();
-    const int sizex = 160, lines = 18, col = 8, line = 17;
+    for (const int lines : {18, 19})
+        for (const int col : {8, 9}) {
+            SCOPED_TRACE(testing::Message() << lines << " lines, unit " << col);
+            Copy(GetParam(), lines, col);
+            std::free(info);
+            std::free(bits);
+            info = nullptr;
+            bits = nullptr;
+        }
+}
+
+void MagCopyTest::Copy(const CopyCase& c, int lines, int col) {
+    const int sizex = 160, line = 17;
     RawMag r;
     r.ex = 639;
     r.ey = lines - 1;
