@@ -30,6 +30,13 @@ LONG Height(const RECT& r) { return r.bottom - r.top; }
 void SetBackend(Backend* backend) { g_backend = backend; }
 Backend* CurrentBackend() { return g_backend; }
 
+namespace {
+SurfaceMemory* g_surfaceMemory = nullptr;
+}  // namespace
+
+void SetSurfaceMemory(SurfaceMemory* memory) { g_surfaceMemory = memory; }
+SurfaceMemory* CurrentSurfaceMemory() { return g_surfaceMemory; }
+
 bool PaletteEmulation() {
     int& on = EmulationSetting();
     if (on < 0) {

@@ -107,6 +107,22 @@ public:
 void SetBackend(Backend* backend);
 Backend* CurrentBackend();
 
+// Where the surfaces of top-level windows without an owner live. A
+// backend that puts a surface's pixels on the screen itself may hand out
+// memory the display reads in place, so that nothing is copied on the way.
+// Set before the windows whose surfaces it is to hold, and never destroyed:
+// a surface gives its memory back to the provider it came from.
+class SurfaceMemory {
+public:
+    virtual ~SurfaceMemory() = default;
+    // Room for n pixels, or null for the core's own memory.
+    virtual uint32_t* allocate(size_t n) = 0;
+    virtual void release(uint32_t* pixels, size_t n) = 0;
+};
+// Null: the core's own memory for every surface.
+void SetSurfaceMemory(SurfaceMemory* memory);
+SurfaceMemory* CurrentSurfaceMemory();
+
 // Palette emulation: the core answers as a palette display (RC_PALETTE, 256
 // entries, 20 static), remembers which pixels were drawn from reserved
 // entries of a realised palette and recolours them in place when

@@ -5,6 +5,7 @@
 // threads (PostMessageA), and it has its own lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,50 @@ constexpr int kMenuBar = 19;
 
 // Window sizes are kept within this, so that a surface stays allocatable.
 constexpr int kMaxWindowSide = 8192;
+
+// A window's pixels: from the installed SurfaceMemory when shared and it
+// gives room, from the core's own memory otherwise.
+class SurfaceBuffer {
+public:
+    SurfaceBuffer() = default;
+    // Pixels left as they come: the caller fills them.
+    SurfaceBuffer(size_t n, bool shared) : size_(n) {
+        if (n == 0) return;
+        if (SurfaceMemory* m = shared ? CurrentSurfaceMemory() : nullptr) {
+            if (uint32_t* p = m->allocate(n)) {
+                data_ = p;
+                from_ = m;
+            }
+        }
+        if (!data_) {
+            own_.reset(new uint32_t[n]);
+            data_ = own_.get();
+        }
+    }
+    ~SurfaceBuffer() {
+        if (from_) from_->release(data_, size_);
+    }
+    SurfaceBuffer(const SurfaceBuffer&) = delete;
+    SurfaceBuffer& operator=(const SurfaceBuffer&) = delete;
+    void swap(SurfaceBuffer& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(from_, o.from_);
+        own_.swap(o.own_);
+    }
+    uint32_t* data() { return data_; }
+    const uint32_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint32_t* begin() { return data_; }
+    bool shared() const { return from_ != nullptr; }
+
+private:
+    uint32_t* data_ = nullptr;
+    size_t size_ = 0;
+    SurfaceMemory* from_ = nullptr;
+    std::unique_ptr<uint32_t[]> own_;
+};
 
 struct Insets {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -68,7 +113,8 @@ struct Window {
     bool restoreMaximized = false;
     MINMAXINFO limits{};  // the last answer to WM_GETMINMAXINFO
     int clientWidth = 0, clientHeight = 0;
-    std::vector<uint32_t> surface;  // 0x00RRGGBB, clientWidth x clientHeight, top-down
+    SurfaceBuffer surface;  // 0x00RRGGBB, clientWidth x clientHeight, top-down
+    bool shareSurface = false;  // the surface is to be in the SurfaceMemory's room
     // A new value, unique over all windows, whenever surface pixels change
     // (SurfaceChanged): drawing that remembers what it left in a surface
     // knows from it whether that is still there.

@@ -89,15 +89,12 @@ void ResizeSurface(Window& w) {
     const int keepW = std::min(cw, w.clientWidth);
     const int keepH = std::min(ch, w.clientHeight);
     const std::vector<uint32_t> background(static_cast<size_t>(cw), ClassBackground(w));
-    std::vector<uint32_t> next;
-    next.reserve(static_cast<size_t>(cw) * ch);
+    SurfaceBuffer next(static_cast<size_t>(cw) * ch, w.shareSurface);
     for (int y = 0; y < ch; ++y) {
         const int kept = y < keepH ? keepW : 0;
-        if (kept > 0) {
-            const auto old = w.surface.begin() + static_cast<long>(y) * w.clientWidth;
-            next.insert(next.end(), old, old + kept);
-        }
-        next.insert(next.end(), background.begin() + kept, background.end());
+        uint32_t* row = next.data() + static_cast<size_t>(y) * cw;
+        if (kept > 0) std::copy_n(w.surface.data() + static_cast<size_t>(y) * w.clientWidth, kept, row);
+        std::copy(background.begin() + kept, background.end(), row + kept);
     }
     w.surface.swap(next);
     if (!w.tags.empty()) {
@@ -570,6 +567,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->exStyle = exStyle;
     w->parent = child ? parent : nullptr;
     w->owner = child ? nullptr : TopLevelOf(parent);
+    // The application's own windows (not its dialogs, boxes or controls)
+    // are the ones a backend may put on the screen from their surfaces.
+    w->shareSurface = !child && !w->owner;
     w->id = child ? reinterpret_cast<UINT_PTR>(menu) : 0;
     w->instance = instance;
     w->extra.assign(static_cast<size_t>(cls->cbWndExtra), 0);

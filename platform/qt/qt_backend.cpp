@@ -221,6 +221,87 @@ constexpr size_t kShmBytes = 1u << 20;
 constexpr size_t kSmallShmBytes = 256u << 10;
 constexpr size_t kSmallWindow = 640 * 400;
 
+// Surfaces in shared memory, for windows that put their pixels on the
+// screen themselves: the server reads a put's pixels where the core drew
+// them, and nothing is copied on the way. No fence keeps the core from
+// drawing while the server may still be reading an earlier put (a reply a
+// put would wake the thread that reads the connection every tick): the
+// server then takes some of that drawing's pixels a little early, and the
+// drawing's own put, sent as it ends, follows at once. Lives as long as
+// the process, since surfaces give their memory back to it.
+class ShmSurfaces final : public SurfaceMemory {
+public:
+    uint32_t* allocate(size_t n) override {
+        xcb_connection_t* c = connection_;
+        if (!c || g_shmUsable < 0 || n > (size_t(1) << 30) / 4) return nullptr;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+        if (!ext || !ext->present) {
+            g_shmUsable = -1;
+            return nullptr;
+        }
+        const size_t bytes = n * 4;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return nullptr;
+        void* addr = shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return nullptr;
+        }
+        const xcb_shm_seg_t seg = xcb_generate_id(c);
+        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
+        shmctl(id, IPC_RMID, nullptr);  // gone with the last detach
+        if (err) {
+            free(err);
+            shmdt(addr);
+            g_shmUsable = -1;
+            return nullptr;
+        }
+        g_shmUsable = 1;
+        segments_.push_back({static_cast<uint8_t*>(addr), bytes, seg});
+        return static_cast<uint32_t*>(addr);
+    }
+    void release(uint32_t* pixels, size_t) override {
+        for (size_t k = 0; k < segments_.size(); ++k) {
+            if (segments_[k].addr != reinterpret_cast<uint8_t*>(pixels)) continue;
+            // The server reads what was put before the detach first.
+            if (connection_) {
+                xcb_shm_detach(connection_, segments_[k].seg);
+                xcb_flush(connection_);
+            }
+            shmdt(segments_[k].addr);
+            segments_.erase(segments_.begin() + std::ptrdiff_t(k));
+            return;
+        }
+    }
+    // The segment that holds the n pixels from px, and px's place in it.
+    bool find(const uint32_t* px, size_t n, xcb_shm_seg_t& seg, uint32_t& offset) const {
+        const auto* p = reinterpret_cast<const uint8_t*>(px);
+        for (const Segment& s : segments_)
+            if (p >= s.addr && p + n * 4 <= s.addr + s.bytes) {
+                seg = s.seg;
+                offset = uint32_t(p - s.addr);
+                return true;
+            }
+        return false;
+    }
+    // The connection the segments are attached to, or null once it goes.
+    void setConnection(xcb_connection_t* c) { connection_ = c; }
+
+private:
+    struct Segment {
+        uint8_t* addr;
+        size_t bytes;
+        xcb_shm_seg_t seg;
+    };
+    std::vector<Segment> segments_;
+    xcb_connection_t* connection_ = nullptr;
+};
+
+ShmSurfaces& SharedSurfaces() {
+    static ShmSurfaces* const s = new ShmSurfaces;  // outlives every surface
+    return *s;
+}
+
 size_t HashImage(const Image& img) {
     size_t h = std::hash<int>()(img.width) ^ (std::hash<int>()(img.height) << 1);
     for (uint32_t p : img.pixels) h = h * 1000003u ^ p;
@@ -833,10 +914,20 @@ void LayerWindow::clip(const QRect& part, const QRect& within) {
 // with us, or when the box is over half the segment.
 void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
     if (clipped_.empty()) return;
-    size_t bytes = 0;
-    for (const QRect& part : clipped_) bytes += size_t(part.width()) * size_t(part.height()) * 4;
     xcb_connection_t* c = X11Connection();
     const uintptr_t native = directWindow_;
+    xcb_shm_seg_t seg;
+    uint32_t offset;
+    if (SharedSurfaces().find(px, size_t(w) * size_t(h), seg, offset)) {
+        for (const QRect& part : clipped_)
+            xcb_shm_put_image(c, xcb_window_t(native), directGc_, uint16_t(w), uint16_t(h), int16_t(part.left()),
+                              int16_t(part.top()), uint16_t(part.width()), uint16_t(part.height()),
+                              int16_t(part.left()), int16_t(part.top()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, offset);
+        xcb_flush(c);
+        return;
+    }
+    size_t bytes = 0;
+    for (const QRect& part : clipped_) bytes += size_t(part.width()) * size_t(part.height()) * 4;
     const size_t segment = size_t(w) * size_t(h) <= kSmallWindow ? kSmallShmBytes : kShmBytes;
     if ((bytes < kShmMinBytes || shm_.addr || parted) &&
         putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes, segment)) {
@@ -1213,6 +1304,10 @@ void LayerWindow::changeEvent(QEvent* e) {
 
 QtBackend::QtBackend() {
     g_backend = this;
+    if (xcb_connection_t* c = X11Connection()) {
+        SharedSurfaces().setConnection(c);
+        SetSurfaceMemory(&SharedSurfaces());
+    }
     // Its timeout event is what ends a wait; nothing needs to be connected.
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setSingleShot(true);
@@ -1224,6 +1319,10 @@ QtBackend::QtBackend() {
 }
 
 QtBackend::~QtBackend() {
+    // Surfaces left then stay where they are; the connection may go with
+    // the application.
+    if (CurrentSurfaceMemory() == &SharedSurfaces()) SetSurfaceMemory(nullptr);
+    SharedSurfaces().setConnection(nullptr);
     if (menu_) delete menu_.data();
     delete tray_;
     delete trayMenu_;

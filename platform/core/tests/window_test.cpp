@@ -1,8 +1,11 @@
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "layer_fixture.h"
 #include "platform/core/backend.h"
+#include "platform/core/core_state.h"
 
 using namespace fixture;
 
@@ -580,6 +583,91 @@ TEST_F(WindowTest, SystemMenuOpensFromKeysMiddleButtonAndContextMenu) {
     EXPECT_TRUE(IsIconic(h));
     SendMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0);
     EXPECT_FALSE(IsIconic(h));
+}
+
+// A backend's surface memory holds the surfaces of the application's own
+// windows, from their creation and through every resize, and gets each
+// back when it is replaced or its window goes; owned windows (dialogs,
+// boxes) and controls keep the core's memory, as does everything when the
+// provider has no room.
+class CountingSurfaceMemory final : public layer::SurfaceMemory {
+public:
+    uint32_t* allocate(size_t n) override {
+        if (full) return nullptr;
+        blocks.push_back(std::make_unique<uint32_t[]>(n));
+        sizes.push_back(n);
+        return blocks.back().get();
+    }
+    void release(uint32_t* p, size_t n) override {
+        for (size_t k = 0; k < blocks.size(); ++k)
+            if (blocks[k].get() == p && sizes[k] == n) {
+                blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(k));
+                sizes.erase(sizes.begin() + static_cast<std::ptrdiff_t>(k));
+                return;
+            }
+        ADD_FAILURE() << "released memory it never gave, or with another size";
+    }
+    bool holds(const uint32_t* p) const {
+        for (const auto& b : blocks)
+            if (b.get() == p) return true;
+        return false;
+    }
+    bool full = false;
+    std::vector<std::unique_ptr<uint32_t[]>> blocks;
+    std::vector<size_t> sizes;
+};
+
+TEST_F(WindowTest, TheApplicationsOwnWindowsHaveTheirSurfacesInTheBackendsMemory) {
+    CountingSurfaceMemory memory;
+    layer::SetSurfaceMemory(&memory);
+    // Whatever happens below, the windows go while the memory is there.
+    struct Cleanup {
+        ~Cleanup() {
+            for (HWND h : layer::core::TopLevelWindows()) DestroyWindow(h);
+            layer::SetSurfaceMemory(nullptr);
+        }
+    } cleanup;
+    HWND main = MakeWindow(648, 427);
+    int w = 0, h = 0;
+    const uint32_t* px = layer::SurfacePixels(main, &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 400);
+    EXPECT_TRUE(memory.holds(px));
+    EXPECT_EQ(px[0], px[640 * 400 - 1]) << "filled with the class background";
+    // Drawn into, then resized: the new surface is the provider's again and
+    // keeps what the old one showed; the old one went back.
+    HDC dc = GetDC(main);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT box{0, 0, 10, 10};
+    FillRect(dc, &box, red);
+    ReleaseDC(main, dc);
+    SetWindowPos(main, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+    px = layer::SurfacePixels(main, &w, &h);
+    EXPECT_TRUE(memory.holds(px));
+    EXPECT_EQ(memory.blocks.size(), 1u);
+    EXPECT_EQ(px[9 * w + 9], 0xFF0000u);
+    // An owned window (a dialog's) and a control keep the core's memory.
+    HWND owned = CreateWindowExA(0, "TestWindow", "owned", WS_POPUP | WS_CAPTION, 0, 0, 200, 100, main, nullptr,
+                                 nullptr, nullptr);
+    HWND child = CreateWindowExA(0, "TestWindow", "child", WS_CHILD, 0, 0, 50, 20, main, nullptr, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_FALSE(memory.holds(layer::SurfacePixels(owned, &w, &h)));
+    EXPECT_FALSE(memory.holds(layer::SurfacePixels(child, &w, &h)));
+    EXPECT_EQ(memory.blocks.size(), 1u);
+    // No room there: the core's own memory, and drawing works as ever.
+    memory.full = true;
+    HWND other = MakeWindow(300, 200);
+    ASSERT_NE(layer::SurfacePixels(other, &w, &h), nullptr);
+    EXPECT_FALSE(memory.holds(layer::SurfacePixels(other, &w, &h)));
+    dc = GetDC(other);
+    FillRect(dc, &box, red);
+    ReleaseDC(other, dc);
+    EXPECT_EQ(layer::SurfacePixels(other, &w, &h)[0], 0xFF0000u);
+    DeleteObject(red);
+    DestroyWindow(other);
+    DestroyWindow(main);
+    EXPECT_TRUE(memory.blocks.empty()) << "a destroyed window's surface went back";
 }
 
 }  // namespace
