@@ -986,8 +986,15 @@ void LayerWindow::setMapBackground() {
     if (!native) return;
     mapBackground_ = xcb_generate_id(c);
     xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(w), uint16_t(h));
-    clipped_.assign(1, QRect(0, 0, w, h));
-    putThroughSocket(c, mapBackground_, px, w);
+    xcb_shm_seg_t seg;
+    uint32_t offset;
+    if (SharedSurfaces().find(px, size_t(w) * size_t(h), seg, offset)) {
+        xcb_shm_put_image(c, mapBackground_, directGc_, uint16_t(w), uint16_t(h), 0, 0, uint16_t(w), uint16_t(h), 0, 0,
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, offset);
+    } else {
+        clipped_.assign(1, QRect(0, 0, w, h));
+        putThroughSocket(c, mapBackground_, px, w);
+    }
     xcb_change_window_attributes(c, xcb_window_t(native), XCB_CW_BACK_PIXMAP, &mapBackground_);
 }
 
