@@ -550,14 +550,18 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
     if (shm_.addr && shm_.size != segment) releaseShm();
     if (bytes > segment / 2 || (!shm_.addr && !attachShm(c, segment))) return false;
     const uint64_t ring = shm_.size;
-    // The segment is a ring: each put takes the next bytes of it, after
-    // the end it starts again at the front. Bytes are written again only
-    // once the server has read what the last lap left there: the reply to
-    // a request sent behind a put says it has (a request a quarter of the
-    // ring, so that most puts need no answer of their own).
-    uint64_t start = shm_.written;
-    if (start % ring + bytes > ring) start += ring - start % ring;
-    const uint64_t end = start + bytes;
+    // The segment is a ring: each part takes the next bytes of it; one
+    // that does not fit before the end starts again at the front. Bytes
+    // are written again only once the server has read what the last lap
+    // left there: the reply to a request sent behind the puts says it has.
+    shm_.at.resize(count);
+    uint64_t end = shm_.written;
+    for (size_t k = 0; k < count; ++k) {
+        const uint64_t n = uint64_t(parts[k].width()) * uint64_t(parts[k].height()) * 4;
+        if (end % ring + n > ring) end += ring - end % ring;
+        shm_.at[k] = end;
+        end += n;
+    }
     while (takeFence(c, false)) {
     }
     while (shm_.read + ring < end) {
@@ -567,24 +571,23 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
         }
         takeFence(c, true);
     }
-    uint8_t* area = shm_.addr + start % ring;
-    size_t offset = 0;
     for (size_t k = 0; k < count; ++k) {
         const QRect& part = parts[k];
         const size_t rowBytes = size_t(part.width()) * 4;
+        const uint32_t offset = uint32_t(shm_.at[k] % ring);
         for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(area + offset + size_t(y - part.top()) * rowBytes,
+            std::memcpy(shm_.addr + offset + size_t(y - part.top()) * rowBytes,
                         px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
         xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
                           uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
-                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, uint32_t(start % ring + offset));
-        offset += rowBytes * size_t(part.height());
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, offset);
     }
     shm_.written = end;
-    // Each reply wakes the thread that reads the connection: the small
-    // ring, lapped several times a second at the panel's pace, is fenced
-    // every half of it.
-    if (shm_.written - shm_.fenced >= ring / (ring <= kSmallShmBytes ? 2 : 4)) {
+    // Each reply wakes the thread that reads the connection, and the panel
+    // laps the ring several times a second: a fence goes out only once the
+    // room its last one leaves is down to a quarter of the ring, which the
+    // next box finds before the reply (a tick later at most) gives more.
+    if (shm_.fenced + ring - shm_.written < ring / 4) {
         shm_.fences.emplace_back(xcb_get_input_focus(c).sequence, shm_.written);
         shm_.fenced = shm_.written;
     }

@@ -160,6 +160,7 @@ private:
         size_t size = 0;
         uint64_t written = 0, read = 0, fenced = 0;
         std::deque<std::pair<unsigned, uint64_t>> fences;
+        std::vector<uint64_t> at;  // where each part of the box being put goes (laps included)
     } shm_;
     bool firstFrameQueued_ = false;  // QUOLBRIX_TRACE_FIRST_FRAME
 };
