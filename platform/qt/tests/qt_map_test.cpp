@@ -1,11 +1,15 @@
 // On X11 a window shown for the first time shows the surface drawn before
 // the show with the map itself, before it has answered any expose; once it
-// has drawn itself, its background is none again, as Qt makes it. On a
-// private Xvfb of its own, through a second connection that reads what the
-// server shows (skipped where there is no Xvfb).
+// has drawn itself, its background is none again, as Qt makes it. Parts
+// put straight into a window, from a surface in shared memory or through
+// the shared-memory ring an owned window's surface goes through, show what
+// the surface holds. On a private Xvfb of its own, through a
+// second connection that reads what the server shows (skipped where there
+// is no Xvfb).
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QSize>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -13,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +47,7 @@ public:
                 dup2(devnull, 2);
             }
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-br", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-br", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -158,6 +163,121 @@ TEST(FirstMap, ShowsTheSurfaceDrawnBeforeTheShowUntilTheWindowDrawsItself) {
     EXPECT_TRUE(Shown(own, window, kW, kH) == after) << "the background still shows the first surface";
     xcb_disconnect(own);
     DestroyWindow(hwnd);
+}
+
+// A picture of 16 colours, 4 bits a pixel, top-down, blitted whole and
+// unscaled: the blit stores what changed since the last one, and boxes
+// changed apart from each other are presented as parts.
+class Picture4 {
+public:
+    Picture4(int w, int h) : w_(w), h_(h), bits_(size_t(w / 2) * size_t(h), 0) {
+        info_.header.biSize = sizeof(BITMAPINFOHEADER);
+        info_.header.biWidth = w;
+        info_.header.biHeight = -h;
+        info_.header.biPlanes = 1;
+        info_.header.biBitCount = 4;
+        info_.header.biCompression = BI_RGB;
+        info_.header.biClrUsed = 16;
+        for (int i = 0; i < 16; ++i) info_.colours[i] = RGBQUAD{BYTE(i * 16), BYTE(255 - i * 13), BYTE(i * 7), 0};
+    }
+    void fill(int x0, int y0, int bw, int bh, int index) {
+        for (int y = y0; y < y0 + bh; ++y)
+            for (int x = x0; x < x0 + bw; ++x) {
+                uint8_t& b = bits_[size_t(y) * size_t(w_ / 2) + size_t(x / 2)];
+                b = x % 2 ? uint8_t((b & 0xF0) | index) : uint8_t((b & 0x0F) | (index << 4));
+            }
+    }
+    // Columns of colours, a new one every third column, starting at first.
+    void stripes(int x0, int y0, int bw, int bh, int first) {
+        for (int x = x0; x < x0 + bw; x += 3) fill(x, y0, std::min(3, x0 + bw - x), bh, (first + x / 3) % 16);
+    }
+    void blit(HWND hwnd) {
+        HDC dc = GetDC(hwnd);
+        SetDIBitsToDevice(dc, 0, 0, DWORD(w_), DWORD(h_), 0, 0, 0, UINT(h_), bits_.data(),
+                          reinterpret_cast<const BITMAPINFO*>(&info_), DIB_RGB_COLORS);
+        ReleaseDC(hwnd, dc);
+    }
+
+private:
+    int w_, h_;
+    std::vector<uint8_t> bits_;
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[16];
+    } info_{};
+};
+
+// A shown popup window whose first expose has been answered, and the
+// connection Qt sends on.
+HWND ShownPopup(int w, int h, xcb_connection_t** qt, HWND owner = nullptr) {
+    RegisterTestClass();
+    HWND hwnd = CreateWindowExA(0, kClassName, "puts", WS_POPUP, 0, 0, w, h, owner, nullptr,
+                                layer::qt::InstanceHandle(), nullptr);
+    if (!hwnd) return nullptr;
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    QWidget* widget = layer::qt::WidgetFor(hwnd);
+    if (!widget) return nullptr;
+    PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); });
+    PumpUntil([] { return false; }, 100);
+    *qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    return hwnd;
+}
+
+// Once the server has done what Qt's connection sent.
+void Settle(xcb_connection_t* qt) {
+    xcb_flush(qt);
+    free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+}
+
+// Parts blitted into a window, several a blit; Qt's own requests come
+// between some blits.
+void ExpectPartsShown(HWND hwnd, xcb_connection_t* qt, int w, int h, int blits) {
+    const auto window = xcb_window_t(layer::qt::WidgetFor(hwnd)->winId());
+    xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(own), 0);
+    Picture4 picture(w, h);
+    picture.blit(hwnd);
+    for (int i = 0; i < blits; ++i) {
+        // Two boxes of stripes apart, some 50 kB a blit, and a third now
+        // and then.
+        picture.stripes((i * 67) % (w - 120), (i * 29) % (h - 110), 120, 60, i);
+        picture.stripes(w - 120 - (i * 41) % (w - 120), h - 60 - (i * 17) % (h - 60), 120, 50, i + 5);
+        if (i % 3 == 0) picture.fill(w / 2, (i * 3) % (h - 40), 8, 40, i % 16);
+        picture.blit(hwnd);
+        if (i % 8 != 7) continue;
+        Settle(qt);
+        ASSERT_TRUE(Shown(own, window, w, h) == Surface(hwnd)) << "after blit " << i;
+    }
+    xcb_disconnect(own);
+}
+
+// The panel's size and a larger one: the server reads the surface itself.
+TEST(DirectPut, PartsOfAWindowShowWhatTheSurfaceHolds) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    for (const QSize size : {QSize(320, 200), QSize(720, 440)}) {
+        xcb_connection_t* qt = nullptr;
+        HWND hwnd = ShownPopup(size.width(), size.height(), &qt);
+        ASSERT_NE(hwnd, nullptr);
+        ExpectPartsShown(hwnd, qt, size.width(), size.height(), 64);
+        DestroyWindow(hwnd);
+    }
+}
+
+// An owned window's surface is the core's own: its parts go through the
+// shared-memory ring, lapping it several times.
+TEST(DirectPut, PartsOfAnOwnedWindowShowWhatTheSurfaceHolds) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    RegisterTestClass();
+    HWND owner = CreateWindowExA(0, kClassName, "owner", WS_POPUP, 740, 540, 40, 40, nullptr, nullptr,
+                                 layer::qt::InstanceHandle(), nullptr);
+    ASSERT_NE(owner, nullptr);
+    ShowWindow(owner, SW_SHOWNORMAL);
+    xcb_connection_t* qt = nullptr;
+    HWND hwnd = ShownPopup(400, 300, &qt, owner);
+    ASSERT_NE(hwnd, nullptr);
+    ExpectPartsShown(hwnd, qt, 400, 300, 160);  // eight megabytes
+    DestroyWindow(hwnd);
+    DestroyWindow(owner);
 }
 
 }  // namespace
