@@ -1207,6 +1207,25 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
         }
     };
     int64_t firstRow = -1, lastRow = -1;  // the rows drawn
+    if (same && j1 > j0 && d.bpp == 4) {
+        // A timer's blits find the box's lines out of cache: all of them
+        // fetched at once, so that their misses overlap.
+        for (int64_t i = i0; i < i1; ++i) {
+            const int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
+            if (r < int64_t(startScan) || r >= int64_t(startScan) + lines || r < 0 || r >= d.height) continue;
+            const int64_t b0 = (int64_t(xSrc) + j0) / 2, b1 = (int64_t(xSrc) + j1 + 1) / 2;
+            for (int64_t b = b0; b < b1; b += 64) __builtin_prefetch(memo->rows.data() + r * d.stride + b);
+            __builtin_prefetch(memo->rows.data() + r * d.stride + b1 - 1);
+            const uint32_t* line = win->surface.data() + (yDest + i) * win->clientWidth + xDest;
+            for (int64_t j = j0; j < j1; j += 16) __builtin_prefetch(line + j, 1);
+            __builtin_prefetch(line + j1 - 1, 1);
+            if (slotTable) {
+                const uint8_t* t = TagRow(*win, xDest + j0, yDest + i);
+                for (int64_t j = 0; j < j1 - j0; j += 64) __builtin_prefetch(t + j, 1);
+                __builtin_prefetch(t + (j1 - j0) - 1, 1);
+            }
+        }
+    }
     RECT tagsWritten{};  // tags written in place without StoreTags
     for (int64_t i = i0; i < i1; ++i) {
         int64_t r = d.topDown ? int64_t(ySrc) + i : int64_t(ySrc) + int64_t(h) - 1 - i;
