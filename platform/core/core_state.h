@@ -64,8 +64,6 @@ public:
     const uint32_t* data() const { return data_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    uint32_t* begin() { return data_; }
-    bool shared() const { return from_ != nullptr; }
 
 private:
     uint32_t* data_ = nullptr;

@@ -1457,7 +1457,10 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     // byte goes on outside) leaves the memo wrong for it: the memo is then
     // dropped, and the next blit draws in full.
     bool partial = false;
-    const bool cutLeft = na > ja, cutRight = nb<jb, cutTop = n0> i0, cutBottom = n1 < i1;
+    const bool cutLeft = na > ja;
+    const bool cutRight = nb < jb;
+    const bool cutTop = n0 > i0;
+    const bool cutBottom = n1 < i1;
 
     RECT drawn{}, changed{};
     int64_t lastRow = -1;

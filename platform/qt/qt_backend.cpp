@@ -221,6 +221,41 @@ constexpr size_t kShmBytes = 1u << 20;
 constexpr size_t kSmallShmBytes = 256u << 10;
 constexpr size_t kSmallWindow = 640 * 400;
 
+// A new shared-memory segment of the given size, attached here and by the
+// server; false when none can be had (out of shared memory now, or a
+// server that cannot see ours, which is then not asked again).
+bool AttachSegment(xcb_connection_t* c, size_t bytes, uint8_t*& addr, xcb_shm_seg_t& seg) {
+    if (g_shmUsable < 0) return false;
+    if (g_shmUsable == 0) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+        if (!ext || !ext->present) {
+            g_shmUsable = -1;
+            return false;
+        }
+    }
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    seg = xcb_generate_id(c);
+    xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
+    // Attached or not, the segment goes when the last of us detaches.
+    shmctl(id, IPC_RMID, nullptr);
+    if (err) {
+        // A server on another machine, say: it cannot see the segment.
+        free(err);
+        shmdt(at);
+        g_shmUsable = -1;
+        return false;
+    }
+    g_shmUsable = 1;
+    addr = static_cast<uint8_t*>(at);
+    return true;
+}
+
 // Surfaces in shared memory, for windows that put their pixels on the
 // screen themselves: the server reads a put's pixels where the core drew
 // them, and nothing is copied on the way. No fence keeps the core from
@@ -232,33 +267,11 @@ constexpr size_t kSmallWindow = 640 * 400;
 class ShmSurfaces final : public SurfaceMemory {
 public:
     uint32_t* allocate(size_t n) override {
-        xcb_connection_t* c = connection_;
-        if (!c || g_shmUsable < 0 || n > (size_t(1) << 30) / 4) return nullptr;
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-        if (!ext || !ext->present) {
-            g_shmUsable = -1;
-            return nullptr;
-        }
-        const size_t bytes = n * 4;
-        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (id < 0) return nullptr;
-        void* addr = shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return nullptr;
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
-        shmctl(id, IPC_RMID, nullptr);  // gone with the last detach
-        if (err) {
-            free(err);
-            shmdt(addr);
-            g_shmUsable = -1;
-            return nullptr;
-        }
-        g_shmUsable = 1;
-        segments_.push_back({static_cast<uint8_t*>(addr), bytes, seg});
-        return static_cast<uint32_t*>(addr);
+        uint8_t* addr;
+        xcb_shm_seg_t seg;
+        if (!connection_ || n > (size_t(1) << 30) / 4 || !AttachSegment(connection_, n * 4, addr, seg)) return nullptr;
+        segments_.push_back({addr, n * 4, seg});
+        return reinterpret_cast<uint32_t*>(addr);
     }
     void release(uint32_t* pixels, size_t) override {
         for (size_t k = 0; k < segments_.size(); ++k) {
@@ -511,36 +524,12 @@ void LayerWindow::releaseShm() {
 }
 
 bool LayerWindow::attachShm(xcb_connection_t* c, size_t size) {
-    if (g_shmUsable < 0) return false;
-    if (g_shmUsable == 0) {
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-        if (!ext || !ext->present) {
-            g_shmUsable = -1;
-            return false;
-        }
-    }
-    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) return false;  // out of shared memory now: the socket meanwhile
-    void* addr = shmat(id, nullptr, 0);
-    if (addr == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    const xcb_shm_seg_t seg = xcb_generate_id(c);
-    xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
-    // Attached or not, the segment goes when the last of us detaches.
-    shmctl(id, IPC_RMID, nullptr);
-    if (err) {
-        // A server on another machine, say: it cannot see the segment.
-        free(err);
-        shmdt(addr);
-        g_shmUsable = -1;
-        return false;
-    }
-    g_shmUsable = 1;
+    uint8_t* addr;
+    xcb_shm_seg_t seg;
+    if (!AttachSegment(c, size, addr, seg)) return false;
     shm_ = {};
     shm_.seg = seg;
-    shm_.addr = static_cast<uint8_t*>(addr);
+    shm_.addr = addr;
     shm_.size = size;
     return true;
 }
@@ -919,13 +908,7 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
     if (clipped_.empty()) return;
     xcb_connection_t* c = X11Connection();
     const uintptr_t native = directWindow_;
-    xcb_shm_seg_t seg;
-    uint32_t offset;
-    if (SharedSurfaces().find(px, size_t(w) * size_t(h), seg, offset)) {
-        for (const QRect& part : clipped_)
-            xcb_shm_put_image(c, xcb_window_t(native), directGc_, uint16_t(w), uint16_t(h), int16_t(part.left()),
-                              int16_t(part.top()), uint16_t(part.width()), uint16_t(part.height()),
-                              int16_t(part.left()), int16_t(part.top()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, offset);
+    if (putFromSurface(c, uint32_t(native), px, w, h)) {
         xcb_flush(c);
         return;
     }
@@ -939,6 +922,19 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
     }
     putThroughSocket(c, uint32_t(native), px, w);
     xcb_flush(c);
+}
+
+// The parts in clipped_ put into drawable straight from a w x h surface in
+// shared memory; false when the surface is not there.
+bool LayerWindow::putFromSurface(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h) {
+    xcb_shm_seg_t seg;
+    uint32_t offset;
+    if (!SharedSurfaces().find(px, size_t(w) * size_t(h), seg, offset)) return false;
+    for (const QRect& part : clipped_)
+        xcb_shm_put_image(c, drawable, directGc_, uint16_t(w), uint16_t(h), int16_t(part.left()), int16_t(part.top()),
+                          uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
+                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, offset);
+    return true;
 }
 
 void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w) {
@@ -989,15 +985,8 @@ void LayerWindow::setMapBackground() {
     if (!native) return;
     mapBackground_ = xcb_generate_id(c);
     xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(w), uint16_t(h));
-    xcb_shm_seg_t seg;
-    uint32_t offset;
-    if (SharedSurfaces().find(px, size_t(w) * size_t(h), seg, offset)) {
-        xcb_shm_put_image(c, mapBackground_, directGc_, uint16_t(w), uint16_t(h), 0, 0, uint16_t(w), uint16_t(h), 0, 0,
-                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, offset);
-    } else {
-        clipped_.assign(1, QRect(0, 0, w, h));
-        putThroughSocket(c, mapBackground_, px, w);
-    }
+    clipped_.assign(1, QRect(0, 0, w, h));
+    if (!putFromSurface(c, mapBackground_, px, w, h)) putThroughSocket(c, mapBackground_, px, w);
     xcb_change_window_attributes(c, xcb_window_t(native), XCB_CW_BACK_PIXMAP, &mapBackground_);
 }
 

@@ -97,6 +97,7 @@ private:
     void sendClipped(const uint32_t* px, int w, int h, bool parted);
     // Puts clipped_ from the surface (w pixels a row) into a drawable of
     // the direct target through the socket.
+    bool putFromSurface(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h);
     void putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w);
     // The surface as the native window's background while it is first
     // mapped, and back to none.

@@ -37,6 +37,12 @@ protected:
         DeleteObject(sentinel);
         LayerTest::TearDown();
     }
+    // A framed window whose client area is w x h.
+    HWND WindowWithClient(int w, int h) {
+        RECT frame{0, 0, w, h};
+        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+        return MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+    }
     uint32_t at(int x, int y) const {
         int w, h;
         const uint32_t* p = layer::SurfacePixels(hwnd, &w, &h);
@@ -322,10 +328,7 @@ TEST_F(BlitTest, RepeatedStretchesShowWhatAFullStretchShows) {
         Picture pic(c.picW, c.picH, c.bpp);
         if (c.topDown) pic.header().biHeight = -c.picH;
         const int colors = 1 << c.bpp;
-        RECT frame{0, 0, c.destW, c.destH};
-        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-        HWND a = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
-        HWND b = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        HWND a = WindowWithClient(c.destW, c.destH), b = WindowWithClient(c.destW, c.destH);
         int aw = 0, ah = 0, bw = 0, bh = 0;
         ASSERT_NE(layer::SurfacePixels(a, &aw, &ah), nullptr);
         ASSERT_NE(layer::SurfacePixels(b, &bw, &bh), nullptr);
@@ -472,10 +475,7 @@ TEST_F(BlitTest, ClippedStretchesShowWhatAWholeStretchShowsInsideTheClip) {
         Picture pic(c.picW, c.picH, c.bpp);
         if (c.topDown) pic.header().biHeight = -c.picH;
         const int colors = 1 << c.bpp;
-        RECT frame{0, 0, c.destW, c.destH};
-        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-        HWND a = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
-        HWND b = MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
+        HWND a = WindowWithClient(c.destW, c.destH), b = WindowWithClient(c.destW, c.destH);
         int w = 0, h = 0;
         ASSERT_NE(layer::SurfacePixels(a, &w, &h), nullptr);
         ASSERT_EQ(w, c.destW);
