@@ -39,26 +39,41 @@ public:
     SurfaceBuffer(size_t n, bool shared) : size_(n) {
         if (n == 0) return;
         if (SurfaceMemory* m = shared ? CurrentSurfaceMemory() : nullptr) {
-            if (uint32_t* p = m->allocate(n)) {
+            // Room to grow a little in place: a window's size usually
+            // settles just after it is made (a frame adjusted, a size mode
+            // applied), and a new block costs its pages and a round trip to
+            // the display. Pages never written take no memory.
+            const size_t room = RoomFor(n);
+            if (uint32_t* p = m->allocate(room)) {
                 data_ = p;
                 from_ = m;
+                capacity_ = room;
             }
         }
         if (!data_) {
             own_.reset(new uint32_t[n]);
             data_ = own_.get();
+            capacity_ = n;
         }
     }
     ~SurfaceBuffer() {
-        if (from_) from_->release(data_, size_);
+        if (from_) from_->release(data_, capacity_);
     }
     SurfaceBuffer(const SurfaceBuffer&) = delete;
     SurfaceBuffer& operator=(const SurfaceBuffer&) = delete;
     void swap(SurfaceBuffer& o) noexcept {
         std::swap(data_, o.data_);
         std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
         std::swap(from_, o.from_);
         own_.swap(o.own_);
+    }
+    // n pixels in the same block, when it has the room and would not be
+    // mostly idle (a block far larger than the window keeps its pages).
+    bool resizeInPlace(size_t n) {
+        if (!from_ || n == 0 || n > capacity_ || RoomFor(n) * 2 <= capacity_) return false;
+        size_ = n;
+        return true;
     }
     uint32_t* data() { return data_; }
     const uint32_t* data() const { return data_; }
@@ -66,8 +81,15 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
+    // Whole 256 kB steps.
+    static size_t RoomFor(size_t n) {
+        constexpr size_t kStep = 64 * 1024;
+        return (n + kStep - 1) / kStep * kStep;
+    }
+
     uint32_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t capacity_ = 0;
     SurfaceMemory* from_ = nullptr;
     std::unique_ptr<uint32_t[]> own_;
 };

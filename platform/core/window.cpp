@@ -89,14 +89,29 @@ void ResizeSurface(Window& w) {
     const int keepW = std::min(cw, w.clientWidth);
     const int keepH = std::min(ch, w.clientHeight);
     const std::vector<uint32_t> background(static_cast<size_t>(cw), ClassBackground(w));
-    SurfaceBuffer next(static_cast<size_t>(cw) * ch, w.shareSurface);
-    for (int y = 0; y < ch; ++y) {
+    const size_t oldW = static_cast<size_t>(std::max(0, w.clientWidth));
+    // Row y of the new size from row y of the old one, into dst.
+    auto fillRow = [&](uint32_t* dst, int y) {
         const int kept = y < keepH ? keepW : 0;
-        uint32_t* row = next.data() + static_cast<size_t>(y) * cw;
-        if (kept > 0) std::copy_n(w.surface.data() + static_cast<size_t>(y) * w.clientWidth, kept, row);
-        std::copy(background.begin() + kept, background.end(), row + kept);
+        if (kept > 0)
+            std::memmove(dst, w.surface.data() + static_cast<size_t>(y) * oldW, static_cast<size_t>(kept) * 4);
+        std::copy(background.begin() + kept, background.end(), dst + kept);
+    };
+    if (w.surface.resizeInPlace(static_cast<size_t>(cw) * ch)) {
+        // Rows move within the block: when they widen, from the last one up,
+        // so that no row lands on one not yet moved; when they narrow, from
+        // the first one down.
+        auto row = [&](int y) { return w.surface.data() + static_cast<size_t>(y) * cw; };
+        if (static_cast<size_t>(cw) >= oldW) {
+            for (int y = ch - 1; y >= 0; --y) fillRow(row(y), y);
+        } else {
+            for (int y = 0; y < ch; ++y) fillRow(row(y), y);
+        }
+    } else {
+        SurfaceBuffer next(static_cast<size_t>(cw) * ch, w.shareSurface);
+        for (int y = 0; y < ch; ++y) fillRow(next.data() + static_cast<size_t>(y) * cw, y);
+        w.surface.swap(next);
     }
-    w.surface.swap(next);
     if (!w.tags.empty()) {
         std::vector<uint8_t> tags(static_cast<size_t>(cw) * ch, 0);
         for (int y = 0; y < std::min(ch, w.clientHeight); ++y)

@@ -670,4 +670,84 @@ TEST_F(WindowTest, TheApplicationsOwnWindowsHaveTheirSurfacesInTheBackendsMemory
     EXPECT_TRUE(memory.blocks.empty()) << "a destroyed window's surface went back";
 }
 
+// A size that settles just after the window is made (a frame adjusted, a
+// size mode applied) keeps the surface's block: the rows move within it,
+// and the window shows what a new block would. Far smaller or larger sizes
+// take a new block.
+TEST_F(WindowTest, ASurfaceResizedALittleKeepsItsBlockAndItsPixels) {
+    CountingSurfaceMemory memory;
+    layer::SetSurfaceMemory(&memory);
+    struct Cleanup {
+        ~Cleanup() {
+            for (HWND h : layer::core::TopLevelWindows()) DestroyWindow(h);
+            layer::SetSurfaceMemory(nullptr);
+        }
+    } cleanup;
+    HWND main = MakeWindow(648, 427);
+    int w = 0, h = 0;
+    const uint32_t* px = layer::SurfacePixels(main, &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 400);
+    const uint32_t background = px[0];
+    // Every pixel its own colour, drawn before each resize.
+    auto draw = [&](int cw, int ch, uint32_t seed) {
+        std::vector<uint8_t> bits(static_cast<size_t>(cw) * ch * 4);
+        for (size_t k = 0; k < bits.size() / 4; ++k) {
+            const uint32_t v = (static_cast<uint32_t>(k) * 2654435761u + seed) & 0xFFFFFFu;
+            bits[4 * k] = BYTE(v);
+            bits[4 * k + 1] = BYTE(v >> 8);
+            bits[4 * k + 2] = BYTE(v >> 16);
+        }
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = cw;
+        bi.bmiHeader.biHeight = -ch;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        HDC dc = GetDC(main);
+        SetDIBitsToDevice(dc, 0, 0, DWORD(cw), DWORD(ch), 0, 0, 0, UINT(ch), bits.data(), &bi, DIB_RGB_COLORS);
+        ReleaseDC(main, dc);
+        const uint32_t* p = layer::SurfacePixels(main, &w, &h);
+        return std::vector<uint32_t>(p, p + size_t(cw) * ch);
+    };
+    struct Step {
+        int cw, ch;
+        bool sameBlock;
+    };
+    const Step steps[] = {
+        {646, 404, true},  // wider and taller
+        {600, 430, true},  // narrower, taller
+        {650, 380, true},  // wider, shorter
+        {650, 395, true},  // only taller
+        {500, 300, true},  // narrower and shorter
+        {700, 500, false},  // past the room
+        {300, 200, false},  // a block far too large for it
+        {310, 205, true},
+    };
+    int cw = 640, ch = 400;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << cw << "x" << ch << " to " << step.cw << "x" << step.ch);
+        const std::vector<uint32_t> before = draw(cw, ch, uint32_t(step.cw * 7 + step.ch));
+        const uint32_t* old = layer::SurfacePixels(main, &w, &h);
+        SetWindowPos(main, nullptr, 0, 0, step.cw + 8, step.ch + 27, SWP_NOMOVE | SWP_NOZORDER);
+        px = layer::SurfacePixels(main, &w, &h);
+        ASSERT_EQ(w, step.cw);
+        ASSERT_EQ(h, step.ch);
+        EXPECT_EQ(px == old, step.sameBlock);
+        EXPECT_TRUE(memory.holds(px));
+        EXPECT_EQ(memory.blocks.size(), 1u);
+        int wrong = 0;
+        for (int y = 0; y < step.ch; ++y)
+            for (int x = 0; x < step.cw; ++x) {
+                const uint32_t want = x < cw && y < ch ? before[size_t(y) * cw + x] : background;
+                if (px[size_t(y) * step.cw + x] != want && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << px[size_t(y) * step.cw + x] << ", not "
+                                  << want;
+            }
+        EXPECT_EQ(wrong, 0);
+        cw = step.cw;
+        ch = step.ch;
+    }
+}
+
 }  // namespace
