@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config g++ clang libclang-rt-14-dev clang-format
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-shm0-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-shm0-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
   fonts-ipafont-gothic fonts-dejavu-core

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <glib.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/uio.h>
@@ -1299,6 +1300,53 @@ void LayerWindow::changeEvent(QEvent* e) {
     }
 }
 
+// ---------------------------------------------------------------- the wait's end
+
+namespace {
+
+// On Qt's glib dispatcher a wait ends through a source of its own that is
+// ready once its time has come: Qt's precise timer was registered, turned
+// into a timer event and unregistered on every tick, a share of each tick.
+struct DeadlineSource {
+    GSource base;
+    int64_t due;  // steady clock, ns; negative: none
+};
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+gboolean DeadlinePrepare(GSource* source, gint* timeout) {
+    const int64_t due = reinterpret_cast<DeadlineSource*>(source)->due;
+    if (due < 0) {
+        *timeout = -1;
+        return FALSE;
+    }
+    const int64_t left = due - SteadyNs();
+    if (left <= 0) {
+        *timeout = 0;
+        return TRUE;
+    }
+    // glib's poll takes whole milliseconds: rounded up, never early.
+    *timeout = static_cast<gint>(std::min<int64_t>((left + 999999) / 1000000, G_MAXINT));
+    return FALSE;
+}
+
+gboolean DeadlineCheck(GSource* source) {
+    const int64_t due = reinterpret_cast<DeadlineSource*>(source)->due;
+    return due >= 0 && SteadyNs() >= due;
+}
+
+gboolean DeadlineDispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<DeadlineSource*>(source)->due = -1;
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_deadlineFuncs = {DeadlinePrepare, DeadlineCheck, DeadlineDispatch, nullptr, nullptr, nullptr};
+
+}  // namespace
+
 // ---------------------------------------------------------------- QtBackend
 
 QtBackend::QtBackend() {
@@ -1318,6 +1366,10 @@ QtBackend::QtBackend() {
 }
 
 QtBackend::~QtBackend() {
+    if (deadline_) {
+        g_source_destroy(deadline_);
+        g_source_unref(deadline_);
+    }
     // Surfaces left then stay where they are; the connection may go with
     // the application.
     if (CurrentSurfaceMemory() == &SharedSurfaces()) SetSurfaceMemory(nullptr);
@@ -1392,6 +1444,32 @@ void QtBackend::activate(HWND hwnd) {
 
 // One precise timer, kept, and Qt's dispatcher waiting for the next event:
 // a tick costs one wake-up, no event loop object and no extra interrupt.
+void QtBackend::armEnd(Clock::time_point end, Clock::time_point now) {
+    if (!deadlineChecked_) {
+        deadlineChecked_ = true;
+        // Only where Qt iterates a glib context on this thread: the one it
+        // made the thread's default.
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (dispatcher && dispatcher->inherits("QEventDispatcherGlib")) {
+            GMainContext* context = g_main_context_ref_thread_default();
+            deadline_ = g_source_new(&g_deadlineFuncs, sizeof(DeadlineSource));
+            reinterpret_cast<DeadlineSource*>(deadline_)->due = -1;
+            g_source_attach(deadline_, context);
+            g_main_context_unref(context);
+        }
+    }
+    if (deadline_) {
+        auto* d = reinterpret_cast<DeadlineSource*>(deadline_);
+        if (d->due < 0 || armed_ != end) {
+            d->due = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+            armed_ = end;
+        }
+    } else if (!timer_.isActive() || armed_ != end) {
+        timer_.start(std::chrono::ceil<std::chrono::milliseconds>(end - now));
+        armed_ = end;
+    }
+}
+
 void QtBackend::wait(int timeoutMs) {
     if (woken_.exchange(false) || timeoutMs == 0) {
         // Still take in what the toolkit has, so that native input is never
@@ -1411,10 +1489,7 @@ void QtBackend::wait(int timeoutMs) {
         if (timeoutMs > 0) {
             const Clock::time_point now = Clock::now();
             if (now >= end) break;
-            if (!timer_.isActive() || armed_ != end) {
-                timer_.start(std::chrono::ceil<std::chrono::milliseconds>(end - now));
-                armed_ = end;
-            }
+            armEnd(end, now);
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -26,6 +26,7 @@
 
 #include "platform/core/backend.h"
 
+struct _GSource;  // glib
 class QPainter;
 class QMenu;
 class QSystemTrayIcon;
@@ -219,7 +220,12 @@ private:
     std::atomic<bool> woken_{false};
     std::atomic<uint64_t> wakes_{0};  // every wake(): ends every nested wait
     int depth_ = 0;  // nested waits
-    QTimer timer_;  // precise, single shot: the innermost wait's end
+    // The innermost wait's end: a glib source of ours on Qt's glib
+    // dispatcher, else a precise single-shot timer.
+    void armEnd(Clock::time_point end, Clock::time_point now);
+    _GSource* deadline_ = nullptr;
+    bool deadlineChecked_ = false;
+    QTimer timer_;
     Clock::time_point armed_{};
     QPointer<QMenu> menu_;
     // Single shot, no interval: the tray icon is made when the loop next runs

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -795,6 +796,56 @@ TEST_F(QtBackendTest, TimeoutEndsAWait) {
     ASSERT_NE(backend, nullptr);
     backend->wait(15);  // returns by itself: no assertion on how long it took
     SUCCEED();
+}
+
+// A wait ends at its time, never before: also one that ends inside
+// another, which then ends at its own time. With Qt's glib dispatcher the
+// end comes from a source of the backend's own, with another dispatcher
+// (QT_NO_GLIB=1) from a timer.
+TEST_F(QtBackendTest, WaitsEndAtTheirTimeAlsoNested) {
+    layer::Backend* backend = layer::CurrentBackend();
+    ASSERT_NE(backend, nullptr);
+    backend->wait(0);  // forget an earlier wake()
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (int t : {1, 10, 25}) {
+        const Clock::time_point start = Clock::now();
+        backend->wait(t);
+        EXPECT_GE(ms(Clock::now() - start), t) << "a wait of " << t << " ms";
+    }
+    // The inner wait starts 5 ms into the outer one and ends after 30 ms,
+    // past the outer one's end.
+    Clock::duration inner{}, outer{};
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const Clock::time_point start = Clock::now();
+        backend->wait(30);
+        inner = Clock::now() - start;
+    });
+    timer.start(5);
+    const Clock::time_point start = Clock::now();
+    backend->wait(20);
+    outer = Clock::now() - start;
+    EXPECT_GE(ms(inner), 30);
+    EXPECT_GE(ms(outer), 35) << "the outer wait ended inside the inner one or before it";
+    // The other way round: an inner wait far shorter than what is left of
+    // the outer one ends at its own time, not at the outer one's, and the
+    // outer one then still waits for its end.
+    inner = {};
+    timer.disconnect();
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const Clock::time_point s = Clock::now();
+        backend->wait(5);
+        inner = Clock::now() - s;
+    });
+    timer.start(5);
+    const Clock::time_point start2 = Clock::now();
+    backend->wait(300);
+    outer = Clock::now() - start2;
+    EXPECT_GE(ms(inner), 5);
+    EXPECT_LT(ms(inner), 200) << "the inner wait ran on to the outer one's end";
+    EXPECT_GE(ms(outer), 300);
 }
 
 // ---------------------------------------------------------------- message boxes
