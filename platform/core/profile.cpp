@@ -7,6 +7,11 @@
 // file and no reader ever sees half of one; a file that exists but cannot be
 // read, or that the user may not write, is never replaced. Writers of all
 // processes take turns through a lock file beside the file.
+//
+// Reads keep the last file read and serve it again while one stat() shows
+// the same file in the same state, but only a file that had not changed for
+// a while when it was read: timestamps are coarse, and a rewrite of the same
+// size within the same tick would leave the stat as it was.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -23,6 +28,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,11 +146,15 @@ struct FileFacts {
     gid_t gid = 0;
 };
 
+std::atomic<int> g_fileReads{0};
+
 // Never blocks: a FIFO or a device where the file should be is not opened
-// for a read that could wait forever, and counts as unreadable.
-ReadStatus ReadWhole(const std::string& path, std::string& out, FileFacts* facts) {
+// for a read that could wait forever, and counts as unreadable. stat gets
+// the state of the file that was read.
+ReadStatus ReadWhole(const std::string& path, std::string& out, FileFacts* facts, struct stat* stat = nullptr) {
     out.clear();
     if (path.empty()) return ReadStatus::Unreadable;
+    ++g_fileReads;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? ReadStatus::Absent : ReadStatus::Unreadable;
     struct stat st {};
@@ -152,6 +163,7 @@ ReadStatus ReadWhole(const std::string& path, std::string& out, FileFacts* facts
         return ReadStatus::Unreadable;
     }
     if (facts) *facts = {st.st_mode & 07777, st.st_uid, st.st_gid};
+    if (stat) *stat = st;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -168,6 +180,85 @@ ReadStatus ReadWhole(const std::string& path, std::string& out, FileFacts* facts
     // editing it line by line would damage it.
     if (out.find('\0') != std::string::npos) return ReadStatus::Unreadable;
     return ReadStatus::Ok;
+}
+
+// The last file read, while it may be served again.
+struct Snapshot {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    // Who read it: another user may not be allowed to.
+    uid_t euid = 0;
+    gid_t egid = 0;
+    std::shared_ptr<const Ini> ini;
+};
+
+std::mutex g_snapshotMutex;
+std::shared_ptr<const Snapshot> g_snapshot;  // guarded by g_snapshotMutex
+
+// A file that has not changed for this long before a read has timestamps
+// that any later change must move, even on file systems that keep whole or
+// even seconds.
+constexpr long long kSettleNs = 2'000'000'000;
+// A larger file is read each time rather than kept.
+constexpr off_t kMaxKeptBytes = 1 << 20;
+
+std::atomic<long long> g_clockAheadNs{0};
+std::atomic<long long> g_stampStepNs{1};
+
+long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// A timestamp as the cache compares it.
+long long Stamp(const timespec& t) {
+    const long long ns = Ns(t), step = g_stampStepNs.load();
+    return ns - ((ns % step) + step) % step;
+}
+
+bool SameFile(const Snapshot& s, const std::string& path, const struct stat& st) {
+    return s.path == path && s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size &&
+           Stamp(s.mtime) == Stamp(st.st_mtim) && Stamp(s.ctime) == Stamp(st.st_ctim) && s.euid == ::geteuid() &&
+           s.egid == ::getegid();
+}
+
+void Keep(std::shared_ptr<const Snapshot> snapshot) {
+    std::lock_guard<std::mutex> hold(g_snapshotMutex);
+    g_snapshot = std::move(snapshot);
+}
+
+// Every write of the file drops what the reads keep, whatever the stat says.
+void Forget() { Keep(nullptr); }
+
+std::shared_ptr<const Ini> Load() {
+    const std::string path = Path();
+    std::shared_ptr<const Snapshot> kept;
+    {
+        std::lock_guard<std::mutex> hold(g_snapshotMutex);
+        kept = g_snapshot;
+    }
+    struct stat st {};
+    if (kept && ::stat(path.c_str(), &st) == 0 && SameFile(*kept, path, st)) return kept->ini;
+
+    // Taken before the read: a change after it gets a later timestamp.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long readNs = Ns(now) + g_clockAheadNs.load();
+    std::string text;
+    if (ReadWhole(path, text, nullptr, &st) != ReadStatus::Ok) {
+        if (kept) Forget();
+        return std::make_shared<const Ini>();
+    }
+    auto ini = std::make_shared<const Ini>(Parse(text));
+    // Changed within the last moments: another change within the same tick
+    // could keep the stat as it is, so the next read reads the file again.
+    const bool settled = Stamp(st.st_mtim) < readNs - kSettleNs && Stamp(st.st_ctim) < readNs - kSettleNs;
+    if (settled && st.st_size <= kMaxKeptBytes)
+        Keep(std::make_shared<const Snapshot>(
+            Snapshot{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ::geteuid(), ::getegid(), ini}));
+    else if (kept)
+        Forget();
+    return ini;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -425,7 +516,9 @@ bool LockedUpdate(const std::string& path, Edit edit) {
     std::string out;
     if (!edit(st == ReadStatus::Ok ? Parse(text) : Ini{}, out)) return true;  // nothing to change
     if (st == ReadStatus::Ok && out == text) return true;
-    return ReplaceFile(dir, base, target, out, st == ReadStatus::Ok ? &facts : nullptr, lock);
+    const bool replaced = ReplaceFile(dir, base, target, out, st == ReadStatus::Ok ? &facts : nullptr, lock);
+    Forget();
+    return replaced;
 }
 
 // Finds the value of key in the first section named section that holds it.
@@ -449,13 +542,6 @@ bool Find(const Ini& ini, const char* section, const char* key, std::string& val
 std::string Unquote(const std::string& v) {
     if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.substr(1, v.size() - 2);
     return v;
-}
-
-Ini Load(bool* readable) {
-    std::string text;
-    ReadStatus st = ReadWhole(Path(), text, nullptr);
-    if (readable) *readable = st != ReadStatus::Unreadable;
-    return st == ReadStatus::Ok ? Parse(text) : Ini{};
 }
 
 // Length of the longest prefix of s that fits in room bytes and ends on a
@@ -559,6 +645,12 @@ void InjectWriteFault(WriteFault fault) { g_fault = fault; }
 
 void SetLockWait(int milliseconds) { g_lockWaitMs = milliseconds; }
 
+int FileReads() { return g_fileReads.load(); }
+
+void SetReadClockAhead(std::chrono::nanoseconds ahead) { g_clockAheadNs = ahead.count(); }
+
+void SetTimestampStep(std::chrono::nanoseconds step) { g_stampStepNs = std::max<long long>(1, step.count()); }
+
 std::string Path() {
     const char* env = std::getenv("QUOLBRIX_WININI");
     if (env && *env) return env;
@@ -585,7 +677,7 @@ using namespace layer::profile;
 UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue) {
     if (!section || !key) return static_cast<UINT>(defaultValue);
     std::string value;
-    if (!Find(Load(nullptr), section, key, value)) return static_cast<UINT>(defaultValue);
+    if (!Find(*Load(), section, key, value)) return static_cast<UINT>(defaultValue);
     value = Unquote(value);
     if (value.empty()) return static_cast<UINT>(defaultValue);
     // Blanks, an optional sign, decimal digits or "0x" and hex digits; what
@@ -614,7 +706,8 @@ UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue) {
 
 DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
-    Ini ini = Load(nullptr);
+    const std::shared_ptr<const Ini> loaded = Load();
+    const Ini& ini = *loaded;
     if (!section || !key) {
         std::vector<std::string> items;
         bool in = false;

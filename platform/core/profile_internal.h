@@ -1,6 +1,7 @@
 // Internals of the profile functions, shared with their tests.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace layer::profile {
@@ -18,5 +19,16 @@ void InjectWriteFault(WriteFault fault);
 // How long a write waits for another writer's lock before it fails
 // (5 seconds unless a test sets it).
 void SetLockWait(int milliseconds);
+
+// How many times the file has been opened to be read, by reads and writes.
+int FileReads();
+
+// For tests: reads are dated ahead of the clock by this much, so that a file
+// just written counts as one that has settled.
+void SetReadClockAhead(std::chrono::nanoseconds ahead);
+
+// For tests: timestamps are seen cut to whole steps, as a file system with
+// coarse timestamps keeps them (1 ns: as they are).
+void SetTimestampStep(std::chrono::nanoseconds step);
 
 }  // namespace layer::profile

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +37,8 @@ protected:
     }
     void TearDown() override {
         layer::profile::InjectWriteFault(WriteFault::None);
+        layer::profile::SetReadClockAhead({});
+        layer::profile::SetTimestampStep(std::chrono::nanoseconds(1));
         unsetenv("QUOLBRIX_WININI");
     }
     void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
@@ -616,6 +620,167 @@ TEST_F(ProfileTest, AKilledWritesLeftoverGoesAtTheNextWrite) {
     EXPECT_TRUE(WriteProfileStringA("S", "K", "3"));
     EXPECT_EQ(GetProfileIntA("S", "K", 0), 3u);
     EXPECT_EQ(Others(), users);
+}
+
+// ---- What the reads keep of the file.
+
+using namespace std::chrono_literals;
+
+int ReadK() { return static_cast<int>(GetProfileIntA("S", "K", 7)); }
+
+void PutFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+timespec CtimeOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ctim;
+}
+
+// As another program saves: a new file renamed over the old one.
+void RenameOver(const std::string& path, const std::string& text) {
+    std::ofstream(path + ".new", std::ios::binary) << text;
+    fs::rename(path + ".new", path);
+}
+
+TEST_F(ProfileTest, AFileThatHasSettledIsOpenedOnceForManyReads) {
+    layer::profile::SetReadClockAhead(10s);
+    Put("[S]\nK=1\nName=abc\n[T]\nX=2\n");
+    const int before = layer::profile::FileReads();
+    char buf[16];
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ReadK(), 1);
+        EXPECT_EQ(GetProfileStringA("S", "Name", "", buf, sizeof buf), 3u);
+        EXPECT_STREQ(buf, "abc");
+        EXPECT_EQ(GetProfileStringA(nullptr, nullptr, "", buf, sizeof buf), 4u);
+        EXPECT_EQ(std::string(buf, 4), std::string("S\0T\0", 4));
+    }
+    EXPECT_EQ(layer::profile::FileReads() - before, 1);
+}
+
+// On a file system with timestamps of whole seconds, a rewrite within the
+// second after a read leaves size, inode and times as they were.
+TEST_F(ProfileTest, ASameSizeRewriteWithinTheSecondIsSeen) {
+    layer::profile::SetTimestampStep(1s);
+    for (bool rename : {false, true}) {
+        for (int attempt = 0;; ++attempt) {
+            Put("[S]\nK=1\n");
+            ASSERT_EQ(ReadK(), 1);
+            const time_t second = CtimeOf(path_).tv_sec;
+            if (rename)
+                RenameOver(path_, "[S]\nK=2\n");
+            else
+                Put("[S]\nK=2\n");
+            const int got = ReadK();
+            if (CtimeOf(path_).tv_sec != second && attempt < 5) continue;  // the second ran out: again
+            EXPECT_EQ(got, 2) << (rename ? "renamed" : "in place");
+            break;
+        }
+    }
+}
+
+// With the read dated long after the file's last change, each part of the
+// stat alone must tell that another program changed the file.
+struct ChangeCase {
+    const char* label;
+    std::chrono::nanoseconds step;  // timestamps as the file system keeps them
+    std::function<void(const std::string& path)> change;
+};
+
+TEST_F(ProfileTest, AnotherProgramsChangeIsSeenByWhateverPartOfTheStatMoves) {
+    const ChangeCase cases[] = {
+        {"a new file of the same size renamed over it (the inode)", 1s,
+         [](const std::string& p) { RenameOver(p, "[S]\nK=2\n"); }},
+        {"rewritten in place, longer (the size)", 1s, [](const std::string& p) { PutFile(p, "[S]\nK=2 \n"); }},
+        {"rewritten in place, its time set back as a copy keeping times does (the modification time)", 1s,
+         [](const std::string& p) {
+             PutFile(p, "[S]\nK=2\n");
+             const timespec times[2] = {{0, UTIME_OMIT}, {CtimeOf(p).tv_sec - 3600, 0}};
+             utimensat(AT_FDCWD, p.c_str(), times, 0);
+         }},
+        {"rewritten in place, its old time put back (the change time)", 1ns,
+         [](const std::string& p) {
+             struct stat st {};
+             stat(p.c_str(), &st);
+             PutFile(p, "[S]\nK=2\n");
+             const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+             utimensat(AT_FDCWD, p.c_str(), times, 0);
+         }},
+    };
+    layer::profile::SetReadClockAhead(10s);
+    for (const ChangeCase& c : cases) {
+        layer::profile::SetTimestampStep(c.step);
+        for (int attempt = 0;; ++attempt) {
+            // A new inode, so that what was kept of the last case's file
+            // cannot stand for it.
+            RenameOver(path_, "[S]\nK=1\n");
+            ASSERT_EQ(ReadK(), 1) << c.label;
+            const timespec before = CtimeOf(path_);
+            c.change(path_);
+            const int got = ReadK();
+            if (CtimeOf(path_).tv_sec != before.tv_sec && attempt < 5) continue;
+            EXPECT_EQ(got, 2) << c.label;
+            break;
+        }
+    }
+}
+
+TEST_F(ProfileTest, ADeletedFileGivesTheDefaultsAgain) {
+    layer::profile::SetReadClockAhead(10s);
+    Put("[S]\nK=1\n");
+    ASSERT_EQ(ReadK(), 1);
+    fs::remove(path_);
+    EXPECT_EQ(ReadK(), 7);
+    char buf[8];
+    EXPECT_EQ(GetProfileStringA("S", "K", "dflt", buf, sizeof buf), 4u);
+    EXPECT_STREQ(buf, "dflt");
+}
+
+TEST_F(ProfileTest, OurOwnWriteIsReadBack) {
+    layer::profile::SetReadClockAhead(10s);
+    layer::profile::SetTimestampStep(1s);
+    Put("[S]\nK=1\n");
+    ASSERT_EQ(ReadK(), 1);
+    for (const char* value : {"2", "3", "4"}) {
+        EXPECT_TRUE(WriteProfileStringA("S", "K", value));
+        EXPECT_EQ(ReadK(), std::atoi(value));
+    }
+}
+
+// Root's reads are kept; a process that then becomes a user without the
+// right to read the file finds it unreadable, as it is for that user.
+TEST_F(ProfileTest, WhatRootReadIsNotServedToAUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    layer::profile::SetReadClockAhead(10s);
+    chmod(dir_.c_str(), 0755);
+    Put("[S]\nK=1\n");
+    chmod(path_.c_str(), 0600);
+    ASSERT_EQ(ReadK(), 1);
+    const int got = InChild(ReadK, true);
+    if (got == -1) GTEST_SKIP() << "cannot run as uid " << kNobody << " here";
+    EXPECT_EQ(got, 7);
+}
+
+TEST_F(ProfileTest, ReadsInThreadsWhileAnotherThreadWrites) {
+    layer::profile::SetReadClockAhead(10s);
+    Put("[S]\nK=0\n");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            int last = 0;
+            while (!done) {
+                const int v = static_cast<int>(GetProfileIntA("S", "K", -1));
+                // Each value written stays until the next: never older, never none.
+                if (v < last || v > 40) ++wrong;
+                last = v;
+            }
+        });
+    for (int i = 1; i <= 40; ++i) EXPECT_TRUE(WriteProfileStringA("S", "K", std::to_string(i).c_str()));
+    done = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ReadK(), 40);
 }
 
 }  // namespace
