@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Around names and values a carriage return (of a CRLF line end) is blank too.
 bool IsSpace(char c) { return IsBlank(c) || c == '\r'; }
 
-std::string Trim(const std::string& s) {
+// Views into the line or name they trim: a read copies nothing but the value
+// it finds.
+std::string_view Trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && IsSpace(s[b])) ++b;
     while (e > b && IsSpace(s[e - 1])) --e;
@@ -55,9 +58,9 @@ std::string Trim(const std::string& s) {
 
 // Names in the file are kept trimmed, so the caller's name is trimmed too:
 // a name passed with blanks around it reads back what it wrote.
-bool SameName(const std::string& a, const char* name) {
-    const std::string t = Trim(name);
-    const char* b = t.c_str();
+bool SameName(std::string_view a, std::string_view name) {
+    const std::string_view t = Trim(name);
+    const char* b = t.data();
     size_t n = t.size();
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i) {
@@ -85,21 +88,21 @@ struct Ini {
 };
 
 // A section header: "[name]" after optional blanks.
-bool SectionName(const std::string& line, std::string& name) {
+bool SectionName(std::string_view line, std::string_view& name) {
     size_t i = 0;
     while (i < line.size() && IsBlank(line[i])) ++i;
     if (i >= line.size() || line[i] != '[') return false;
     size_t close = line.find(']', i + 1);
-    name = Trim(line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
+    name = Trim(line.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
     return true;
 }
 
 // A key line: "key=value"; comment lines (';') are not keys.
-bool KeyLine(const std::string& line, std::string& key, std::string& value) {
-    std::string t = Trim(line);
+bool KeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::string_view t = Trim(line);
     if (t.empty() || t[0] == ';' || t[0] == '[') return false;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string_view::npos) return false;
     key = Trim(line.substr(0, eq));
     value = Trim(line.substr(eq + 1));
     return !key.empty();
@@ -523,14 +526,15 @@ bool LockedUpdate(const std::string& path, Edit edit) {
 
 // Finds the value of key in the first section named section that holds it.
 bool Find(const Ini& ini, const char* section, const char* key, std::string& value) {
+    const std::string_view wantSection = Trim(section), wantKey = Trim(key);
     bool in = false;
-    std::string name, k, v;
+    std::string_view name, k, v;
     for (const std::string& line : ini.lines) {
         if (SectionName(line, name)) {
-            in = SameName(name, section);
+            in = SameName(name, wantSection);
             continue;
         }
-        if (in && KeyLine(line, k, v) && SameName(k, key)) {
+        if (in && KeyLine(line, k, v) && SameName(k, wantKey)) {
             value = v;
             return true;
         }
@@ -595,7 +599,7 @@ bool Edit(Ini ini, const char* section, const char* key, const char* value, std:
     // Locate the section(s) and the key.
     long firstHeader = -1, firstEnd = -1, keyLine = -1;
     bool in = false;
-    std::string name, k, v;
+    std::string_view name, k, v;
     std::vector<std::pair<size_t, size_t>> sections;  // [header, end) of each matching section
     for (size_t i = 0; i < ini.lines.size(); ++i) {
         if (SectionName(ini.lines[i], name)) {
@@ -711,17 +715,17 @@ DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR b
     if (!section || !key) {
         std::vector<std::string> items;
         bool in = false;
-        std::string name, k, v;
+        std::string_view name, k, v;
         for (const std::string& line : ini.lines) {
             if (SectionName(line, name)) {
                 in = section && SameName(name, section);
-                if (!section) items.push_back(name);
+                if (!section) items.emplace_back(name);
                 continue;
             }
             if (section && in && KeyLine(line, k, v)) {
                 bool seen = false;
-                for (const std::string& have : items) seen = seen || SameName(have, k.c_str());
-                if (!seen) items.push_back(k);
+                for (const std::string& have : items) seen = seen || SameName(have, k);
+                if (!seen) items.emplace_back(k);
             }
         }
         return CopyList(items, buffer, size);
