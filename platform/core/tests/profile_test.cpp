@@ -657,8 +657,9 @@ TEST_F(ProfileTest, AFileThatHasSettledIsOpenedOnceForManyReads) {
     EXPECT_EQ(layer::profile::FileReads() - before, 1);
 }
 
-// On a file system with timestamps of whole seconds, a rewrite within the
-// second after a read leaves size, inode and times as they were.
+// On a file system with timestamps of whole seconds, a rewrite in place of
+// the same size within the second of a read leaves the whole stat as it was:
+// a file that recent is read again each time.
 TEST_F(ProfileTest, ASameSizeRewriteWithinTheSecondIsSeen) {
     layer::profile::SetTimestampStep(1s);
     for (bool rename : {false, true}) {
