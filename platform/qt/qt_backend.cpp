@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace layer::qt {
 
@@ -322,27 +323,34 @@ size_t HashImage(const Image& img) {
     return h;
 }
 
+// The source pixel Qt's fast scaling takes for each target pixel when a
+// line of `from` pixels becomes one of `to`: the raster engine's 16.16
+// step, starting half a step in, less one.
+class NearestPick {
+public:
+    NearestPick(int to, int from)
+        : step_(qint64(65536.0 / (double(to) / from))), first_((step_ + 1) / 2 - 1), last_(from - 1) {}
+    int operator()(int i) const { return int(std::min<qint64>((first_ + i * step_) >> 16, last_)); }
+
+private:
+    qint64 step_, first_, last_;
+};
+
 }  // namespace
 
 QImage ScaledByNearest(const QImage& img, int width, int height) {
     // Qt's own fast scaling draws through a painter, and for the larger
     // sizes hands the rows to a pool of threads that then stays (four
-    // threads with their stacks and heaps, for a 256 x 256 icon). Each
-    // target pixel takes the source pixel the raster engine picks: its
-    // 16.16 step, starting half a step in, less one.
+    // threads with their stacks and heaps, for a 256 x 256 icon).
     const QImage src = img.convertToFormat(QImage::Format_ARGB32);
     QImage out(width, height, QImage::Format_ARGB32);
     if (src.isNull() || out.isNull()) return out;
-    const qint64 stepX = qint64(65536.0 / (double(width) / src.width()));
-    const qint64 stepY = qint64(65536.0 / (double(height) / src.height()));
-    const qint64 firstX = (stepX + 1) / 2 - 1;
-    const qint64 firstY = (stepY + 1) / 2 - 1;
+    const NearestPick pickX(width, src.width()), pickY(height, src.height());
     std::vector<int> column(size_t(width), 0);
-    for (int x = 0; x < width; ++x)
-        column[size_t(x)] = int(std::min<qint64>((firstX + x * stepX) >> 16, src.width() - 1));
+    for (int x = 0; x < width; ++x) column[size_t(x)] = pickX(x);
     int lastSy = -1;
     for (int y = 0; y < height; ++y) {
-        const int sy = int(std::min<qint64>((firstY + y * stepY) >> 16, src.height() - 1));
+        const int sy = pickY(y);
         auto* to = reinterpret_cast<uint32_t*>(out.scanLine(y));
         if (sy == lastSy) {  // an enlarged row again: as the one above
             std::memcpy(to, out.constScanLine(y - 1), size_t(width) * sizeof(uint32_t));
@@ -444,6 +452,130 @@ private:
     bool opaque_;
     QIcon all_;
 };
+
+// _NET_WM_ICON's atom, asked for as the backend starts: its reply is in
+// long before the first window's icon is written.
+xcb_intern_atom_cookie_t g_iconAtomCookie{};
+bool g_iconAtomAsked = false;
+xcb_atom_t g_iconAtom = XCB_ATOM_NONE;
+
+void AskIconAtom(xcb_connection_t* c) {
+    if (g_iconAtomAsked) return;
+    g_iconAtomAsked = true;
+    static const char kName[] = "_NET_WM_ICON";
+    g_iconAtomCookie = xcb_intern_atom(c, 0, uint16_t(sizeof kName - 1), kName);
+}
+
+xcb_atom_t IconAtom(xcb_connection_t* c) {
+    if (g_iconAtom != XCB_ATOM_NONE) return g_iconAtom;
+    AskIconAtom(c);
+    if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, g_iconAtomCookie, nullptr)) {
+        g_iconAtom = r->atom;
+        free(r);
+    }
+    return g_iconAtom;
+}
+
+// A property's 32-bit values sent a band at a time: the first band
+// replaces the property, the others are appended to it.
+class PropertyBands {
+public:
+    PropertyBands(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
+        : c_(c), window_(window), property_(property), band_(new uint32_t[kBand]), room_(kBand) {}
+    ~PropertyBands() { send(); }
+
+    // n values' room in the band, sending the band first if it lacks it.
+    uint32_t* take(size_t n) {
+        if (used_ + n > room_) {
+            send();
+            if (n > room_) {
+                band_.reset(new uint32_t[n]);
+                room_ = n;
+            }
+        }
+        uint32_t* at = band_.get() + used_;
+        used_ += n;
+        return at;
+    }
+    // How many bands went out: values taken before the last one are gone.
+    unsigned sent() const { return sent_; }
+
+private:
+    // 64 kB a request: the usual icon (350 kB) goes in six.
+    static constexpr size_t kBand = 16 * 1024;
+
+    void send() {
+        if (used_ == 0) return;
+        xcb_change_property(c_, sent_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, window_, property_,
+                            XCB_ATOM_CARDINAL, 32, uint32_t(used_), band_.get());
+        ++sent_;
+        used_ = 0;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_;
+    xcb_atom_t property_;
+    std::unique_ptr<uint32_t[]> band_;
+    size_t room_, used_ = 0;
+    unsigned sent_ = 0;
+};
+
+// The window icon's sizes as the window manager reads them from
+// _NET_WM_ICON (each its width, its height, then its ARGB pixels row by
+// row), written from img (ARGB32, opaque) as Qt would write the icon
+// WindowIconFrom(img, upTo) makes: the same sizes in the same order, the
+// same pixels. Qt made every size a pixmap, then an image of its own, and
+// gathered them in a list grown as it went, a third of a megabyte of
+// copies before the window's first map; here each size is scaled straight
+// into the request.
+void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img,
+                     int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]) {
+    const xcb_atom_t atom = IconAtom(c);
+    if (atom == XCB_ATOM_NONE || img.format() != QImage::Format_ARGB32) return;
+    const QList<QSize> sizes = WindowIconSizes(img, upTo);
+    // Each size is made square, as the icon's pictures are.
+    uint64_t values = 0;
+    for (const QSize& s : sizes) values += 2 + uint64_t(s.width()) * uint64_t(s.width());
+    // Qt drops an icon too large for one request; so does this.
+    if (values > xcb_get_maximum_request_length(c)) return;
+    PropertyBands out(c, window, atom);
+    const int w = img.width(), h = img.height();
+    for (const QSize& s : sizes) {
+        const int side = s.width();
+        uint32_t* head = out.take(2);
+        head[0] = uint32_t(side);
+        head[1] = uint32_t(side);
+        const size_t rowBytes = size_t(side) * sizeof(uint32_t);
+        if ((side == w && side == h) || side < w) {
+            // As it is, or reduced by Qt's smooth scaling (a small picture).
+            const QImage pic = side == w && side == h
+                                   ? img
+                                   : img.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                         .convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < side; ++y) std::memcpy(out.take(size_t(side)), pic.constScanLine(y), rowBytes);
+            continue;
+        }
+        const NearestPick pickX(side, w), pickY(side, h);
+        std::vector<int> column(size_t(side), 0);
+        for (int x = 0; x < side; ++x) column[size_t(x)] = pickX(x);
+        int lastSy = -1;
+        const uint32_t* last = nullptr;
+        unsigned lastBand = 0;
+        for (int y = 0; y < side; ++y) {
+            const int sy = pickY(y);
+            uint32_t* to = out.take(size_t(side));
+            if (sy == lastSy && out.sent() == lastBand) {
+                std::memcpy(to, last, rowBytes);  // an enlarged row again
+            } else {
+                const auto* from = reinterpret_cast<const uint32_t*>(img.constScanLine(sy));
+                for (int x = 0; x < side; ++x) to[x] = from[column[size_t(x)]];
+            }
+            lastSy = sy;
+            last = to;
+            lastBand = out.sent();
+        }
+    }
+}
 
 }  // namespace
 
@@ -732,7 +864,7 @@ void LayerWindow::applyShowState(const WindowView& v) {
 void LayerWindow::applyIcon(const WindowView& v) {
     if (!v.icon || v.icon->width <= 0 || v.icon->height <= 0 ||
         v.icon->pixels.size() < size_t(v.icon->width) * size_t(v.icon->height)) {
-        if (iconSource_ || iconHash_) setWindowIcon(QIcon());
+        if (iconSource_ || iconHash_) setIcon(QImage());
         iconSource_ = nullptr;
         iconHash_ = 0;
         return;
@@ -745,13 +877,72 @@ void LayerWindow::applyIcon(const WindowView& v) {
         const uint32_t* src = v.icon->pixels.data() + size_t(y) * size_t(v.icon->width);
         for (int x = 0; x < v.icon->width; ++x) row[x] = 0xff000000u | src[x];
     }
-    // Every size at once, with the window's first map: made without a
-    // painter they take next to nothing, and sent later (after the first
-    // frame) their passing copies in Qt came on top of all the window's
-    // memory, raising its peak by some 400 kB.
-    setWindowIcon(WindowIconFrom(img));
+    setIcon(img);
     iconSource_ = v.icon;
     iconHash_ = h;
+}
+
+// Every size at once, with the window's first map: sent later (after the
+// first frame) their passing copies came on top of all the window's
+// memory, raising its peak by some 400 kB. On X11 (at device-pixel ratio
+// 1, where Qt's sizes are the pictures' own) a main window's icon goes to
+// the window manager from here, written on every native window Qt makes
+// for the widget before it is mapped; the widget itself then has no Qt
+// window icon, and Qt only clears the property as it makes the window.
+// Elsewhere, and for dialogs, Qt's window icon.
+void LayerWindow::setIcon(const QImage& img) {
+    icon_ = WindowIconFrom(img);
+    xcb_connection_t* c = X11Connection();
+    if (!c || owned_ || qApp->devicePixelRatio() != 1.0) {
+        ownIcon_ = false;
+        iconPicture_ = QImage();
+        setWindowIcon(icon_);
+        return;
+    }
+    const uintptr_t native = nativeWindow();
+    const bool had =
+        (ownIcon_ && native && iconOn_ == native && !iconPicture_.isNull()) || testAttribute(Qt::WA_SetWindowIcon);
+    if (testAttribute(Qt::WA_SetWindowIcon)) {  // Qt's, from before
+        ownIcon_ = false;
+        setWindowIcon(QIcon());
+    }
+    ownIcon_ = true;
+    iconPicture_ = img;
+    iconOn_ = 0;
+    if (img.isNull()) {
+        if (had) xcb_delete_property(c, xcb_window_t(native), IconAtom(c));
+        iconOn_ = native;
+    } else {
+        writeIcon();
+    }
+    if (native) xcb_flush(c);
+}
+
+// The native window Qt has made for the widget now, if any.
+uintptr_t LayerWindow::nativeWindow() const {
+    QWindow* wh = windowHandle();
+    return wh && wh->handle() ? uintptr_t(wh->winId()) : 0;
+}
+
+// The icon on the native window, once per window.
+void LayerWindow::writeIcon() {
+    const uintptr_t native = ownIcon_ ? nativeWindow() : 0;
+    if (!native || native == iconOn_) return;
+    iconOn_ = native;
+    if (!iconPicture_.isNull()) WriteWindowIcon(X11Connection(), xcb_window_t(native), iconPicture_);
+}
+
+bool LayerWindow::event(QEvent* e) {
+    const bool done = QWidget::event(e);
+    // Qt gives each native window it makes for the widget the widget's
+    // icon, none, which clears the property, and says so with this event
+    // (before the window is mapped); so too when the application's icon
+    // changes.
+    if (e->type() == QEvent::WindowIconChange && ownIcon_) {
+        iconOn_ = 0;
+        writeIcon();
+    }
+    return done;
 }
 
 void LayerWindow::awaitExpose() {
@@ -1354,6 +1545,7 @@ QtBackend::QtBackend() {
     if (xcb_connection_t* c = X11Connection()) {
         SharedSurfaces().setConnection(c);
         SetSurfaceMemory(&SharedSurfaces());
+        AskIconAtom(c);
     }
     // Its timeout event is what ends a wait; nothing needs to be connected.
     timer_.setTimerType(Qt::PreciseTimer);
@@ -1671,7 +1863,7 @@ void QtBackend::updateTray() {
     WindowView v;
     View(main, v);
     LayerWindow* w = widgetFor(main);
-    QIcon icon = w ? w->windowIcon() : QIcon();
+    QIcon icon = w ? w->icon() : QIcon();
     if (icon.isNull()) icon = QApplication::windowIcon();
     tray_->setIcon(icon);
     tray_->setToolTip(QString::fromUtf8(v.title.data(), qsizetype(v.title.size())));

@@ -55,8 +55,12 @@ public:
     void presentPartsNow(const RECT& box, const RECT* parts, size_t count);
     // The client origin in screen coordinates as the core counts them.
     QPoint coreClientOrigin() const;
+    // The window's icon (the tray shows it too), null without one. On X11
+    // it need not be the widget's windowIcon(): see setIcon().
+    const QIcon& icon() const { return icon_; }
 
 protected:
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     QPaintEngine* paintEngine() const override;
@@ -81,6 +85,9 @@ private:
     void applyShowState(const WindowView& v);
     void applyGeometry(const WindowView& v);
     void applyIcon(const WindowView& v);
+    void setIcon(const QImage& img);
+    uintptr_t nativeWindow() const;
+    void writeIcon();
     void awaitExpose();
     void settle();
     void syncLater();
@@ -133,6 +140,12 @@ private:
     QPoint placedAt_;  // the frame position last asked for
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
+    QIcon icon_;
+    // On X11: the icon's picture, written as _NET_WM_ICON by the backend
+    // (ownIcon_), and the native window that has it.
+    bool ownIcon_ = false;
+    QImage iconPicture_;
+    uintptr_t iconOn_ = 0;
     // The icon's picture while the window icon lacks its enlarged sizes;
     // single shot, no interval: they are added when the loop next runs
     // timers.

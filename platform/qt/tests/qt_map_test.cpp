@@ -3,12 +3,14 @@
 // has drawn itself, its background is none again, as Qt makes it. Parts
 // put straight into a window, from a surface in shared memory or through
 // the shared-memory ring an owned window's surface goes through, show what
-// the surface holds. On a private Xvfb of its own, through a
-// second connection that reads what the server shows (skipped where there
-// is no Xvfb).
+// the surface holds. A main window's icon is on every native window Qt
+// makes for it before the window is mapped, as Qt itself would write it.
+// On a private Xvfb of its own, through a second connection that reads
+// what the server shows (skipped where there is no Xvfb).
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QSize>
 #include <QWidget>
 
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "platform/core/backend.h"
+#include "platform/core/resource.h"
+#include "platform/qt/qt_backend.h"
 #include "qt_test_support.h"
 
 using namespace qt_test;
@@ -278,6 +282,233 @@ TEST(DirectPut, PartsOfAnOwnedWindowShowWhatTheSurfaceHolds) {
     ExpectPartsShown(hwnd, qt, 400, 300, 160);  // eight megabytes
     DestroyWindow(hwnd);
     DestroyWindow(owner);
+}
+
+// _NET_WM_ICON of a window as the server holds it, 32-bit values; empty
+// when the window has none.
+std::vector<uint32_t> IconProperty(xcb_connection_t* c, xcb_window_t window) {
+    static const char kName[] = "_NET_WM_ICON";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(sizeof kName - 1), kName), nullptr);
+    std::vector<uint32_t> out;
+    if (!atom) return out;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ANY, 0, 1u << 24), nullptr);
+    free(atom);
+    if (r && r->type == XCB_ATOM_CARDINAL && r->format == 32) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+        out.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return out;
+}
+
+// What Qt writes for the window icon the backend makes of a picture: a
+// widget of Qt's own with that icon, read back.
+std::vector<uint32_t> QtsIconProperty(xcb_connection_t* own, const layer::Image& pic) {
+    QImage img(pic.width, pic.height, QImage::Format_ARGB32);
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) img.setPixel(x, y, 0xff000000u | pic.pixels[size_t(y * pic.width + x)]);
+    QWidget reference;
+    reference.setWindowIcon(layer::qt::WindowIconFrom(img));
+    const auto window = xcb_window_t(reference.winId());
+    Settle(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    return IconProperty(own, window);
+}
+
+layer::Image Noise(int w, int h, uint32_t seed) {
+    layer::Image pic;
+    pic.width = w;
+    pic.height = h;
+    pic.pixels.resize(size_t(w) * size_t(h));
+    for (uint32_t& p : pic.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        p = seed >> 8;
+    }
+    return pic;
+}
+
+// A window manager's side of the server: with the root's children
+// redirected to this connection, a window's map waits for it, and the
+// icon is read as a window manager reads it then.
+class Manager {
+public:
+    Manager() : c_(xcb_connect(nullptr, nullptr)) {
+        ok_ = !xcb_connection_has_error(c_);
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        for (auto sc = xcb_setup_roots_iterator(xcb_get_setup(c_)); ok_ && sc.rem; xcb_screen_next(&sc)) {
+            xcb_generic_error_t* err = xcb_request_check(
+                c_, xcb_change_window_attributes_checked(c_, sc.data->root, XCB_CW_EVENT_MASK, &mask));
+            ok_ = !err;
+            free(err);
+        }
+    }
+    ~Manager() { xcb_disconnect(c_); }
+    bool ok() const { return ok_; }
+    xcb_connection_t* connection() const { return c_; }
+
+    // The next window that asks to be mapped (0 if none does within the
+    // guard), before it is mapped: its icon then, and then it is mapped.
+    xcb_window_t nextMap(std::vector<uint32_t>* icon) {
+        xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+        for (int i = 0; i < 2500; ++i) {  // a guard against a hang, not a timing check
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+                const bool map = (e->response_type & 0x7f) == XCB_MAP_REQUEST;
+                const xcb_window_t window = map ? reinterpret_cast<xcb_map_request_event_t*>(e)->window : 0;
+                free(e);
+                if (!map) continue;
+                *icon = IconProperty(c_, window);
+                xcb_map_window(c_, window);
+                xcb_flush(c_);
+                return window;
+            }
+            usleep(2000);
+        }
+        return 0;
+    }
+
+private:
+    xcb_connection_t* c_;
+    bool ok_ = false;
+};
+
+HWND IconWindow(const char* className, const layer::Image& pic, DWORD style = WS_OVERLAPPEDWINDOW) {
+    layer::RegisterIcon(className, pic);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = layer::testing::RecordingProc;
+    wc.hInstance = layer::qt::InstanceHandle();
+    wc.hIcon = LoadIconA(wc.hInstance, className);
+    wc.lpszClassName = className;
+    if (!wc.hIcon || !RegisterClassA(&wc)) return nullptr;
+    return CreateWindowExA(0, className, "icon", style, 30, 30, 200, 120, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+// Pictures of the sizes a class icon may have: one of the window icon's
+// sizes (the others enlarged from it, and 16 x 16 reduced), one reduced to
+// two of them, and one that is none of them (seven sizes).
+TEST(WindowIcon, IsOnTheWindowBeforeItsFirstMapAsQtWritesIt) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    int n = 0;
+    for (const QSize size : {QSize(32, 32), QSize(48, 48), QSize(20, 20)}) {
+        const layer::Image pic = Noise(size.width(), size.height(), 99u + uint32_t(n));
+        const std::string name = "IconFirstMap" + std::to_string(n++);
+        Manager wm;
+        ASSERT_TRUE(wm.ok());
+        const std::vector<uint32_t> want = QtsIconProperty(wm.connection(), pic);
+        ASSERT_GT(want.size(), size_t(2 + 16 * 16)) << "Qt wrote no icon to compare with";
+        HWND hwnd = IconWindow(name.c_str(), pic);
+        ASSERT_NE(hwnd, nullptr);
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        std::vector<uint32_t> atMap;
+        const xcb_window_t window = wm.nextMap(&atMap);
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(window, xcb_window_t(layer::qt::WidgetFor(hwnd)->winId()));
+        EXPECT_TRUE(atMap == want) << size.width() << ": " << atMap.size() << " values, Qt's " << want.size();
+        // Nothing of Qt's takes it away or writes another.
+        PumpUntil([] { return false; }, 150);
+        Settle(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+        EXPECT_TRUE(IconProperty(wm.connection(), window) == want) << size.width();
+        DestroyWindow(hwnd);
+    }
+}
+
+// Hidden, given other buttons (Qt keeps the native window and clears its
+// icon), shown again; hidden, its native window gone, shown again (Qt
+// makes a new one as it shows it); the same with the new one made before
+// the show: each map finds the icon.
+TEST(WindowIcon, IsOnEveryNewNativeWindowBeforeItsMap) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    const layer::Image pic = Noise(32, 32, 7);
+    Manager wm;
+    ASSERT_TRUE(wm.ok());
+    const std::vector<uint32_t> want = QtsIconProperty(wm.connection(), pic);
+    HWND hwnd = IconWindow("IconNewWindows", pic);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    std::vector<uint32_t> atMap;
+    const xcb_window_t first = wm.nextMap(&atMap);
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(atMap == want);
+    PumpUntil([] { return false; }, 100);
+    QWidget* widget = layer::qt::WidgetFor(hwnd);
+    ShowWindow(hwnd, SW_HIDE);
+    const Qt::WindowFlags before = widget->windowFlags();
+    SetWindowLongA(hwnd, GWL_STYLE, LONG(WS_POPUP | WS_CAPTION | WS_SYSMENU));
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_NE(widget->windowFlags(), before);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    EXPECT_EQ(wm.nextMap(&atMap), first);
+    EXPECT_TRUE(atMap == want);
+    PumpUntil([] { return false; }, 100);
+    ShowWindow(hwnd, SW_HIDE);
+    widget->windowHandle()->destroy();
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    const xcb_window_t second = wm.nextMap(&atMap);
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, xcb_window_t(widget->windowHandle()->winId()));
+    EXPECT_TRUE(atMap == want);
+    PumpUntil([] { return false; }, 100);
+    ShowWindow(hwnd, SW_HIDE);
+    widget->windowHandle()->destroy();
+    widget->windowHandle()->create();
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    const xcb_window_t third = wm.nextMap(&atMap);
+    ASSERT_NE(third, 0u);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(third, xcb_window_t(widget->windowHandle()->winId()));
+    EXPECT_TRUE(atMap == want);
+    PumpUntil([] { return false; }, 100);
+    Settle(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    EXPECT_TRUE(IconProperty(wm.connection(), third) == want);
+    DestroyWindow(hwnd);
+}
+
+// A new picture takes the old one's place on the window at once, the
+// application's own icon changing does not take it away, and a window
+// whose icon goes has none.
+TEST(WindowIcon, ChangesAndGoesWithTheCoresIcon) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    const layer::Image pic = Noise(32, 32, 11), other = Noise(32, 32, 12);
+    Manager wm;
+    ASSERT_TRUE(wm.ok());
+    const std::vector<uint32_t> want = QtsIconProperty(wm.connection(), pic);
+    const std::vector<uint32_t> wantOther = QtsIconProperty(wm.connection(), other);
+    ASSERT_FALSE(want == wantOther);
+    HWND hwnd = IconWindow("IconChanges", pic);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    std::vector<uint32_t> atMap;
+    const xcb_window_t window = wm.nextMap(&atMap);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(atMap == want);
+    xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+
+    // The class's picture, as the core holds it, changed in place.
+    layer::WindowView v;
+    ASSERT_TRUE(layer::View(hwnd, v));
+    ASSERT_NE(v.icon, nullptr);
+    auto* held = const_cast<layer::Image*>(v.icon);
+    held->pixels = other.pixels;
+    layer::CurrentBackend()->windowChanged(hwnd, layer::kChangeIcon);
+    Settle(qt);
+    EXPECT_TRUE(IconProperty(wm.connection(), window) == wantOther);
+
+    QImage appPicture(16, 16, QImage::Format_ARGB32);
+    appPicture.fill(Qt::red);
+    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(appPicture)));
+    PumpUntil([] { return false; }, 50);
+    Settle(qt);
+    EXPECT_TRUE(IconProperty(wm.connection(), window) == wantOther) << "the application's icon replaced it";
+    QGuiApplication::setWindowIcon(QIcon());
+    PumpUntil([] { return false; }, 50);
+
+    held->width = 0;
+    layer::CurrentBackend()->windowChanged(hwnd, layer::kChangeIcon);
+    Settle(qt);
+    EXPECT_TRUE(IconProperty(wm.connection(), window).empty());
+    held->width = 32;
+    DestroyWindow(hwnd);
 }
 
 }  // namespace
