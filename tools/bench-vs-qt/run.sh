@@ -113,7 +113,16 @@ profile() {
   awk -v m="$mode" -v w="$w" -v h="$h" 'BEGIN { v["PositionX"] = 0; v["PositionY"] = 0; v["Width"] = w; v["Height"] = h; v["SizeMode"] = m }
     { k = $0; sub(/=.*/, "", k); if (k in v) next; print }
     /^\[QuolbrixWindows\]/ { for (k in v) printf "%s=%s\r\n", k, v[k] }' "$data/WIN.INI" >"$data/WIN.INI.new"
+  if cmp -s "$data/WIN.INI.new" "$data/WIN.INI"; then
+    rm -f "$data/WIN.INI.new"
+    return
+  fi
   mv "$data/WIN.INI.new" "$data/WIN.INI"
+  # An ordinary start finds the profile as the last run left it, long
+  # before; the gadget reads a file changed within the last two seconds
+  # afresh each time (a same-size rewrite within a timestamp's tick would
+  # not show in its stat), a settled one once.
+  sleep 2.1
 }
 
 # Starts a program through the watcher; sets started_pid, started_wid and
