@@ -480,8 +480,9 @@ xcb_atom_t IconAtom(xcb_connection_t* c) {
 // replaces the property, the others are appended to it.
 class PropertyBands {
 public:
-    PropertyBands(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
-        : c_(c), window_(window), property_(property), band_(new uint32_t[kBand]), room_(kBand) {}
+    // Appended to what the property holds, or in its place.
+    PropertyBands(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, bool append)
+        : c_(c), window_(window), property_(property), band_(new uint32_t[kBand]), room_(kBand), append_(append) {}
     ~PropertyBands() { send(); }
 
     // n values' room in the band, sending the band first if it lacks it.
@@ -506,7 +507,7 @@ private:
 
     void send() {
         if (used_ == 0) return;
-        xcb_change_property(c_, sent_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, window_, property_,
+        xcb_change_property(c_, sent_ || append_ ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, window_, property_,
                             XCB_ATOM_CARDINAL, 32, uint32_t(used_), band_.get());
         ++sent_;
         used_ = 0;
@@ -517,6 +518,7 @@ private:
     xcb_atom_t property_;
     std::unique_ptr<uint32_t[]> band_;
     size_t room_, used_ = 0;
+    bool append_;
     unsigned sent_ = 0;
 };
 
@@ -528,7 +530,12 @@ private:
 // gathered them in a list grown as it went, a third of a megabyte of
 // copies before the window's first map; here each size is scaled straight
 // into the request.
-void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img,
+// The part of the icon written: its leading sizes up to kSmallIconSide
+// (what frames and panels show), the rest after them, or all of it.
+enum class IconPart { Small, Large, All };
+constexpr int kSmallIconSide = 64;
+
+void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img, IconPart part = IconPart::All,
                      int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]) {
     const xcb_atom_t atom = IconAtom(c);
     if (atom == XCB_ATOM_NONE || img.format() != QImage::Format_ARGB32) return;
@@ -538,9 +545,14 @@ void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img
     for (const QSize& s : sizes) values += 2 + uint64_t(s.width()) * uint64_t(s.width());
     // Qt drops an icon too large for one request; so does this.
     if (values > xcb_get_maximum_request_length(c)) return;
-    PropertyBands out(c, window, atom);
+    qsizetype small = 0;
+    while (small < sizes.size() && sizes[small].width() <= kSmallIconSide) ++small;
+    const qsizetype from = part == IconPart::Large ? small : 0;
+    const qsizetype to = part == IconPart::Small ? small : sizes.size();
+    if (from >= to) return;
+    PropertyBands out(c, window, atom, from > 0);
     const int w = img.width(), h = img.height();
-    for (const QSize& s : sizes) {
+    for (const QSize& s : sizes.mid(from, to - from)) {
         const int side = s.width();
         uint32_t* head = out.take(2);
         head[0] = uint32_t(side);
@@ -859,6 +871,10 @@ void LayerWindow::applyShowState(const WindowView& v) {
             if (!isMaximized() || !isVisible()) showMaximized();
             break;
     }
+    if (ownIcon_ && isVisible() && iconAllOn_ != nativeWindow()) {
+        writeIcon();
+        xcb_flush(X11Connection());
+    }
 }
 
 void LayerWindow::applyIcon(const WindowView& v) {
@@ -887,7 +903,7 @@ void LayerWindow::applyIcon(const WindowView& v) {
 // memory, raising its peak by some 400 kB. On X11 (at device-pixel ratio
 // 1, where Qt's sizes are the pictures' own) a main window's icon goes to
 // the window manager from here, written on every native window Qt makes
-// for the widget before it is mapped; the widget itself then has no Qt
+// for the widget (see writeIcon); the widget itself then has no Qt
 // window icon, and Qt only clears the property as it makes the window.
 // Elsewhere, and for dialogs, Qt's window icon.
 void LayerWindow::setIcon(const QImage& img) {
@@ -911,7 +927,7 @@ void LayerWindow::setIcon(const QImage& img) {
     iconOn_ = 0;
     if (img.isNull()) {
         if (had) xcb_delete_property(c, xcb_window_t(native), IconAtom(c));
-        iconOn_ = native;
+        iconOn_ = iconAllOn_ = native;
     } else {
         writeIcon();
     }
@@ -924,12 +940,24 @@ uintptr_t LayerWindow::nativeWindow() const {
     return wh && wh->handle() ? uintptr_t(wh->winId()) : 0;
 }
 
-// The icon on the native window, once per window.
+// The icon on the native window, once per window: before its map the
+// sizes a frame and a panel show, and the large ones (three quarters of the
+// bytes) once the window is shown, so that the server takes the map before
+// them. A window manager that reads the icon as it maps the window mostly
+// finds them all: they follow the map request at once.
 void LayerWindow::writeIcon() {
     const uintptr_t native = ownIcon_ ? nativeWindow() : 0;
-    if (!native || native == iconOn_) return;
-    iconOn_ = native;
-    if (!iconPicture_.isNull()) WriteWindowIcon(X11Connection(), xcb_window_t(native), iconPicture_);
+    if (!native) return;
+    const auto window = xcb_window_t(native);
+    if (native != iconOn_) {
+        iconOn_ = native;
+        iconAllOn_ = isVisible() ? native : 0;
+        if (!iconPicture_.isNull())
+            WriteWindowIcon(X11Connection(), window, iconPicture_, isVisible() ? IconPart::All : IconPart::Small);
+    } else if (native != iconAllOn_ && isVisible()) {
+        iconAllOn_ = native;
+        if (!iconPicture_.isNull()) WriteWindowIcon(X11Connection(), window, iconPicture_, IconPart::Large);
+    }
 }
 
 bool LayerWindow::event(QEvent* e) {

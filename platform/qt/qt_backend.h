@@ -146,6 +146,7 @@ private:
     bool ownIcon_ = false;
     QImage iconPicture_;
     uintptr_t iconOn_ = 0;
+    uintptr_t iconAllOn_ = 0;  // the native window that has the large sizes too
     // The icon's picture while the window icon lacks its enlarged sizes;
     // single shot, no interval: they are added when the loop next runs
     // timers.

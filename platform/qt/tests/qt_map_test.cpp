@@ -386,7 +386,7 @@ HWND IconWindow(const char* className, const layer::Image& pic, DWORD style = WS
 // Pictures of the sizes a class icon may have: one of the window icon's
 // sizes (the others enlarged from it, and 16 x 16 reduced), one reduced to
 // two of them, and one that is none of them (seven sizes).
-TEST(WindowIcon, IsOnTheWindowBeforeItsFirstMapAsQtWritesIt) {
+TEST(WindowIcon, IsOnTheWindowAsQtWritesItWhenTheWindowManagerMapsIt) {
     if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
     int n = 0;
     for (const QSize size : {QSize(32, 32), QSize(48, 48), QSize(20, 20)}) {
@@ -416,7 +416,7 @@ TEST(WindowIcon, IsOnTheWindowBeforeItsFirstMapAsQtWritesIt) {
 // icon), shown again; hidden, its native window gone, shown again (Qt
 // makes a new one as it shows it); the same with the new one made before
 // the show: each map finds the icon.
-TEST(WindowIcon, IsOnEveryNewNativeWindowBeforeItsMap) {
+TEST(WindowIcon, IsOnEveryNewNativeWindowWhenItIsMapped) {
     if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
     const layer::Image pic = Noise(32, 32, 7);
     Manager wm;
@@ -461,6 +461,36 @@ TEST(WindowIcon, IsOnEveryNewNativeWindowBeforeItsMap) {
     PumpUntil([] { return false; }, 100);
     Settle(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     EXPECT_TRUE(IconProperty(wm.connection(), third) == want);
+    DestroyWindow(hwnd);
+}
+
+// Before the first map a window has the sizes a frame and a panel show
+// (up to 64 x 64), so that the server takes the map before the large ones;
+// once it is shown, all of them, as Qt writes them.
+TEST(WindowIcon, TheLargeSizesFollowTheFirstMap) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    const layer::Image pic = Noise(32, 32, 5);
+    Manager wm;
+    ASSERT_TRUE(wm.ok());
+    const std::vector<uint32_t> want = QtsIconProperty(wm.connection(), pic);
+    // Qt's sizes in order: 32 (the picture's own), 16, 48, 64, then 128, 256.
+    size_t small = 0;
+    while (small + 2 <= want.size() && want[small] <= 64) small += 2 + size_t(want[small]) * want[small + 1];
+    ASSERT_LT(small, want.size()) << "no size over 64 to follow the map";
+    HWND hwnd = IconWindow("IconLargeLater", pic);
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* widget = layer::qt::WidgetFor(hwnd);
+    const auto window = xcb_window_t(widget->winId());
+    xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    Settle(qt);
+    const std::vector<uint32_t> before = IconProperty(wm.connection(), window);
+    EXPECT_TRUE(before == std::vector<uint32_t>(want.begin(), want.begin() + std::ptrdiff_t(small)))
+        << before.size() << " values before the map, " << small << " expected";
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    std::vector<uint32_t> atMap;
+    EXPECT_EQ(wm.nextMap(&atMap), window);
+    Settle(qt);
+    EXPECT_TRUE(IconProperty(wm.connection(), window) == want);
     DestroyWindow(hwnd);
 }
 
