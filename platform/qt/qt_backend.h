@@ -147,9 +147,6 @@ private:
     QImage iconPicture_;
     uintptr_t iconOn_ = 0;
     uintptr_t iconAllOn_ = 0;  // the native window that has the large sizes too
-    // The icon's picture while the window icon lacks its enlarged sizes;
-    // single shot, no interval: they are added when the loop next runs
-    // timers.
     QImage band_;  // a band of surface rows on their way to the screen, 0xffRRGGBB
     // The direct path's target: the native window it was set up for, its
     // graphics context, whether its pixel format takes the surface's
