@@ -178,9 +178,11 @@ xcb_connection_t* X11Connection() {
 // client's byte order and a TrueColor visual with red, green and blue in
 // bits 16-23, 8-15 and 0-7.
 bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
-    xcb_get_window_attributes_reply_t* attrs =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    // Both asked for at once: one round trip before the first frame.
+    const xcb_get_window_attributes_cookie_t attrsCookie = xcb_get_window_attributes(c, window);
+    const xcb_get_geometry_cookie_t geoCookie = xcb_get_geometry(c, window);
+    xcb_get_window_attributes_reply_t* attrs = xcb_get_window_attributes_reply(c, attrsCookie, nullptr);
+    xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, geoCookie, nullptr);
     bool ok = false;
     if (attrs && geo) {
         const xcb_setup_t* setup = xcb_get_setup(c);

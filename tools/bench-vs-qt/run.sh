@@ -17,8 +17,9 @@
 # ns); /proc/PID/stat's utime + stime is printed beside as a check;
 # wake-ups a second are the voluntary context switches of all threads.
 # Start-up to the first frame (the time until the window's pixels on the
-# server hold three colours, seen from outside) and peak resident memory
-# (VmHWM at the end of the fg1 phase) compare the gadget with (b).
+# server hold three colours, seen from outside; the starts of the fg1 and
+# bg phases, which start alike) and peak resident memory (VmHWM at the end
+# of the fg1 phase) compare the gadget with (b).
 # Prints every round, medians, ranges and the medians of the per-round
 # ratios, and each goal as met or not. A measurement, not a test: it exits 0
 # once it could run (missing tools are an error); absolute figures move with
@@ -162,7 +163,7 @@ stop "$(value pid "$work/probe")"
 free_pw=$((2 * free_w - pw)) free_ph=$((2 * free_h - ph))
 
 : >"$work/rows"    # round phase prog cpu_% stat_% wakeups_per_s
-: >"$work/starts"  # round prog frame_ms peak_kB
+: >"$work/starts"  # round phase prog frame_ms peak_kB (- outside fg1)
 : >"$work/own_note"
 slot=0
 for r in $(seq "$rounds"); do
@@ -236,9 +237,14 @@ for r in $(seq "$rounds"); do
           '{ printf "%s %s %s %.3f %.3f %.1f\n", $1, $2, $3, 100 * ($7 - $4) / 1e9 / s, 100 * ($8 - $5) / hz / s, ($9 - $6) / s }' \
           >>"$work/rows"
       done
-      if [ "$phase" = fg1 ]; then
+      # Start-up in both phases that start with the 1/1 profile (the
+      # background phase only differs once the window is deactivated);
+      # peak memory after the foreground's counting.
+      if [ "$phase" = fg1 ] || [ "$phase" = bg ]; then
         for p in gadget bare; do
-          echo "$r $p $(value frame_ms "$work/start.$r.$phase.$p") $(peak_kb "${pid[$p]}")" >>"$work/starts"
+          kb=-
+          [ "$phase" = fg1 ] && kb="$(peak_kb "${pid[$p]}")"
+          echo "$r $phase $p $(value frame_ms "$work/start.$r.$phase.$p") $kb" >>"$work/starts"
         done
         awk -v t0="$(value start_monotonic_ms "$work/start.$r.$phase.gadget")" \
           '/^quolbrix: first frame / { printf "%.1f\n", $4 - t0; found = 1 } END { if (!found) print "nan" }' \
@@ -273,12 +279,13 @@ awk '{ k = $1 " " $2; c[k, $3] = $4; t[k, $3] = $5; w[k, $3] = $6; if (!(k in se
       c[k, "gadget"], t[k, "gadget"], w[k, "gadget"], c[k, "bare"], t[k, "bare"], w[k, "bare"],
       c[k, "xput"], t[k, "xput"], w[k, "xput"], c[k, "gadget"] / c[k, "bare"], c[k, "gadget"] / c[k, "xput"] } }' "$work/rows"
 echo
-echo "Start-up to the first frame and peak resident memory (fg1 phases):"
-echo "round  gadget_ms bare_ms ratio  gadget_kB bare_kB ratio"
-awk '{ f[$1, $2] = $3; m[$1, $2] = $4; if (!($1 in seen)) { seen[$1] = 1; rs[++n] = $1 } }
-  END { for (i = 1; i <= n; ++i) { r = rs[i]
-    printf "%5s %10.1f %7.1f %5.2f %10d %7d %5.2f\n", r, f[r, "gadget"], f[r, "bare"], f[r, "gadget"] / f[r, "bare"],
-      m[r, "gadget"], m[r, "bare"], m[r, "gadget"] / m[r, "bare"] } }' "$work/starts"
+echo "Start-up to the first frame (fg1 and bg phases) and peak resident memory (fg1):"
+echo "round phase  gadget_ms bare_ms ratio  gadget_kB bare_kB ratio"
+awk '{ k = $1 " " $2; f[k, $3] = $4; m[k, $3] = $5; if (!(k in seen)) { seen[k] = 1; ks[++n] = k } }
+  END { for (i = 1; i <= n; ++i) { k = ks[i]; split(k, a, " ")
+    printf "%5s %-5s %10.1f %7.1f %5.2f", a[1], a[2], f[k, "gadget"], f[k, "bare"], f[k, "gadget"] / f[k, "bare"]
+    if (m[k, "gadget"] != "-") printf " %10d %7d %5.2f", m[k, "gadget"], m[k, "bare"], m[k, "gadget"] / m[k, "bare"]
+    printf "\n" } }' "$work/starts"
 
 if [ -s "$work/first" ]; then
   echo
@@ -287,7 +294,7 @@ if [ -s "$work/first" ]; then
   cat "$work/first"
 fi
 [ -s "$work/freesize" ] && echo "free size: the client area was $(sort -u "$work/freesize" | tr '\n' ' ')"
-[ -s "$work/own_note" ] && echo "the gadget's own first-frame note (ms after the start, fg1 phases): $(tr '\n' ' ' <"$work/own_note")"
+[ -s "$work/own_note" ] && echo "the gadget's own first-frame note (ms after the start, fg1 and bg phases): $(tr '\n' ' ' <"$work/own_note")"
 
 # Medians, ranges and the medians of the per-round ratios; the goals.
 echo
@@ -308,7 +315,10 @@ awk -v freesize="$free_size" '
     rounds[$1] = 1
     next
   }
-  { fm[$2] = fm[$2] " " $3; kb[$2] = kb[$2] " " $4; f[$1, $2] = $3; m[$1, $2] = $4 }
+  {
+    k = $1 " " $2; fm[$3] = fm[$3] " " $4; f[k, $3] = $4; starts[k] = 1
+    if ($5 != "-") { kb[$3] = kb[$3] " " $5; m[$1, $3] = $5 }
+  }
   END {
     name["fg1"] = "1/1, 10 ms"; name["fg3"] = "1/3, 10 ms"; name["fg5"] = "1/5, 10 ms"
     name["free"] = "free " freesize ", 10 ms"; name["bg"] = "background, 100 ms"
@@ -326,7 +336,8 @@ awk -v freesize="$free_size" '
     rf = ""
     for (r in rounds) if ((r, "free", "gadget") in c && (r, "fg1", "gadget") in c) rf = rf " " c[r, "free", "gadget"] / c[r, "fg1", "gadget"]
     rs = ""; rk = ""
-    for (r in rounds) if ((r, "gadget") in f) { rs = rs " " f[r, "gadget"] / f[r, "bare"]; rk = rk " " m[r, "gadget"] / m[r, "bare"] }
+    for (k in starts) if ((k, "gadget") in f && (k, "bare") in f) rs = rs " " f[k, "gadget"] / f[k, "bare"]
+    for (r in rounds) if ((r, "gadget") in m) rk = rk " " m[r, "gadget"] / m[r, "bare"]
     printf "start-up to first frame: gadget %.1f ms (%.1f-%.1f), bare %.1f ms (%.1f-%.1f)\n", median(fm["gadget"]), lo(fm["gadget"]), hi(fm["gadget"]),
       median(fm["bare"]), lo(fm["bare"]), hi(fm["bare"])
     printf "peak resident memory:    gadget %d kB (%d-%d), bare %d kB (%d-%d)\n", median(kb["gadget"]), lo(kb["gadget"]), hi(kb["gadget"]),
@@ -339,8 +350,6 @@ awk -v freesize="$free_size" '
       if (p == "bg") printf "  %-34s %5.2fx bare at 100 ms   goal <= 1.0x: %s\n", name[p], ratio[p], ratio[p] <= 1.0 ? "met" : "not met"
     }
     if (rf != "") printf "  %-34s %5.2fx the gadget at 1/1   goal <= 1.5x: %s\n", name["free"], median(rf), median(rf) <= 1.5 ? "met" : "not met"
-    if (rs != "") {
-      printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "start-up to the first frame", median(rs), median(rs) <= 1.0 ? "met" : "not met"
-      printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "peak resident memory", median(rk), median(rk) <= 1.0 ? "met" : "not met"
-    }
+    if (rs != "") printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "start-up to the first frame", median(rs), median(rs) <= 1.0 ? "met" : "not met"
+    if (rk != "") printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "peak resident memory", median(rk), median(rk) <= 1.0 ? "met" : "not met"
   }' "$work/rows" "$work/starts"
