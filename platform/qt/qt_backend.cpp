@@ -524,6 +524,11 @@ private:
     unsigned sent_ = 0;
 };
 
+// The part of the icon written: its leading sizes up to kSmallIconSide
+// (what frames and panels show), the rest after them, or all of it.
+enum class IconPart { Small, Large, All };
+constexpr int kSmallIconSide = 64;
+
 // The window icon's sizes as the window manager reads them from
 // _NET_WM_ICON (each its width, its height, then its ARGB pixels row by
 // row), written from img (ARGB32, opaque) as Qt would write the icon
@@ -531,12 +536,7 @@ private:
 // same pixels. Qt made every size a pixmap, then an image of its own, and
 // gathered them in a list grown as it went, a third of a megabyte of
 // copies before the window's first map; here each size is scaled straight
-// into the request.
-// The part of the icon written: its leading sizes up to kSmallIconSide
-// (what frames and panels show), the rest after them, or all of it.
-enum class IconPart { Small, Large, All };
-constexpr int kSmallIconSide = 64;
-
+// into the request. part: see IconPart.
 void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img, IconPart part = IconPart::All,
                      int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]) {
     const xcb_atom_t atom = IconAtom(c);
@@ -873,10 +873,7 @@ void LayerWindow::applyShowState(const WindowView& v) {
             if (!isMaximized() || !isVisible()) showMaximized();
             break;
     }
-    if (ownIcon_ && isVisible() && iconAllOn_ != nativeWindow()) {
-        writeIcon();
-        xcb_flush(X11Connection());
-    }
+    if (isVisible() && writeIcon()) xcb_flush(X11Connection());
 }
 
 void LayerWindow::applyIcon(const WindowView& v) {
@@ -900,8 +897,8 @@ void LayerWindow::applyIcon(const WindowView& v) {
     iconHash_ = h;
 }
 
-// Every size at once, with the window's first map: sent later (after the
-// first frame) their passing copies came on top of all the window's
+// Through Qt every size goes with the window's first map: sent later (after
+// the first frame) their passing copies came on top of all the window's
 // memory, raising its peak by some 400 kB. On X11 (at device-pixel ratio
 // 1, where Qt's sizes are the pictures' own) a main window's icon goes to
 // the window manager from here, written on every native window Qt makes
@@ -946,20 +943,24 @@ uintptr_t LayerWindow::nativeWindow() const {
 // sizes a frame and a panel show, and the large ones (three quarters of the
 // bytes) once the window is shown, so that the server takes the map before
 // them. A window manager that reads the icon as it maps the window mostly
-// finds them all: they follow the map request at once.
-void LayerWindow::writeIcon() {
+// finds them all: they follow the map request at once. True when
+// something went out.
+bool LayerWindow::writeIcon() {
     const uintptr_t native = ownIcon_ ? nativeWindow() : 0;
-    if (!native) return;
-    const auto window = xcb_window_t(native);
+    if (!native) return false;
+    IconPart part;
     if (native != iconOn_) {
-        iconOn_ = native;
-        iconAllOn_ = isVisible() ? native : 0;
-        if (!iconPicture_.isNull())
-            WriteWindowIcon(X11Connection(), window, iconPicture_, isVisible() ? IconPart::All : IconPart::Small);
+        part = isVisible() ? IconPart::All : IconPart::Small;
     } else if (native != iconAllOn_ && isVisible()) {
-        iconAllOn_ = native;
-        if (!iconPicture_.isNull()) WriteWindowIcon(X11Connection(), window, iconPicture_, IconPart::Large);
+        part = IconPart::Large;
+    } else {
+        return false;
     }
+    iconOn_ = native;
+    iconAllOn_ = isVisible() ? native : 0;
+    if (iconPicture_.isNull()) return false;
+    WriteWindowIcon(X11Connection(), xcb_window_t(native), iconPicture_, part);
+    return true;
 }
 
 bool LayerWindow::event(QEvent* e) {
@@ -1577,7 +1578,18 @@ QtBackend::QtBackend() {
         SetSurfaceMemory(&SharedSurfaces());
         AskIconAtom(c);
     }
-    // Its timeout event is what ends a wait; nothing needs to be connected.
+    // Where Qt iterates a glib context on this thread (the one it made the
+    // thread's default), a wait ends through the deadline source.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && dispatcher->inherits("QEventDispatcherGlib")) {
+        GMainContext* context = g_main_context_ref_thread_default();
+        deadline_ = g_source_new(&g_deadlineFuncs, sizeof(DeadlineSource));
+        reinterpret_cast<DeadlineSource*>(deadline_)->due = -1;
+        g_source_attach(deadline_, context);
+        g_main_context_unref(context);
+    }
+    // Elsewhere its timeout event is what ends a wait; nothing needs to be
+    // connected.
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setSingleShot(true);
     // Making the tray icon (and Qt's look for a tray on the session bus)
@@ -1664,22 +1676,8 @@ void QtBackend::activate(HWND hwnd) {
     w->activateWindow();
 }
 
-// One precise timer, kept, and Qt's dispatcher waiting for the next event:
-// a tick costs one wake-up, no event loop object and no extra interrupt.
+// The innermost wait's end, armed once per end.
 void QtBackend::armEnd(Clock::time_point end, Clock::time_point now) {
-    if (!deadlineChecked_) {
-        deadlineChecked_ = true;
-        // Only where Qt iterates a glib context on this thread: the one it
-        // made the thread's default.
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        if (dispatcher && dispatcher->inherits("QEventDispatcherGlib")) {
-            GMainContext* context = g_main_context_ref_thread_default();
-            deadline_ = g_source_new(&g_deadlineFuncs, sizeof(DeadlineSource));
-            reinterpret_cast<DeadlineSource*>(deadline_)->due = -1;
-            g_source_attach(deadline_, context);
-            g_main_context_unref(context);
-        }
-    }
     if (deadline_) {
         auto* d = reinterpret_cast<DeadlineSource*>(deadline_);
         if (d->due < 0 || armed_ != end) {
@@ -1692,6 +1690,8 @@ void QtBackend::armEnd(Clock::time_point end, Clock::time_point now) {
     }
 }
 
+// One end kept (armEnd) and Qt's dispatcher waiting for the next event: a
+// tick costs one wake-up, no event loop object and no extra interrupt.
 void QtBackend::wait(int timeoutMs) {
     if (woken_.exchange(false) || timeoutMs == 0) {
         // Still take in what the toolkit has, so that native input is never

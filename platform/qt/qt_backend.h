@@ -87,7 +87,7 @@ private:
     void applyIcon(const WindowView& v);
     void setIcon(const QImage& img);
     uintptr_t nativeWindow() const;
-    void writeIcon();
+    bool writeIcon();
     void awaitExpose();
     void settle();
     void syncLater();
@@ -235,7 +235,6 @@ private:
     // dispatcher, else a precise single-shot timer.
     void armEnd(Clock::time_point end, Clock::time_point now);
     _GSource* deadline_ = nullptr;
-    bool deadlineChecked_ = false;
     QTimer timer_;
     Clock::time_point armed_{};
     QPointer<QMenu> menu_;

@@ -617,16 +617,20 @@ public:
     std::vector<size_t> sizes;
 };
 
-TEST_F(WindowTest, TheApplicationsOwnWindowsHaveTheirSurfacesInTheBackendsMemory) {
+// Installed while it lives; whatever a test does, its windows go while the
+// memory is there.
+struct InstalledSurfaceMemory {
+    InstalledSurfaceMemory() { layer::SetSurfaceMemory(&memory); }
+    ~InstalledSurfaceMemory() {
+        for (HWND h : layer::core::TopLevelWindows()) DestroyWindow(h);
+        layer::SetSurfaceMemory(nullptr);
+    }
     CountingSurfaceMemory memory;
-    layer::SetSurfaceMemory(&memory);
-    // Whatever happens below, the windows go while the memory is there.
-    struct Cleanup {
-        ~Cleanup() {
-            for (HWND h : layer::core::TopLevelWindows()) DestroyWindow(h);
-            layer::SetSurfaceMemory(nullptr);
-        }
-    } cleanup;
+};
+
+TEST_F(WindowTest, TheApplicationsOwnWindowsHaveTheirSurfacesInTheBackendsMemory) {
+    InstalledSurfaceMemory installed;
+    CountingSurfaceMemory& memory = installed.memory;
     HWND main = MakeWindow(648, 427);
     int w = 0, h = 0;
     const uint32_t* px = layer::SurfacePixels(main, &w, &h);
@@ -675,14 +679,8 @@ TEST_F(WindowTest, TheApplicationsOwnWindowsHaveTheirSurfacesInTheBackendsMemory
 // and the window shows what a new block would. Far smaller or larger sizes
 // take a new block.
 TEST_F(WindowTest, ASurfaceResizedALittleKeepsItsBlockAndItsPixels) {
-    CountingSurfaceMemory memory;
-    layer::SetSurfaceMemory(&memory);
-    struct Cleanup {
-        ~Cleanup() {
-            for (HWND h : layer::core::TopLevelWindows()) DestroyWindow(h);
-            layer::SetSurfaceMemory(nullptr);
-        }
-    } cleanup;
+    InstalledSurfaceMemory installed;
+    CountingSurfaceMemory& memory = installed.memory;
     HWND main = MakeWindow(648, 427);
     int w = 0, h = 0;
     const uint32_t* px = layer::SurfacePixels(main, &w, &h);

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <tuple>
+#include <utility>
 
 #include "platform/core/backend.h"
 #include "platform/core/resource.h"
@@ -813,39 +815,33 @@ TEST_F(QtBackendTest, WaitsEndAtTheirTimeAlsoNested) {
         backend->wait(t);
         EXPECT_GE(ms(Clock::now() - start), t) << "a wait of " << t << " ms";
     }
-    // The inner wait starts 5 ms into the outer one and ends after 30 ms,
-    // past the outer one's end.
-    Clock::duration inner{}, outer{};
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    // An inner wait of innerMs starting 5 ms into an outer one of outerMs:
+    // how long each took.
+    auto nested = [&](int innerMs, int outerMs) {
+        Clock::duration inner{};
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const Clock::time_point start = Clock::now();
+            backend->wait(innerMs);
+            inner = Clock::now() - start;
+        });
+        timer.start(5);
         const Clock::time_point start = Clock::now();
-        backend->wait(30);
-        inner = Clock::now() - start;
-    });
-    timer.start(5);
-    const Clock::time_point start = Clock::now();
-    backend->wait(20);
-    outer = Clock::now() - start;
-    EXPECT_GE(ms(inner), 30);
-    EXPECT_GE(ms(outer), 35) << "the outer wait ended inside the inner one or before it";
+        backend->wait(outerMs);
+        return std::make_pair(ms(inner), ms(Clock::now() - start));
+    };
+    // The inner one ends past the outer one's end.
+    auto [inner, outer] = nested(30, 20);
+    EXPECT_GE(inner, 30);
+    EXPECT_GE(outer, 35) << "the outer wait ended inside the inner one or before it";
     // The other way round: an inner wait far shorter than what is left of
     // the outer one ends at its own time, not at the outer one's, and the
     // outer one then still waits for its end.
-    inner = {};
-    timer.disconnect();
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const Clock::time_point s = Clock::now();
-        backend->wait(5);
-        inner = Clock::now() - s;
-    });
-    timer.start(5);
-    const Clock::time_point start2 = Clock::now();
-    backend->wait(300);
-    outer = Clock::now() - start2;
-    EXPECT_GE(ms(inner), 5);
-    EXPECT_LT(ms(inner), 200) << "the inner wait ran on to the outer one's end";
-    EXPECT_GE(ms(outer), 300);
+    std::tie(inner, outer) = nested(5, 300);
+    EXPECT_GE(inner, 5);
+    EXPECT_LT(inner, 200) << "the inner wait ran on to the outer one's end";
+    EXPECT_GE(outer, 300);
 }
 
 // ---------------------------------------------------------------- message boxes

@@ -439,25 +439,24 @@ TEST(WindowIcon, IsOnEveryNewNativeWindowWhenItIsMapped) {
     ShowWindow(hwnd, SW_SHOWNORMAL);
     EXPECT_EQ(wm.nextMap(&atMap), first);
     EXPECT_TRUE(atMap == want);
-    PumpUntil([] { return false; }, 100);
-    ShowWindow(hwnd, SW_HIDE);
-    widget->windowHandle()->destroy();
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    const xcb_window_t second = wm.nextMap(&atMap);
+    // Hidden, its native window gone (made again before the show when
+    // makeFirst), shown: the next map's window, a new one.
+    auto anew = [&](xcb_window_t previous, bool makeFirst) {
+        PumpUntil([] { return false; }, 100);
+        ShowWindow(hwnd, SW_HIDE);
+        widget->windowHandle()->destroy();
+        if (makeFirst) widget->windowHandle()->create();
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        const xcb_window_t next = wm.nextMap(&atMap);
+        EXPECT_NE(next, previous);
+        EXPECT_EQ(next, xcb_window_t(widget->windowHandle()->winId()));
+        EXPECT_TRUE(atMap == want);
+        return next;
+    };
+    const xcb_window_t second = anew(first, false);
     ASSERT_NE(second, 0u);
-    EXPECT_NE(second, first);
-    EXPECT_EQ(second, xcb_window_t(widget->windowHandle()->winId()));
-    EXPECT_TRUE(atMap == want);
-    PumpUntil([] { return false; }, 100);
-    ShowWindow(hwnd, SW_HIDE);
-    widget->windowHandle()->destroy();
-    widget->windowHandle()->create();
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    const xcb_window_t third = wm.nextMap(&atMap);
+    const xcb_window_t third = anew(second, true);
     ASSERT_NE(third, 0u);
-    EXPECT_NE(third, second);
-    EXPECT_EQ(third, xcb_window_t(widget->windowHandle()->winId()));
-    EXPECT_TRUE(atMap == want);
     PumpUntil([] { return false; }, 100);
     Settle(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     EXPECT_TRUE(IconProperty(wm.connection(), third) == want);
