@@ -633,6 +633,11 @@ LayerWindow::LayerWindow(QtBackend& backend, HWND hwnd) : backend_(backend), hwn
     // (Alt+Space and the title-bar icon belong to the window manager).
     WindowView v;
     if (!owned_ && View(hwnd, v) && (v.style & WS_SYSMENU)) setToolTip(QString::fromUtf8(kSystemMenuHint));
+    largeIcon_.setSingleShot(true);
+    largeIcon_.setInterval(kLargeIconDelayMs);
+    QObject::connect(&largeIcon_, &QTimer::timeout, this, [this] {
+        if (writeIcon()) xcb_flush(X11Connection());
+    });
 }
 
 LayerWindow::~LayerWindow() {
@@ -873,7 +878,12 @@ void LayerWindow::applyShowState(const WindowView& v) {
             if (!isMaximized() || !isVisible()) showMaximized();
             break;
     }
-    if (isVisible() && writeIcon()) xcb_flush(X11Connection());
+    if (!isVisible()) return;
+    if (ownIcon_ && iconOn_ && iconOn_ == nativeWindow() && iconAllOn_ != iconOn_) {
+        if (!largeIcon_.isActive()) largeIcon_.start();  // just mapped with the small sizes
+    } else if (writeIcon()) {
+        xcb_flush(X11Connection());
+    }
 }
 
 void LayerWindow::applyIcon(const WindowView& v) {
@@ -941,10 +951,11 @@ uintptr_t LayerWindow::nativeWindow() const {
 
 // The icon on the native window, once per window: before its map the
 // sizes a frame and a panel show, and the large ones (three quarters of the
-// bytes) once the window is shown, so that the server takes the map before
-// them. A window manager that reads the icon as it maps the window mostly
-// finds them all: they follow the map request at once. True when
-// something went out.
+// bytes, for switchers and docks) once the window is shown: a show leaves
+// them to largeIcon_, so that neither their scaling nor the server's work
+// on them holds up the first frame. A window manager reads the property
+// again when it changes. An icon that changes while the window is shown
+// goes out whole at once. True when something went out.
 bool LayerWindow::writeIcon() {
     const uintptr_t native = ownIcon_ ? nativeWindow() : 0;
     if (!native) return false;

@@ -147,6 +147,7 @@ private:
     QImage iconPicture_;
     uintptr_t iconOn_ = 0;
     uintptr_t iconAllOn_ = 0;  // the native window that has the large sizes too
+    QTimer largeIcon_;  // a moment after a map: the large sizes
     QImage band_;  // a band of surface rows on their way to the screen, 0xffRRGGBB
     // The direct path's target: the native window it was set up for, its
     // graphics context, whether its pixel format takes the surface's
@@ -255,6 +256,8 @@ private:
 // window system's events.
 inline constexpr int kExposeWaitMs = 500;
 inline constexpr int kSettleMs = 1500;
+// How long after its map a main window gets its icon's large sizes.
+inline constexpr int kLargeIconDelayMs = 250;
 
 // The tooltip of a window whose system menu the layer shows (UTF-8).
 inline constexpr char kSystemMenuHint[] = "設定メニュー: F10 / Shift+F10 / メニューキー / 中ボタンのクリック";

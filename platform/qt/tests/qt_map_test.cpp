@@ -9,6 +9,7 @@
 // what the server shows (skipped where there is no Xvfb).
 #include <xcb/xcb.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSize>
@@ -316,6 +317,26 @@ std::vector<uint32_t> QtsIconProperty(xcb_connection_t* own, const layer::Image&
     return IconProperty(own, window);
 }
 
+// The sizes up to 64 x 64 at the front of an icon property: what a window
+// has at its map.
+std::vector<uint32_t> SmallSizes(const std::vector<uint32_t>& icon) {
+    size_t n = 0;
+    while (n + 2 <= icon.size() && icon[n] <= 64 && icon[n + 1] <= 64) n += 2 + size_t(icon[n]) * icon[n + 1];
+    return std::vector<uint32_t>(icon.begin(), icon.begin() + std::ptrdiff_t(std::min(n, icon.size())));
+}
+
+// The window's icon once the large sizes have followed its map.
+std::vector<uint32_t> IconOnceWhole(xcb_connection_t* own, xcb_window_t window, const std::vector<uint32_t>& want) {
+    xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    PumpUntil(
+        [&] {
+            Settle(qt);
+            return IconProperty(own, window) == want;
+        },
+        3000);
+    return IconProperty(own, window);
+}
+
 layer::Image Noise(int w, int h, uint32_t seed) {
     layer::Image pic;
     pic.width = w;
@@ -385,7 +406,8 @@ HWND IconWindow(const char* className, const layer::Image& pic, DWORD style = WS
 
 // Pictures of the sizes a class icon may have: one of the window icon's
 // sizes (the others enlarged from it, and 16 x 16 reduced), one reduced to
-// two of them, and one that is none of them (seven sizes).
+// two of them, and one that is none of them (seven sizes). The map finds
+// the sizes up to 64 x 64, the rest follow.
 TEST(WindowIcon, IsOnTheWindowAsQtWritesItWhenTheWindowManagerMapsIt) {
     if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
     int n = 0;
@@ -403,7 +425,9 @@ TEST(WindowIcon, IsOnTheWindowAsQtWritesItWhenTheWindowManagerMapsIt) {
         const xcb_window_t window = wm.nextMap(&atMap);
         ASSERT_NE(window, 0u);
         EXPECT_EQ(window, xcb_window_t(layer::qt::WidgetFor(hwnd)->winId()));
-        EXPECT_TRUE(atMap == want) << size.width() << ": " << atMap.size() << " values, Qt's " << want.size();
+        EXPECT_TRUE(atMap == SmallSizes(want))
+            << size.width() << ": " << atMap.size() << " values, Qt's " << want.size();
+        EXPECT_TRUE(IconOnceWhole(wm.connection(), window, want) == want) << size.width();
         // Nothing of Qt's takes it away or writes another.
         PumpUntil([] { return false; }, 150);
         Settle(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
@@ -428,8 +452,8 @@ TEST(WindowIcon, IsOnEveryNewNativeWindowWhenItIsMapped) {
     std::vector<uint32_t> atMap;
     const xcb_window_t first = wm.nextMap(&atMap);
     ASSERT_NE(first, 0u);
-    EXPECT_TRUE(atMap == want);
-    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(atMap == SmallSizes(want));
+    EXPECT_TRUE(IconOnceWhole(wm.connection(), first, want) == want);
     QWidget* widget = layer::qt::WidgetFor(hwnd);
     ShowWindow(hwnd, SW_HIDE);
     const Qt::WindowFlags before = widget->windowFlags();
@@ -438,7 +462,7 @@ TEST(WindowIcon, IsOnEveryNewNativeWindowWhenItIsMapped) {
     EXPECT_NE(widget->windowFlags(), before);
     ShowWindow(hwnd, SW_SHOWNORMAL);
     EXPECT_EQ(wm.nextMap(&atMap), first);
-    EXPECT_TRUE(atMap == want);
+    EXPECT_TRUE(atMap == SmallSizes(want));
     // Hidden, its native window gone (made again before the show when
     // makeFirst), shown: the next map's window, a new one.
     auto anew = [&](xcb_window_t previous, bool makeFirst) {
@@ -450,7 +474,8 @@ TEST(WindowIcon, IsOnEveryNewNativeWindowWhenItIsMapped) {
         const xcb_window_t next = wm.nextMap(&atMap);
         EXPECT_NE(next, previous);
         EXPECT_EQ(next, xcb_window_t(widget->windowHandle()->winId()));
-        EXPECT_TRUE(atMap == want);
+        EXPECT_TRUE(atMap == SmallSizes(want));
+        EXPECT_TRUE(IconOnceWhole(wm.connection(), next, want) == want);
         return next;
     };
     const xcb_window_t second = anew(first, false);
@@ -464,18 +489,18 @@ TEST(WindowIcon, IsOnEveryNewNativeWindowWhenItIsMapped) {
 }
 
 // Before the first map a window has the sizes a frame and a panel show
-// (up to 64 x 64), so that the server takes the map before the large ones;
-// once it is shown, all of them, as Qt writes them.
-TEST(WindowIcon, TheLargeSizesFollowTheFirstMap) {
+// (up to 64 x 64), and so it has at its map and right after; the large
+// ones follow a moment later, so that the first frame does not wait for
+// them; then all of them, as Qt writes them.
+TEST(WindowIcon, TheLargeSizesFollowAMomentAfterTheFirstMap) {
     if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
     const layer::Image pic = Noise(32, 32, 5);
     Manager wm;
     ASSERT_TRUE(wm.ok());
     const std::vector<uint32_t> want = QtsIconProperty(wm.connection(), pic);
     // Qt's sizes in order: 32 (the picture's own), 16, 48, 64, then 128, 256.
-    size_t small = 0;
-    while (small + 2 <= want.size() && want[small] <= 64) small += 2 + size_t(want[small]) * want[small + 1];
-    ASSERT_LT(small, want.size()) << "no size over 64 to follow the map";
+    const std::vector<uint32_t> small = SmallSizes(want);
+    ASSERT_LT(small.size(), want.size()) << "no size over 64 to follow the map";
     HWND hwnd = IconWindow("IconLargeLater", pic);
     ASSERT_NE(hwnd, nullptr);
     QWidget* widget = layer::qt::WidgetFor(hwnd);
@@ -483,13 +508,18 @@ TEST(WindowIcon, TheLargeSizesFollowTheFirstMap) {
     xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     Settle(qt);
     const std::vector<uint32_t> before = IconProperty(wm.connection(), window);
-    EXPECT_TRUE(before == std::vector<uint32_t>(want.begin(), want.begin() + std::ptrdiff_t(small)))
-        << before.size() << " values before the map, " << small << " expected";
+    EXPECT_TRUE(before == small) << before.size() << " values before the map, " << small.size() << " expected";
+    QElapsedTimer shown;
+    shown.start();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     std::vector<uint32_t> atMap;
     EXPECT_EQ(wm.nextMap(&atMap), window);
+    EXPECT_TRUE(atMap == small);
     Settle(qt);
-    EXPECT_TRUE(IconProperty(wm.connection(), window) == want);
+    if (shown.elapsed() < layer::qt::kLargeIconDelayMs / 2) {
+        EXPECT_TRUE(IconProperty(wm.connection(), window) == small);
+    }
+    EXPECT_TRUE(IconOnceWhole(wm.connection(), window, want) == want);
     DestroyWindow(hwnd);
 }
 
@@ -510,7 +540,8 @@ TEST(WindowIcon, ChangesAndGoesWithTheCoresIcon) {
     std::vector<uint32_t> atMap;
     const xcb_window_t window = wm.nextMap(&atMap);
     ASSERT_NE(window, 0u);
-    EXPECT_TRUE(atMap == want);
+    EXPECT_TRUE(atMap == SmallSizes(want));
+    EXPECT_TRUE(IconOnceWhole(wm.connection(), window, want) == want);
     xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 
     // The class's picture, as the core holds it, changed in place.
