@@ -1,6 +1,7 @@
 #include "platform/desktop/desktop_services.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <memory>
 
 #include "platform/desktop/power_status.h"
@@ -28,9 +29,14 @@ DesktopSessionService::Hooks DesktopSessionService::DesktopHooks() {
     return h;
 }
 
+// The system bus is asked once the event loop runs, after the first window
+// is on the screen: connecting, logind's lock and UPower's state are round
+// trips (UPower's start too, when the bus activates it), and nothing before
+// the first tick reads the power status. Until then the signals and the
+// session manager are heard, and the sysfs source answers.
 void InstallDesktopServices() {
     auto session = std::make_shared<DesktopSessionService>(DesktopSessionService::DesktopHooks());
-    session->start();
+    session->start(false, true);
     auto powerOff = std::make_shared<LogindPowerOffService>();
     std::weak_ptr<DesktopSessionService> weak = session;
     powerOff->onAccepted = [weak] {
@@ -38,7 +44,13 @@ void InstallDesktopServices() {
     };
     SetSessionService(session);
     SetPowerOffService(powerOff);
-    SetPowerService(std::make_shared<DesktopPowerService>());
+    auto power = std::make_shared<DesktopPowerService>(false);
+    SetPowerService(power);
+    std::weak_ptr<DesktopPowerService> weakPower = power;
+    QTimer::singleShot(0, session.get(), [weak, weakPower] {
+        if (auto s = weak.lock()) s->listenToLogind();
+        if (auto p = weakPower.lock()) p->startUPower();
+    });
     SetSoundService(std::make_shared<DesktopSoundService>());
     qAddPostRoutine(DropServices);
 }

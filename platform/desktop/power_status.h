@@ -74,10 +74,15 @@ class UPowerClient;
 // event loop on the creating thread for PropertiesChanged.
 class DesktopPowerService : public PowerService {
 public:
-    DesktopPowerService();
+    // With startUPower false, UPower waits for startUPower() (the sysfs
+    // source answers until then).
+    explicit DesktopPowerService(bool startUPower = true);
     ~DesktopPowerService() override;
     BOOL getStatus(SYSTEM_POWER_STATUS& status) override;
     bool usingUPower() const;
+    // Connects to UPower and reads its state, once; its calls wait for the
+    // system bus (and for UPower to start, when it is bus-activated).
+    void startUPower();
 
 private:
     std::unique_ptr<UPowerClient> upower_;

@@ -69,14 +69,18 @@ DesktopSessionService::~DesktopSessionService() {
     releaseLock();
 }
 
-void DesktopSessionService::start(bool listenToLogind, bool catchSignals) {
-    if (listenToLogind) {
-        takeLock();
-        QDBusConnection bus = QDBusConnection::systemBus();
-        if (bus.isConnected())
-            bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
-                        SLOT(onPrepareForShutdown(bool)));
-    }
+void DesktopSessionService::listenToLogind() {
+    if (listening_) return;
+    listening_ = true;
+    takeLock();
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (bus.isConnected())
+        bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
+                    SLOT(onPrepareForShutdown(bool)));
+}
+
+void DesktopSessionService::start(bool logind, bool catchSignals) {
+    if (logind) listenToLogind();
     // Session management reaches the application only on X11 (XSMP).
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(

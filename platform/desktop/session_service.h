@@ -38,6 +38,10 @@ public:
     // Takes the lock, listens to logind, session management and the signals.
     // Each part that cannot be had (no system bus, not X11) is left out.
     void start(bool listenToLogind = true, bool catchSignals = true);
+    // The logind part of start(): the lock and the shutdown signal. Done
+    // once; the system bus's round trips (and logind's answer) are what it
+    // waits for.
+    void listenToLogind();
 
     void endSessionHandled() override;
     // ExitWindowsEx was accepted: the layer delivers the end itself, so the
@@ -64,6 +68,7 @@ private:
     bool ended_ = false;
     bool delivering_ = false;
     bool signalsCaught_ = false;
+    bool listening_ = false;
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -130,10 +130,14 @@ void UPowerClient::onServiceUnregistered() {
 
 namespace layer {
 
-DesktopPowerService::DesktopPowerService() : sysfs_(PowerSupplyRoot()) {
+DesktopPowerService::DesktopPowerService(bool start) : sysfs_(PowerSupplyRoot()) {
+    if (start) startUPower();
+}
+
+void DesktopPowerService::startUPower() {
     // A tree of its own (tests, trying the power monitoring) wins over UPower.
     const char* env = std::getenv("QUOLBRIX_POWER_SUPPLY_DIR");
-    if (env && *env) return;
+    if (upower_ || (env && *env)) return;
     upower_ = std::make_unique<UPowerClient>();
     upower_->start();
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/desktop/desktop_services.h"
 #include "platform/desktop/power_status.h"
 #include "platform/desktop/poweroff_service.h"
 #include "platform/desktop/session_service.h"
@@ -250,6 +251,35 @@ TEST_F(DBusTest, ShutdownLockAndAnnouncement) {
 
     emitSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForShutdown", {false});
     EXPECT_TRUE(QTest::qWaitFor([&] { return svc.holdsLock(); }));
+}
+
+// The installed services leave the system bus alone until the event loop
+// runs (the first window is on the screen by then), and then take logind's
+// lock and follow UPower; meanwhile the sysfs source answers.
+TEST_F(DBusTest, TheInstalledServicesAskTheBusOnceTheLoopRuns) {
+    size_t before;
+    {
+        QMutexLocker lock(&state_.mutex);
+        before = state_.inhibits.size();
+    }
+    layer::InstallDesktopServices();
+    auto* power = dynamic_cast<layer::DesktopPowerService*>(&layer::Power());
+    ASSERT_NE(power, nullptr);
+    EXPECT_FALSE(power->usingUPower());
+    {
+        QMutexLocker lock(&state_.mutex);
+        EXPECT_EQ(state_.inhibits.size(), before) << "logind was asked before the loop ran";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QMutexLocker lock(&state_.mutex);
+        return state_.inhibits.size() == before + 1;
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return power->usingUPower(); }));
+    EXPECT_EQ(status(*power).BatteryLifeTime, 5000u);
+    layer::SetPowerService(nullptr);
+    layer::SetSoundService(nullptr);
+    layer::SetPowerOffService(nullptr);
+    layer::SetSessionService(nullptr);
 }
 
 TEST_F(DBusTest, PowerOffAsksLogindInteractively) {
