@@ -37,7 +37,7 @@ public:
 
     // Takes the lock, listens to logind, session management and the signals.
     // Each part that cannot be had (no system bus, not X11) is left out.
-    void start(bool listenToLogind = true, bool catchSignals = true);
+    void start(bool logind = true, bool catchSignals = true);
     // The logind part of start(): the lock and the shutdown signal. Done
     // once; the system bus's round trips (and logind's answer) are what it
     // waits for.
