@@ -878,12 +878,7 @@ void LayerWindow::applyShowState(const WindowView& v) {
             if (!isMaximized() || !isVisible()) showMaximized();
             break;
     }
-    if (!isVisible()) return;
-    if (ownIcon_ && iconOn_ && iconOn_ == nativeWindow() && iconAllOn_ != iconOn_) {
-        if (!largeIcon_.isActive()) largeIcon_.start();  // just mapped with the small sizes
-    } else if (writeIcon()) {
-        xcb_flush(X11Connection());
-    }
+    if (isVisible() && writeIcon(false)) xcb_flush(X11Connection());
 }
 
 void LayerWindow::applyIcon(const WindowView& v) {
@@ -955,14 +950,19 @@ uintptr_t LayerWindow::nativeWindow() const {
 // them to largeIcon_, so that neither their scaling nor the server's work
 // on them holds up the first frame. A window manager reads the property
 // again when it changes. An icon that changes while the window is shown
-// goes out whole at once. True when something went out.
-bool LayerWindow::writeIcon() {
+// goes out whole at once. largeNow false: large sizes due now are left to
+// largeIcon_. True when something went out.
+bool LayerWindow::writeIcon(bool largeNow) {
     const uintptr_t native = ownIcon_ ? nativeWindow() : 0;
     if (!native) return false;
     IconPart part;
     if (native != iconOn_) {
         part = isVisible() ? IconPart::All : IconPart::Small;
     } else if (native != iconAllOn_ && isVisible()) {
+        if (!largeNow) {
+            if (!largeIcon_.isActive()) largeIcon_.start();
+            return false;
+        }
         part = IconPart::Large;
     } else {
         return false;

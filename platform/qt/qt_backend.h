@@ -87,7 +87,7 @@ private:
     void applyIcon(const WindowView& v);
     void setIcon(const QImage& img);
     uintptr_t nativeWindow() const;
-    bool writeIcon();
+    bool writeIcon(bool largeNow = true);
     void awaitExpose();
     void settle();
     void syncLater();
