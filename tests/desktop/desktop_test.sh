@@ -23,21 +23,16 @@ for tool in Xvfb openbox trayer xdotool xprop xwininfo import convert compare db
 done
 [ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
 
-work="$(mktemp -d /tmp/quolbrix-desktop-XXXXXX)"
+. "$src/testing/xsession.sh"
+xs_begin desktop
+work="$XS_WORK"
 shots="${QUOLBRIX_DESKTOP_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-pids=()
 failures=0
 started=$(date +%s)
-
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
-  [ -n "${dbus_pid:-}" ] && kill "$dbus_pid" 2> /dev/null
-  [ -n "${watcher:-}" ] && kill "$watcher" 2> /dev/null
-  wait 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+xs_log "$work/err"
+xs_at_exit '[ -n "${pid:-}" ] && kill "$pid"'
+xs_at_exit '[ -n "${watcher:-}" ] && kill "$watcher"'
 
 fail() {
   echo "FAIL: $*"
@@ -46,21 +41,10 @@ fail() {
 }
 pass() { echo "ok [$(( $(date +%s) - started ))s]: $*"; }
 
-# wait_for SECONDS COMMAND...: polls every 50 ms.
-. "$here/../../testing/wait_for.sh"
-
 # ---------------------------------------------------------------- the desktop
-exec 9> "$work/displayfd"
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/displayfd" || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -1 "$work/displayfd")"
-exec 9>&-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE QT_QPA_PLATFORM QUOLBRIX_WININI
+xs_xvfb -screen 0 1024x768x24 || { echo "FAIL: Xvfb did not start"; exit 1; }
+xs_home
+unset QT_QPA_PLATFORM QUOLBRIX_WININI
 export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
 psu="$work/psu"
 mkdir -p "$psu/AC" "$psu/BAT0"
@@ -68,14 +52,8 @@ echo Mains > "$psu/AC/type"; echo 1 > "$psu/AC/online"
 echo Battery > "$psu/BAT0/type"; echo Charging > "$psu/BAT0/status"
 echo 20000000 > "$psu/BAT0/energy_now"; echo 10000000 > "$psu/BAT0/power_now"
 export QUOLBRIX_POWER_SUPPLY_DIR="$psu"
-bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
-export DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | sed -n 1p)"
-dbus_pid="$(echo "$bus" | sed -n 2p)"
-
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-wait_for 10 wm_up || { echo "FAIL: openbox did not start"; exit 1; }
+xs_bus || exit 1
+xs_wm openbox || { echo "FAIL: openbox did not start"; exit 1; }
 
 ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
 data="$XDG_DATA_HOME/quolbrix"
@@ -96,7 +74,7 @@ start() {
   pid=$!
   wait_for 30 find_panel || { fail "no panel window"; return 1; }
   # Mapped and framed by the window manager.
-  wait_for 10 framed "$panel"
+  wait_for 10 framed "$panel" || fail "the window manager did not frame the panel"
 }
 framed() { [ -n "$1" ] && xprop -id "$1" _NET_FRAME_EXTENTS | grep -q "= "; }
 ended() { ! kill -0 "$pid" 2> /dev/null; }
@@ -157,13 +135,19 @@ menu_open() (
   done
   exit 1
 )
+# The window activated by the window manager, as a click on it would.
+is_active() { [ "$(xdotool getactivewindow 2> /dev/null)" = "$1" ]; }
+activate() {
+  timeout 10 xdotool windowactivate --sync "$1" 2> /dev/null
+  wait_for 5 is_active "$1" || fail "window $1 ($(xdotool getwindowname "$1" 2> /dev/null)) did not become active"
+}
 window_named() { xdotool search --onlyvisible --name "$1" | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 # Saves the position with the system menu's fifth command, keys typed at
 # once (the first keyboard use of the menu must not lose any).
 save_position() {
   set_key PositionX -999     # read at start-up only: the save must write it again
-  timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
+  activate "$panel"
   xdotool key --delay 0 F10 Down Down Down Down Down Return
   saved() { [ "$(key PositionX)" != "-999" ]; }
   wait_for 5 saved
@@ -202,15 +186,15 @@ out="$(env -u WAYLAND_DISPLAY DISPLAY=:1299.7 "$program" 2>&1 | grep -v XDG_RUNT
 pid=$!
 notice() { has_window "LCDISP System"; }
 notice_or_panel() { notice || find_panel; }
-wait_for 60 notice_or_panel
+wait_for 60 notice_or_panel || fail "neither the first-start notice nor the panel came up"
 if notice; then
   w="$(window_named "LCDISP System")"
-  timeout 10 xdotool windowactivate --sync "$w" 2> /dev/null
+  activate "$w"
   xdotool key --window "$w" Return
 fi
 wait_for 60 test -s "$data/qolbreal.wms" || fail "no mask file made"
 wait_for 30 find_panel || fail "no panel after the first start"
-wait_for 10 framed "$panel"
+wait_for 10 framed "$panel" || fail "the window manager did not frame the panel"
 
 # 1. A fresh profile's (0, 0) reaches the window manager.
 hints "$panel" | grep -Eq "specified location: 0, 0" && pass "1: (0, 0) is a program-given position" ||
@@ -244,12 +228,12 @@ shot hover-tip
 xdotool mousemove 900 700
 
 # 5. Dialogs: transient for the panel, modal, no minimise or maximise function.
-timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
+activate "$panel"
 xdotool key --delay 0 F10 Down Return
 about=""
 wait_for 5 has_window "About Quolbrix" && about="$(window_named "About Quolbrix")"
 if [ -n "$about" ]; then
-  wait_for 5 framed "$about"
+  wait_for 5 framed "$about" || fail "5: the about box was not framed"
   printf -v panelhex '0x%x' "$panel"
   xprop -id "$about" WM_TRANSIENT_FOR | grep -q "$panelhex" && pass "5: about box is transient for the panel" ||
     fail "5: about box transient: $(xprop -id "$about" WM_TRANSIENT_FOR)"
@@ -263,7 +247,7 @@ if [ -n "$about" ]; then
   sleep 0.5
   unmax() { read -r _ _ w _ < <(frame_of "$about"); [ "$w" -lt 900 ]; }
   wait_for 3 unmax && pass "5: the about box cannot be maximised" || fail "5: the about box stayed maximised"
-  timeout 10 xdotool windowactivate --sync "$about" 2> /dev/null
+  activate "$about"
   xdotool key --window "$about" Escape
   wait_for 5 bash -c "! xdotool search --onlyvisible --name 'About Quolbrix' | grep -q ." || fail "about box did not close"
 else
@@ -355,11 +339,11 @@ rm -f "$ini"
 set_key PositionX 0; set_key PositionY 0
 start
 setup=""
-timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
+activate "$panel"
 xdotool key --delay 0 F10 Down Down Return
 wait_for 5 has_window "動作制御設定" && setup="$(window_named "動作制御設定")"
 if [ -n "$setup" ]; then
-  wait_for 5 framed "$setup"
+  wait_for 5 framed "$setup" || fail "5: the setup dialog was not framed"
   printf -v panelhex '0x%x' "$panel"
   xprop -id "$setup" WM_TRANSIENT_FOR | grep -q "$panelhex" && xprop -id "$setup" _NET_WM_STATE | grep -q MODAL &&
     pass "5: setup dialog is modal and transient for the panel" || fail "5: setup dialog not modal/transient"
@@ -400,11 +384,11 @@ icon_id() { xwininfo -root -tree | grep -E '\("org.quolbrix.Quolbrix" "org.quolb
     awk '{print $1}' | head -1; }
 docked() { local i; i="$(icon_id)"; [ -n "$i" ] && xwininfo -id "$i" | grep -q IsViewable; }
 trayer_start() { trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
-    > "$work/trayer.log" 2>&1 & tray_pid=$!; pids+=($tray_pid); }
+    > "$work/trayer.log" 2>&1 & tray_pid=$!; xs_track "$tray_pid"; }
 trayer_start
 wait_for 10 docked && pass "6: a tray started after the program gets its icon" || fail "6: no icon in a late tray"
 kill "$tray_pid"; wait "$tray_pid" 2> /dev/null
-wait_for 10 bash -c "! xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'"
+wait_for 10 bash -c "! xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'" || fail "6: the tray did not go"
 trayer_start
 wait_for 10 docked && pass "6: the icon comes back with a new tray" || fail "6: no icon after the tray came back"
 timeout 10 xdotool windowminimize --sync "$panel"
@@ -429,7 +413,7 @@ fi
 
 # One instance: a second start shows the running panel and ends with 0.
 timeout 10 xdotool windowminimize --sync "$panel"
-wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic"
+wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic" || fail "the panel did not minimise before the second start"
 timeout 20 "$launcher" "$program" "$shipped" > "$work/out2" 2> "$work/err2"; rc=$?   # 124: it stayed
 [ $rc -eq 0 ] && pass "second start ends with 0" || fail "second start exit $rc: $(cat "$work/err2")"
 wait_for 5 normal && pass "second start restores the running panel" || fail "second start: panel $(state_of "$panel")"
@@ -447,7 +431,7 @@ drawn_now() { shot before-countdown; awk -v m="$(mean_of "$shots/before-countdow
 wait_for 5 drawn_now || fail "4: the panel was never drawn"
 reference="$(mean_of "$shots/before-countdown.png" "$box")"
 timeout 10 xdotool windowminimize --sync "$panel"
-wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic"
+wait_for 5 bash -c "xprop -id $panel WM_STATE | grep -q Iconic" || fail "4: the panel did not minimise"
 kill -TERM "$pid"
 wait_for 5 normal || fail "4: SIGTERM did not bring the panel back"
 sleep 1.2
@@ -462,7 +446,7 @@ wait "$pid" 2> /dev/null; pid=""
 # Ending: Alt+F4 and Ctrl+C end the process promptly.
 for how in alt+F4 SIGINT; do
   start
-  timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
+  activate "$panel"
   t0=$(date +%s%N)
   if [ "$how" = alt+F4 ]; then xdotool key alt+F4; else kill -INT "$pid"; fi
   wait_for 10 ended
@@ -479,12 +463,12 @@ done
 rm -f "$ini"
 start
 red_before="$(key 'ApplicationColor(0)' | cut -d, -f1)"
-timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
+activate "$panel"
 xdotool key --delay 0 F10 Down Down Down Down Return
 colour=""
 wait_for 5 has_window "色調整" && colour="$(window_named "色調整")"
 if [ -n "$colour" ]; then
-  wait_for 5 framed "$colour"
+  wait_for 5 framed "$colour" || fail "9: the colour dialog was not framed"
   read -r dx dy dw dh < <(frame_of "$colour")
   e=($(xprop -id "$colour" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
   cx=$((dx + e[0])); cy=$((dy + e[2]))
@@ -512,13 +496,13 @@ else
 fi
 
 # 10. A long Japanese path typed into the sound dialog is stored as valid UTF-8.
-timeout 10 xdotool windowactivate --sync "$panel" 2> /dev/null
+activate "$panel"
 xdotool key --delay 0 F10 Down Down Down Return
 sound=""
 wait_for 5 has_window "効果音・ＢＧＭ" && sound="$(window_named "効果音・ＢＧＭ")"
 if [ -n "$sound" ]; then
-  wait_for 5 framed "$sound"
-  timeout 10 xdotool windowactivate --sync "$sound" 2> /dev/null
+  wait_for 5 framed "$sound" || fail "10: the sound dialog was not framed"
+  activate "$sound"
   # 497 bytes of ASCII, then three-byte characters: the 500-byte read ends
   # inside the first of them.
   long="$(printf 'a%.0s' $(seq 1 496))"

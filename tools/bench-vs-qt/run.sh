@@ -54,13 +54,12 @@ if [ -z "$gadget" ]; then
 fi
 gadget="$(realpath "$gadget")"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quolbrix-bench.XXXXXX")"
+. "$root/testing/xsession.sh"
+xs_begin bench
+work="$XS_WORK"
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# SIGKILL: the programs measured here end at once, without a countdown.
+xs_at_exit 'for p in "${pids[@]}"; do kill -KILL "$p"; done'
 
 # The baselines and the frame watcher, built now with release flags.
 read -r -a qt_flags < <(pkg-config --cflags --libs Qt6Widgets)
@@ -71,12 +70,7 @@ g++ -O2 -g -std=c++17 -o "$work/firstframe" "$here/firstframe.cpp" -lX11
 # A server of our own on a free display, room for the free size beside the
 # baselines; a black root, so that a window nothing has drawn into is one
 # colour.
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 2400x1100x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+xs_xvfb -screen 0 2400x1100x24 -br
 unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR"

@@ -21,29 +21,18 @@ done
 mkdir -p "$out"
 out="$(readlink -f "$out")"
 
-work="$(mktemp -d /tmp/quolbrix-shots-XXXXXX)"
-xvfb="" wm="" app=""
-cleanup() {
-  for p in $app $wm $xvfb; do kill "$p" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$root/testing/xsession.sh"
+xs_begin shots
+work="$XS_WORK"
+app=""
+xs_at_exit '[ -n "$app" ] && kill "$app"'
+xs_log "$work/app.log"
+xs_xvfb -screen 0 1024x640x24
+xs_home
+export QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
 unset QUOLBRIX_WININI
-openbox > /dev/null 2>&1 &
-wm=$!
-sleep 1
+xs_wm openbox
 
-. "$root/testing/wait_for.sh"
 window() { xdotool search --onlyvisible --name "$1" 2> /dev/null | head -1; }
 has_window() { [ -n "$(window "$1")" ]; }
 
@@ -54,7 +43,7 @@ start() {
   printf '%s\n' "$@" >> "$XDG_CONFIG_HOME/quolbrix/WIN.INI"
   "$root/tools/quolbrix-launcher.sh" "$program" "$data" > "$work/app.log" 2>&1 &
   app=$!
-  wait_for 30 has_window "Quolbrix for Windows" || { cat "$work/app.log" >&2; echo "take.sh: no panel" >&2; exit 1; }
+  wait_for 30 has_window "Quolbrix for Windows"
   panel="$(window "Quolbrix for Windows")"
   has_window "LCDISP System" && { echo "take.sh: the mask-file notice came up" >&2; exit 1; }
   # Clear of the screen's edges, so that the frame is in the setup shot.
@@ -82,7 +71,7 @@ shot_window "$panel" "$out/panel-counting.png"
 xdotool windowactivate --sync "$panel" key F10
 sleep 0.5
 xdotool key Down Down Return
-wait_for 10 has_window "動作制御設定" || { echo "take.sh: no setup dialog" >&2; exit 1; }
+wait_for 10 has_window "動作制御設定"
 sleep 0.7
 import -window root "$work/root.png"
 dlg="$(window "動作制御設定")"

@@ -6,6 +6,8 @@
 //                               and in one with the setup dialog's font
 //   probe client TITLE          client rectangle of the top-level window
 //                               TITLE in screen coordinates: x y w h
+//   probe item TITLE ID         screen rectangle of the control ID of the
+//                               top-level window TITLE: x y w h
 //   probe post TITLE MSG WPARAM posts a message to window TITLE
 //   probe tabs TITLE            the dialog's tab order from its first tab
 //                               stop: control ids, one per line
@@ -76,6 +78,14 @@ int main() {
         std::printf("%ld %ld %ld %ld\n", p.x, p.y, r.right, r.bottom);
         return 0;
     }
+    if (argc >= 4 && std::wcscmp(argv[1], L"item") == 0) {
+        HWND h = FindWindowW(nullptr, argv[2]);
+        HWND item = h ? GetDlgItem(h, static_cast<int>(std::wcstol(argv[3], nullptr, 0))) : nullptr;
+        RECT r;
+        if (!item || !IsWindowVisible(item) || !GetWindowRect(item, &r)) return 1;
+        std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return 0;
+    }
     if (argc >= 5 && std::wcscmp(argv[1], L"post") == 0) {
         HWND h = FindWindowW(nullptr, argv[2]);
         if (!h) return 1;
@@ -95,6 +105,6 @@ int main() {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: probe units | client TITLE | post TITLE MSG WPARAM | tabs TITLE\n");
+    std::fprintf(stderr, "usage: probe units | client TITLE | item TITLE ID | post TITLE MSG WPARAM | tabs TITLE\n");
     return 2;
 }

@@ -35,44 +35,25 @@ known=(
   "dialog-4|client width of the colour dialog, whose template gives no font|as dialog-1|as dialog-1"
 )
 
-work="$(mktemp -d)"
-xvfb_pid=""
+. "$here/../../testing/xsession.sh"
+xs_begin wine-check
+work="$XS_WORK"
 linux_pid=""
 wine_pid=""
-cleanup() {
-  [ -n "$linux_pid" ] && kill "$linux_pid" 2> /dev/null || true
-  if [ -d "$work/prefix" ]; then WINEPREFIX="$work/prefix" "$wineserver" -k 2> /dev/null || true; fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now_ms() { date +%s%3N; }
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local limit=$(( $(now_ms) + $1 * 1000 )); shift
-  until "$@"; do
-    [ "$(now_ms)" -lt "$limit" ] || return 1
-    sleep 0.05
-  done
-}
+xs_at_exit '[ -n "$linux_pid" ] && kill "$linux_pid"'
+xs_at_exit '[ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" "$wineserver" -k'
+xs_log "$work/wineboot.log" "$work/linux.log" "$work/windows.log"
+now_ms() { xs_now_ms; }
 
 # One server, two screens: the builds never overlap and both keep the same
 # window positions.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -screen 1 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-disown "$xvfb_pid"
-exec 3>&-
-wait_for 20 test -s "$work/display" || { echo "wine-check: Xvfb did not start" >&2; exit 1; }
-dnum="$(head -n 1 "$work/display")"
-LDISP=":$dnum.0"
-WDISP=":$dnum.1"
+xs_xvfb -screen 0 1024x768x24 -screen 1 1024x768x24
+LDISP="$XS_DISPLAY.0"
+WDISP="$XS_DISPLAY.1"
+xs_home
 
-mkdir -p "$work/home" "$work/run" "$work/linux" "$work/windows"
-chmod 700 "$work/run"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_RUNTIME_DIR="$work/run" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$work/linux" "$work/windows"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
 # The Linux build must show real X windows here, whatever platform the tests
 # around this script run Qt on (make test's ctest runs it offscreen).
@@ -80,7 +61,7 @@ export QT_QPA_PLATFORM=xcb
 
 # ---------------------------------------------------------------- the Wine prefix
 t0=$(now_ms)
-DISPLAY="$WDISP" "$wine" wineboot -i > "$work/wineboot.log" 2>&1
+DISPLAY="$WDISP" "$wine" wineboot -i > "$work/wineboot.log" 2>&1 || { xs_report "wineboot -i failed"; exit 1; }
 # Japanese text through the IPA fonts; Wine draws its own frames and menus.
 font_list="$(printf 'ipagp.ttf,IPAPGothic\0\0' | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ',' | sed 's/^,//; s/,$//')"
 {
@@ -92,7 +73,7 @@ font_list="$(printf 'ipagp.ttf,IPAPGothic\0\0' | iconv -f UTF-8 -t UTF-16LE | od
   printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n'
 } > "$work/setup.txt"
 { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$work/setup.txt"; } > "$work/setup.reg"
-DISPLAY="$WDISP" "$wine" regedit /S "$work/setup.reg"
+DISPLAY="$WDISP" "$wine" regedit /S "$work/setup.reg" >> "$work/wineboot.log" 2>&1 || { xs_report "regedit failed"; exit 1; }
 DISPLAY="$WDISP" "$wineserver" -w
 win_ini="$WINEPREFIX/drive_c/windows/win.ini"
 cp "$win_ini" "$work/win.ini.orig"
@@ -119,42 +100,60 @@ start_pair() {
   (cd "$work/windows" && DISPLAY="$WDISP" exec "$wine" "$win_exe" > "$work/windows.log" 2>&1) &
   wine_pid=$!
 }
-# What the two programs said, for a start that went wrong.
-show_logs() {
-  local f
-  for f in "$work/linux.log" "$work/windows.log"; do
-    echo "--- $(basename "$f"):" >&2
-    tail -n 20 "$f" >&2 2> /dev/null || true
-  done
-  echo "--- windows on both screens:" >&2
-  for d in "$LDISP" "$WDISP"; do DISPLAY="$d" xdotool search --onlyvisible --name . getwindowname %@ >&2 2> /dev/null || true; done
+# A window of that title on a screen: its id in $found.
+window_on() {  # DISPLAY SCREEN TITLE_PATTERN
+  found="$(DISPLAY="$1" xdotool search --screen "$2" --onlyvisible --name "$3" | head -n 1)"
+  [ -n "$found" ]
 }
-# Answers the first-start notice of each build with the keyboard.
-answer_notice() {
-  local disp="$1" screen="$2" notice
-  notice="$(DISPLAY="$disp" timeout 90 xdotool search --sync --screen "$screen" --name '^LCDISP System$' | head -n 1)" || true
-  [ -n "$notice" ] || { echo "wine-check: no first-start notice on $disp" >&2; show_logs; return 1; }
-  press "$disp" "$notice" Return
-  wait_for 20 gone "$disp" "$screen" '^LCDISP System$'
+gone() { ! DISPLAY="$1" xdotool search --screen "$2" --onlyvisible --name "$3" > /dev/null 2>&1; }
+# The screen rectangle of a control of a Wine window, "x y w h", in $rect.
+wine_item() {  # TITLE CONTROL_ID
+  rect="$(DISPLAY="$WDISP" "$wine" "$probe_exe" item "$1" "$2" | tr -d '\r')"
+  [ -n "$rect" ]
+}
+# A pointer click in the middle of a control of a Wine window. Wine's answer
+# to typed keys depends on which X window had the focus before, a click's
+# does not.
+click_wine_item() {  # TITLE CONTROL_ID
+  local r
+  wait_for 20 wine_item "$1" "$2"
+  r=($rect)
+  DISPLAY="$WDISP" xdotool mousemove --screen 1 $((r[0] + r[2] / 2)) $((r[1] + r[3] / 2)) click 1
+}
+# The first-start notices: on Linux Return typed into the focused notice,
+# under Wine a click on its OK button (IDOK).
+answer_notices() {
+  wait_for 90 window_on "$LDISP" 0 '^LCDISP System$'
+  press "$LDISP" "$found" Return
+  wait_for 20 gone "$LDISP" 0 '^LCDISP System$'
+  wait_for 90 window_on "$WDISP" 1 '^LCDISP System$'
+  click_wine_item "LCDISP System" 1
+  wait_for 20 gone "$WDISP" 1 '^LCDISP System$'
 }
 # press DISPLAY WINDOW KEY: the key typed into that window, as a user would
-# (focus, then the key through XTEST; Wine ignores sent key events).
+# (focus, then the key through XTEST). Only the Linux build gets keys.
 press() {
   DISPLAY="$1" xdotool windowfocus --sync "$2" 2> /dev/null || DISPLAY="$1" xdotool windowfocus "$2" 2> /dev/null || true
   DISPLAY="$1" xdotool key "$3"
 }
-gone() { ! DISPLAY="$1" xdotool search --screen "$2" --onlyvisible --name "$3" > /dev/null 2>&1; }
+main_windows() {
+  window_on "$LDISP" 0 "^$title\$" && lwin="$found"
+  window_on "$WDISP" 1 "^$title\$" && wwin="$found"
+  [ -n "$lwin" ] && [ -n "$wwin" ]
+}
 find_main() {
-  lwin="$(DISPLAY="$LDISP" timeout 90 xdotool search --sync --screen 0 --onlyvisible --name "^$title\$" | head -n 1)" || true
-  wwin="$(DISPLAY="$WDISP" timeout 90 xdotool search --sync --screen 1 --onlyvisible --name "^$title\$" | head -n 1)" || true
-  [ -n "$lwin" ] && [ -n "$wwin" ] || { echo "wine-check: a main window did not appear (Linux '$lwin', Wine '$wwin')" >&2; show_logs; return 1; }
+  lwin="" wwin=""
+  wait_for 90 main_windows
 }
 stop_pair() {
   kill "$linux_pid" 2> /dev/null || true
   wait "$linux_pid" 2> /dev/null || true
   linux_pid=""
   DISPLAY="$WDISP" "$wine" "$probe_exe" post "$title" 0x0112 0xF060 2> /dev/null || true  # WM_SYSCOMMAND SC_CLOSE
-  if ! wait_for 10 bash -c "! kill -0 $wine_pid 2> /dev/null"; then "$wineserver" -k || true; fi
+  if ! poll_for 10 bash -c "! kill -0 $wine_pid 2> /dev/null"; then
+    echo "wine-check: the Windows build did not close on SC_CLOSE; ending its prefix" >&2
+    "$wineserver" -k || true
+  fi
   wait "$wine_pid" 2> /dev/null || true
   wine_pid=""
 }
@@ -243,8 +242,7 @@ cp "$data/qolbreal.mag" "$data/qolbreal.hsp" "$work/linux/"
 cp "$data/qolbreal.mag" "$data/qolbreal.hsp" "$work/windows/"
 set_profile
 start_pair
-answer_notice "$LDISP" 0
-answer_notice "$WDISP" 1
+answer_notices
 find_main
 compare_files mask-file "$work/linux/qolbreal.wms" "$work/windows/qolbreal.wms"
 section "$linux_ini" > "$work/l-first.ini"
@@ -260,9 +258,9 @@ for spec in "1|About Quolbrix|115|80|Return|1" "2|Quolbrix 動作制御設定|24
             "3|効果音・ＢＧＭ|196|119|Escape|2" "4|色調整|175|111|Escape|2"; do
   IFS='|' read -r item dtitle dw dh closekey closeid <<< "$spec"
   menu_command "$item"
-  ld="$(DISPLAY="$LDISP" timeout 20 xdotool search --sync --screen 0 --onlyvisible --name "^$dtitle\$" | head -n 1)"
-  DISPLAY="$WDISP" timeout 20 xdotool search --sync --screen 1 --onlyvisible --name "^$dtitle\$" > /dev/null
-  [ -n "$ld" ] || { echo "wine-check: dialog $dtitle did not open on Linux" >&2; exit 1; }
+  wait_for 20 window_on "$LDISP" 0 "^$dtitle\$"
+  ld="$found"
+  wait_for 20 window_on "$WDISP" 1 "^$dtitle\$"
   wait_for 10 bash -c "DISPLAY='$WDISP' '$wine' '$probe_exe' client '$dtitle' > /dev/null"
   read -r _ _ lw lh < <(linux_client "$ld")
   read -r _ _ ww wh < <(wine_client "$dtitle")
@@ -281,8 +279,8 @@ for spec in "1|About Quolbrix|115|80|Return|1" "2|Quolbrix 動作制御設定|24
   fi
   press "$LDISP" "$ld" "$closekey"
   DISPLAY="$WDISP" "$wine" "$probe_exe" post "$dtitle" 0x0111 "$closeid"  # WM_COMMAND
-  wait_for 10 gone "$LDISP" 0 "^$dtitle\$" || { echo "wine-check: dialog $dtitle stayed open on Linux" >&2; exit 1; }
-  wait_for 10 gone "$WDISP" 1 "^$dtitle\$" || { echo "wine-check: dialog $dtitle stayed open under Wine" >&2; exit 1; }
+  wait_for 10 gone "$LDISP" 0 "^$dtitle\$"
+  wait_for 10 gone "$WDISP" 1 "^$dtitle\$"
 done
 echo "  Wine: $(DISPLAY="$WDISP" "$wine" "$probe_exe" units | tr -d '\r' | tr '\n' ';')" | tee -a "$results"
 

@@ -12,43 +12,36 @@ for tool in Xvfb xdotool openbox import convert; do
 done
 [ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
 program="$1" shipped="$2"
-work="$(mktemp -d /tmp/quolbrix-countdown-XXXXXX)"
-pid="" wm="" xvfb=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2> /dev/null
-  [ -n "$wm" ] && kill "$wm" 2> /dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/xsession.sh"
+xs_begin countdown
+work="$XS_WORK"
+pid=""
+xs_at_exit '[ -n "$pid" ] && kill "$pid"'
+xs_log "$work/err"
 fail() {
   echo "FAIL: $*"
   echo "--- program output:"; cat "$work/err" 2> /dev/null
   exit 1
 }
-. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/wait_for.sh"
 
-# A private server that picks its own free display number.
-Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > "$work/display" 2> /dev/null &
-xvfb=$!
-wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(tr -dc 0-9 < "$work/display")"
-mkdir -p "$work/home" "$work/data"
-HOME="$work/home" openbox > /dev/null 2>&1 &
-wm=$!
+xs_xvfb || fail "Xvfb did not start"
+xs_home
+xs_wm openbox || fail "openbox did not start"
+mkdir -p "$work/data"
 cp "$shipped/qolbreal.mag" "$shipped/qolbreal.hsp" "$work/data/"
-(cd "$work/data" && exec env HOME="$work/home" QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb \
+(cd "$work/data" && exec env QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb \
     ASAN_OPTIONS=detect_leaks=0 "$program" > "$work/out" 2> "$work/err") &
 pid=$!
 
 # The first start's notice, then the panel.
 panel() { w="$(xdotool search --name "Quolbrix for Windows" 2> /dev/null | head -1)"; [ -n "$w" ]; }
-for ((i = 0; i < 600; i++)); do
-  [ -s "$work/data/qolbreal.wms" ] && break
-  n="$(xdotool search --name "LCDISP System" 2> /dev/null | head -1)"
-  [ -n "$n" ] && xdotool key --window "$n" Return 2> /dev/null && xdotool keyup Return 2> /dev/null
-  sleep 0.1
-done
+answered() {
+  [ -s "$work/data/qolbreal.wms" ] && return 0
+  n="$(xdotool search --name "LCDISP System" | head -1)"
+  [ -n "$n" ] && xdotool key --window "$n" Return && xdotool keyup Return
+  return 1
+}
+wait_for 60 answered || fail "the first-start notice was not answered or no mask file was made"
 wait_for 60 panel || fail "no panel window"
 sleep 1
 

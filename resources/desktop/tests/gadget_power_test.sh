@@ -7,23 +7,18 @@
 # more) and ends the program; SIGINT ends it without a countdown.
 #   gadget_power_test.sh <launcher> <program> <folder with qolbreal.mag/.hsp>
 set -uo pipefail
-if [ -z "${QUOLBRIX_UNDER_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool; do
-    command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
-  done
-  [ -e "$3/qolbreal.mag" ] && [ -e "$3/qolbreal.hsp" ] || { echo "SKIP: no panel files in $3"; exit 77; }
-  exec env QUOLBRIX_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
+for tool in Xvfb xdotool; do
+  command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+[ -e "$3/qolbreal.mag" ] && [ -e "$3/qolbreal.hsp" ] || { echo "SKIP: no panel files in $3"; exit 77; }
 launcher="$1" program="$2" shipped="$3"
-work="$(mktemp -d /tmp/quolbrix-gadget-XXXXXX)"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/xsession.sh"
+xs_begin gadget
+work="$XS_WORK"
 pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/wait_for.sh"
+xs_at_exit '[ -n "$pid" ] && kill "$pid"'
+xs_log "$work/err"
+xs_xvfb || { echo "FAIL: Xvfb did not start"; exit 1; }
 alive() { kill -0 "$pid" 2> /dev/null; }
 fail() {
   echo "FAIL: $*"

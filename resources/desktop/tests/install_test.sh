@@ -3,23 +3,19 @@
 # launcher that starts the program from a fresh home (under Xvfb).
 #   install_test.sh <build dir> [README.md]
 set -uo pipefail
-if [ -z "${QUOLBRIX_UNDER_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool; do
-    command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
-  done
-  exec env QUOLBRIX_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
+for tool in Xvfb xdotool; do
+  command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
 build="$1"
 readme="${2:-}"
-work="$(mktemp -d /tmp/quolbrix-install-XXXXXX)"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/xsession.sh"
+xs_begin install
+work="$XS_WORK"
 pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+xs_at_exit '[ -n "$pid" ] && kill "$pid"'
+xs_log "$work/err"
 fail() { echo "FAIL: $*"; [ -f "$work/err" ] && cat "$work/err"; exit 1; }
-. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/wait_for.sh"
+xs_xvfb || fail "Xvfb did not start"
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }

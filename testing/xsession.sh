@@ -1,0 +1,179 @@
+# The X session kit of every script that drives the real program: sourced,
+# never run. It starts what a script needs on a desktop of its own and ends
+# only what it started.
+#
+#   xs_begin NAME              a work folder ($XS_WORK) and the cleanup trap
+#   xs_xvfb [XVFB ARGS...]     a private Xvfb on a free display (-displayfd);
+#                              exports DISPLAY; default one 1024x768x24 screen
+#   xs_home                    fresh HOME and XDG folders in the work folder
+#   xs_bus                     a private session bus
+#   xs_wm [openbox]            a window manager, once it manages the screen
+#   xs_spawn NAME CMD...       CMD in the background, its output in
+#                              $XS_WORK/NAME.log; its pid in XS_PID
+#   xs_track PID               a process started by hand, ended at exit
+#   xs_log FILE...             logs to show when a wait fails
+#   xs_at_exit CMD...          run at exit before the kit's own cleanup
+#   wait_for SECONDS CMD...    runs CMD every 50 ms until it succeeds; on
+#                              timeout says what it waited for, shows the
+#                              logs and the windows, and fails
+#   poll_for SECONDS CMD...    the same without the report, for a wait whose
+#                              timeout the caller answers with a fallback
+#   xs_report [WHY]            the report of a failed wait, for other failures
+#
+# XS_KEEP=1 keeps the work folder (its path is printed at exit).
+
+XS_WORK=""
+XS_NAME="xsession"
+XS_PIDS=()
+XS_LOGS=()
+XS_AT_EXIT=()
+XS_SCREENS=1
+XS_DISPLAY=""
+XS_BUS_PID=""
+
+xs_begin() {
+  XS_NAME="$1"
+  XS_WORK="$(mktemp -d "${TMPDIR:-/tmp}/quolbrix-$1-XXXXXX")"
+  trap xs_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  # Under set -e a failing command would end the script without a word.
+  if [[ $- == *e* ]]; then
+    set -o errtrace
+    trap 'xs_failed $? "$LINENO" "$BASH_COMMAND"' ERR
+  fi
+}
+
+xs_failed() {
+  local rc="$1" cmd="$3" i=1 where
+  [ "$BASHPID" = "$$" ] || return 0
+  # The first frame outside the kit: where the script stopped.
+  while [ "$i" -lt "${#BASH_SOURCE[@]}" ] && [[ "${BASH_SOURCE[i]}" == */xsession.sh ]]; do i=$((i + 1)); done
+  if [ "$i" -gt 1 ]; then
+    where="line ${BASH_LINENO[i - 1]} of ${BASH_SOURCE[i]:-the script}"
+    [ "${FUNCNAME[i]:-main}" = main ] || where="$where, in ${FUNCNAME[i]}"
+    echo "$XS_NAME: stopped at $where" >&2  # a failed wait, which has reported
+  else
+    xs_report "stopped at line $2 of ${BASH_SOURCE[1]}: $cmd (status $rc)"
+  fi
+}
+
+xs_cleanup() {
+  local rc=$? cmd p
+  trap - EXIT ERR
+  for cmd in "${XS_AT_EXIT[@]}"; do eval "$cmd" 2> /dev/null || true; done
+  for ((p = ${#XS_PIDS[@]} - 1; p >= 0; p--)); do kill "${XS_PIDS[p]}" 2> /dev/null || true; done
+  if [ -n "$XS_BUS_PID" ]; then kill "$XS_BUS_PID" 2> /dev/null || true; fi
+  for p in "${XS_PIDS[@]}"; do wait "$p" 2> /dev/null || true; done
+  if [ -n "$XS_WORK" ]; then
+    if [ -n "${XS_KEEP:-}" ]; then echo "$XS_NAME: work folder kept in $XS_WORK" >&2; else rm -rf "$XS_WORK"; fi
+  fi
+  exit "$rc"
+}
+
+xs_at_exit() { XS_AT_EXIT+=("$*"); }
+xs_track() { XS_PIDS+=("$1"); }
+xs_log() { XS_LOGS+=("$@"); }
+
+xs_spawn() {
+  local name="$1"
+  shift
+  "$@" > "$XS_WORK/$name.log" 2>&1 &
+  XS_PID=$!
+  XS_PIDS+=("$XS_PID")
+  XS_LOGS+=("$XS_WORK/$name.log")
+}
+
+xs_now_ms() {
+  local t="${EPOCHREALTIME//[!0-9]/}"
+  echo $((10#$t / 1000))
+}
+
+xs_xvfb() {
+  local args=("$@") a n=0
+  [ ${#args[@]} -gt 0 ] || args=(-screen 0 1024x768x24)
+  for a in "${args[@]}"; do [ "$a" = -screen ] && n=$((n + 1)); done
+  XS_SCREENS=$((n > 0 ? n : 1))
+  exec {xs_fd}> "$XS_WORK/displayfd"
+  Xvfb -displayfd "$xs_fd" "${args[@]}" -nolisten tcp > "$XS_WORK/xvfb.log" 2>&1 &
+  XS_PIDS+=($!)
+  XS_LOGS+=("$XS_WORK/xvfb.log")
+  exec {xs_fd}>&-
+  wait_for 20 test -s "$XS_WORK/displayfd" || return 1
+  XS_DISPLAY=":$(head -n 1 "$XS_WORK/displayfd")"
+  export DISPLAY="$XS_DISPLAY"
+}
+
+xs_home() {
+  export HOME="$XS_WORK/home" XDG_CONFIG_HOME="$XS_WORK/home/.config" XDG_DATA_HOME="$XS_WORK/home/.local/share"
+  export XDG_CACHE_HOME="$XS_WORK/home/.cache" XDG_RUNTIME_DIR="$XS_WORK/runtime"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset WAYLAND_DISPLAY XDG_SESSION_TYPE SESSION_MANAGER
+}
+
+xs_bus() {
+  local out
+  out="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)" || {
+    echo "$XS_NAME: the session bus did not start" >&2
+    return 1
+  }
+  export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$out")"
+  XS_BUS_PID="$(sed -n 2p <<< "$out")"
+}
+
+xs_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+xs_wm() {
+  local wm="${1:-openbox}"
+  case "$wm" in
+    openbox) xs_spawn openbox openbox --sm-disable ;;
+    *) xs_spawn "$wm" "$wm" ;;
+  esac
+  wait_for 20 xs_wm_up
+}
+
+# The visible named windows of every screen, and which has the focus.
+xs_windows() {
+  local s d w
+  for ((s = 0; s < XS_SCREENS; s++)); do
+    d="${XS_DISPLAY:-$DISPLAY}"
+    [ "$XS_SCREENS" -gt 1 ] && d="${d%.*}.$s"
+    echo "--- windows on $d (focus: $(DISPLAY="$d" xdotool getwindowfocus 2> /dev/null || echo none)):"
+    for w in $(DISPLAY="$d" xdotool search --onlyvisible --screen "$s" --name . 2> /dev/null); do
+      printf '  %s "%s"\n' "$w" "$(DISPLAY="$d" xdotool getwindowname "$w" 2> /dev/null)"
+    done
+  done
+}
+
+xs_report() {
+  local f
+  if [ $# -gt 0 ]; then echo "$XS_NAME: $*"; fi
+  for f in "${XS_LOGS[@]}"; do
+    [ -s "$f" ] || continue
+    echo "--- last lines of $f:"
+    tail -n 15 "$f" | sed 's/^/  /'
+  done
+  if [ -n "${XS_DISPLAY:-}" ]; then xs_windows; fi
+} >&2
+
+xs_poll() {
+  local quiet="$1" seconds="$2" start limit err="/dev/null"
+  shift 2
+  [ -n "$XS_WORK" ] && err="$XS_WORK/.poll-err"
+  start="$(xs_now_ms)"
+  limit=$((start + seconds * 1000))
+  until "$@" 2> "$err"; do
+    if [ "$(xs_now_ms)" -ge "$limit" ]; then
+      [ "$quiet" = 1 ] && return 1
+      {
+        echo "$XS_NAME: gave up after $(( ($(xs_now_ms) - start) / 1000 )) s (limit $seconds s) waiting for: $*"
+        [ -s "$err" ] && { echo "--- its last error output:"; tail -n 5 "$err" | sed 's/^/  /'; }
+      } >&2
+      xs_report
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+wait_for() { xs_poll 0 "$@"; }
+poll_for() { xs_poll 1 "$@"; }
