@@ -16,17 +16,17 @@ TEST_DIR ?= build/test
 all: build
 
 deps:
-	@./tools/install-deps.sh
+	@./tools/dev/install-deps.sh
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLBRIX_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
-	./tools/quolbrix-launcher.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix
+	./resources/desktop/quolbrix-launcher.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix
 
 test: deps
-	./tools/check-format.sh
+	./tools/dev/check-format.sh
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUOLBRIX_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -35,8 +35,8 @@ test: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	./tests/desktop/desktop_test.sh $(RELEASE_DIR)
 	$(MAKE) windows JOBS=$(JOBS)
-	./tools/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
-	./tools/fuzz/run-fuzzers.sh
+	./tools/dev/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
+	./tools/dev/fuzz/run-fuzzers.sh
 
 # The Windows build (mingw-w64): build/windows/quolbrix.exe (x86_64) and
 # build/windows-i686/quolbrix.exe (i686). Both share one host build of the
@@ -55,7 +55,7 @@ windows: deps
 # The screenshots in docs/screenshots, taken of the real program on a private
 # Xvfb with openbox.
 screenshots: build
-	./tools/screenshots/take.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix $(CURDIR)/docs/screenshots
+	./tools/dev/screenshots/take.sh $(CURDIR)/$(RELEASE_DIR)/app/quolbrix $(CURDIR)/$(RELEASE_DIR)/share/quolbrix $(CURDIR)/docs/screenshots
 
 clean:
 	rm -rf build

@@ -37,11 +37,11 @@ foreach(dir mag lcdisp palette sound dialogs app)
 endforeach()
 
 # The resources come from the data the Linux build registers: a host build of
-# this tree runs tools/rcgen, which writes the resource script from the
-# dialog templates, next to the icon that tools/icongen draws.
+# this tree runs tools/build/rcgen, which writes the resource script from the
+# dialog templates, next to the icon that tools/build/icongen draws.
 set(QUOLBRIX_HOST_DIR "${CMAKE_BINARY_DIR}/host" CACHE PATH
     "Build folder of the host tools (may be shared by several Windows builds)")
-set(host_rcgen ${QUOLBRIX_HOST_DIR}/tools/rcgen/quolbrix_rcgen)
+set(host_rcgen ${QUOLBRIX_HOST_DIR}/tools/build/rcgen/quolbrix_rcgen)
 set(host_icon ${QUOLBRIX_HOST_DIR}/resources/qolbw.ico)
 include(ExternalProject)
 ExternalProject_Add(quolbrix_host
@@ -77,8 +77,8 @@ else()
   target_link_options(quolbrix PRIVATE "LINKER:--undefined=WinMain")
 endif()
 
-# The outside check's probe (tools/wine-check): reads what only the API can
+# The outside check's probe (tools/dev/wine-check): reads what only the API can
 # tell about the Windows build's windows while both builds run under Wine.
-add_executable(quolbrix_probe ${PROJECT_SOURCE_DIR}/tools/wine-check/probe.cpp)
+add_executable(quolbrix_probe ${PROJECT_SOURCE_DIR}/tools/dev/wine-check/probe.cpp)
 quolbrix_target(quolbrix_probe)
 target_link_libraries(quolbrix_probe PRIVATE user32 gdi32 shell32)

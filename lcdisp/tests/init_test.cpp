@@ -8,7 +8,7 @@
 
 #include "lcdisp/tests/file_support.h"
 #include "lcdisp/tests/picture_support.h"
-#include "tools/magtool/magenc.h"
+#include "magtool/magenc.h"
 
 using namespace lcdtest;
 

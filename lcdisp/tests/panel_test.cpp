@@ -8,7 +8,7 @@
 #include "lcdisp/tests/picture_support.h"
 #include "lcdisp/tests/synthetic_panel.h"
 #include "mag/magload.h"
-#include "tools/magtool/magenc.h"
+#include "magtool/magenc.h"
 
 using namespace lcdtest;
 

@@ -7,7 +7,7 @@ set(quolbrix_desktop_dir ${PROJECT_SOURCE_DIR}/resources/desktop)
 set(quolbrix_app_id org.quolbrix.Quolbrix)
 
 install(TARGETS quolbrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/resources/desktop/quolbrix-launcher.sh
         DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quolbrix-launcher)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/qolbreal.mag ${PROJECT_SOURCE_DIR}/resources/qolbreal.hsp
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quolbrix)
@@ -53,14 +53,14 @@ install(FILES ${quolbrix_icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hi
 
 if(QUOLBRIX_TESTS)
   add_test(NAME desktop_launcher_test
-           COMMAND bash ${quolbrix_desktop_dir}/tests/launcher_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh)
+           COMMAND bash ${quolbrix_desktop_dir}/tests/launcher_test.sh ${PROJECT_SOURCE_DIR}/resources/desktop/quolbrix-launcher.sh)
   add_test(NAME desktop_gadget_power_test
-           COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+           COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/resources/desktop/quolbrix-launcher.sh
                    $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
   set_tests_properties(desktop_gadget_power_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   # The same on a plain true-colour display (palette emulation off).
   add_test(NAME desktop_gadget_power_test_true_colour
-           COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/tools/quolbrix-launcher.sh
+           COMMAND bash ${quolbrix_desktop_dir}/tests/gadget_power_test.sh ${PROJECT_SOURCE_DIR}/resources/desktop/quolbrix-launcher.sh
                    $<TARGET_FILE:quolbrix> ${PROJECT_SOURCE_DIR}/resources)
   set_tests_properties(desktop_gadget_power_test_true_colour PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
                        ENVIRONMENT QUOLBRIX_PALETTE=off)

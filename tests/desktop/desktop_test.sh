@@ -14,12 +14,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$src/build/test}" && pwd)"
 program="$build/app/quolbrix"
-launcher="$src/tools/quolbrix-launcher.sh"
+launcher="$src/resources/desktop/quolbrix-launcher.sh"
 shipped="$build/share/quolbrix"
 [ -e "$shipped/qolbreal.mag" ] || shipped="$src/resources"
 for tool in Xvfb openbox trayer xdotool xprop xwininfo import convert compare dbus-daemon \
             desktop-file-validate appstreamcli; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"; exit 1; }
+  command -v "$tool" > /dev/null || { echo "FAIL: $tool is missing (tools/dev/install-deps.sh installs it)"; exit 1; }
 done
 [ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
 

@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# The gadget against two baselines doing the same drawing, side by side
+# under a private Xvfb, several rounds:
+#   (b) bare: a bare Qt 6 Widgets program that repaints an 88 x 178 box of
+#       a 640 x 400 picture every 10 ms with repaint(rect), no MIT-SHM;
+#   (c) xput: a plain Xlib program that XPutImages the same box every 10 ms.
+# Both are built here from bare.cpp and xput.c. Each round has one phase per
+# measure; in every phase the gadget and the baselines are started afresh,
+# in an order that rotates from phase to phase and round to round. The
+# gadget's countdown is started by a click on the internal-power lamp and
+# checked to be running (two screenshots differ) before anything is counted.
+#   fg1 fg3 fg5: counting in the foreground at 1/1, 1/3 and 1/5 (10 ms ticks)
+#   free:        counting in the foreground in free size, 1600 x 1000
+#   bg:          counting with the window deactivated (100 ms ticks), against
+#                the baselines at 100 ms
+# CPU is the sum over all threads of /proc/PID/task/*/schedstat (run time,
+# ns); /proc/PID/stat's utime + stime is printed beside as a check;
+# wake-ups a second are the voluntary context switches of all threads.
+# Start-up to the first frame (the time until the window's pixels on the
+# server hold three colours, seen from outside; the starts of the fg1 and
+# bg phases, which start alike) and peak resident memory (VmHWM at the end
+# of the fg1 phase) compare the gadget with (b).
+# Prints every round, medians, ranges and the medians of the per-round
+# ratios, and each goal as met or not. A measurement, not a test: it exits 0
+# once it could run (missing tools are an error); absolute figures move with
+# the machine's load, the ratios within a round much less.
+#
+#   tools/dev/bench-vs-qt/run.sh [GADGET_BINARY]
+#
+# Without a binary it builds build/release/app/quolbrix as `make build`
+# does. Environment: ROUNDS (7), CPU_SECONDS (10), PHASES ("fg1 fg3 fg5 free
+# bg"), FREE_SIZE (1600x1000), FIRST_ROUNDS (3: first starts without a mask
+# file, the extraction's share of them).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+rounds="${ROUNDS:-7}"
+cpu_secs="${CPU_SECONDS:-10}"
+phases="${PHASES:-fg1 fg3 fg5 free bg}"
+free_size="${FREE_SIZE:-1600x1000}"
+first_rounds="${FIRST_ROUNDS:-3}"
+free_w="${free_size%x*}" free_h="${free_size#*x}"
+
+for tool in Xvfb xdotool xwininfo import pkg-config g++ gcc; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (tools/dev/install-deps.sh)" >&2; exit 1; }
+done
+
+gadget="${1:-}"
+if [ -z "$gadget" ]; then
+  gadget="$root/build/release/app/quolbrix"
+  cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLBRIX_TESTS=OFF >/dev/null
+  cmake --build "$root/build/release" -j "$(nproc)" --target quolbrix >/dev/null
+fi
+gadget="$(realpath "$gadget")"
+
+. "$root/testing/xsession.sh"
+xs_begin bench
+work="$XS_WORK"
+pids=()
+# SIGKILL: the programs measured here end at once, without a countdown.
+xs_at_exit 'for p in "${pids[@]}"; do kill -KILL "$p"; done'
+
+# The baselines and the frame watcher, built now with release flags.
+read -r -a qt_flags < <(pkg-config --cflags --libs Qt6Widgets)
+g++ -O2 -g -fPIC -std=c++17 -o "$work/bare" "$here/bare.cpp" "${qt_flags[@]}"
+gcc -O2 -g -o "$work/xput" "$here/xput.c" -lX11
+g++ -O2 -g -std=c++17 -o "$work/firstframe" "$here/firstframe.cpp" -lX11
+
+# A server of our own on a free display, room for the free size beside the
+# baselines; a black root, so that a window nothing has drawn into is one
+# colour.
+xs_xvfb -screen 0 2400x1100x24 -br
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+data="$work/data"
+mkdir -p "$data"
+cp "$root/resources/qolbreal.mag" "$root/resources/qolbreal.hsp" "$data/"
+export QUOLBRIX_WININI="$data/WIN.INI"
+# The gadget also notes on stderr when its first frame is on the screen, as
+# it sees it; printed beside the watcher's figure.
+export QUOLBRIX_TRACE_FIRST_FRAME=1
+read -r seed_x seed_y < <(awk '$1 == 1 { print $2, $3; exit }' "$data/qolbreal.hsp")
+
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+shot() { import -display "$DISPLAY" -window "$1" rgb:- 2>/dev/null | md5sum; }
+peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+client_size() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'; }
+# One sample of a process: run time in ns (schedstat, all threads), utime +
+# stime in clock ticks (stat), voluntary context switches (all threads).
+sample() {
+  local ns ticks sw
+  ns="$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }')"
+  ticks="$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat")"
+  sw="$(cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches:/ { s += $2 } END { printf "%d", s }')"
+  echo "$ns $ticks $sw"
+}
+
+# The gadget's profile for a phase: size mode, position, size. The other
+# keys stay as the first start filled them in, so that a measured start is an
+# ordinary one, which writes nothing.
+profile() {
+  local mode="$1" w="${2:-640}" h="${3:-400}"
+  [ -f "$data/WIN.INI" ] || printf '[QuolbrixWindows]\r\n' >"$data/WIN.INI"
+  awk -v m="$mode" -v w="$w" -v h="$h" 'BEGIN { v["PositionX"] = 0; v["PositionY"] = 0; v["Width"] = w; v["Height"] = h; v["SizeMode"] = m }
+    { k = $0; sub(/=.*/, "", k); if (k in v) next; print }
+    /^\[QuolbrixWindows\]/ { for (k in v) printf "%s=%s\r\n", k, v[k] }' "$data/WIN.INI" >"$data/WIN.INI.new"
+  if cmp -s "$data/WIN.INI.new" "$data/WIN.INI"; then
+    rm -f "$data/WIN.INI.new"
+    return
+  fi
+  mv "$data/WIN.INI.new" "$data/WIN.INI"
+  # An ordinary start finds the profile as the last run left it, long
+  # before; the gadget reads a file changed within the last two seconds
+  # afresh each time (a same-size rewrite within a timestamp's tick would
+  # not show in its stat), a settled one once.
+  sleep 2.1
+}
+
+# Starts a program through the watcher; sets started_pid, started_wid and
+# leaves the watcher's report in $2.
+start() {
+  local title="$1" report="$2"
+  shift 2
+  if ! "$work/firstframe" -t "$title" "$@" >"$report" 2>"$report.err"; then
+    echo "run.sh: no frame from $title" >&2
+    cat "$report" >&2
+    exit 1
+  fi
+  started_pid="$(value pid "$report")"
+  started_wid="$(value window "$report")"
+  pids+=("$started_pid")
+}
+
+# SIGKILL: the gadget takes SIGTERM as the end of the session and runs its
+# shutdown countdown, which would load the next phase.
+stop() {
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# The first start makes the mask file; from then on it is present.
+profile 1
+(cd "$data" && start "Quolbrix for Windows" "$work/warm" -a "LCDISP System" -- "$gadget")
+stop "$(value pid "$work/warm")"
+[ -f "$data/qolbreal.wms" ] || { echo "run.sh: no mask file after the first start" >&2; exit 1; }
+
+# The profile's size is not the client size: find the one that gives the
+# free size asked for.
+profile 4 "$free_w" "$free_h"
+(cd "$data" && start "Quolbrix for Windows" "$work/probe" -- "$gadget")
+read -r pw ph < <(client_size "$(value window "$work/probe")")
+stop "$(value pid "$work/probe")"
+free_pw=$((2 * free_w - pw)) free_ph=$((2 * free_h - ph))
+
+: >"$work/rows"    # round phase prog cpu_% stat_% wakeups_per_s
+: >"$work/starts"  # round phase prog frame_ms peak_kB (- outside fg1)
+: >"$work/own_note"
+slot=0
+for r in $(seq "$rounds"); do
+  for phase in $phases; do
+    slot=$((slot + 1))
+    period=10
+    case "$phase" in
+      fg1) profile 1 ;;
+      fg3) profile 2 ;;
+      fg5) profile 3 ;;
+      free) profile 4 "$free_pw" "$free_ph" ;;
+      bg) profile 1; period=100 ;;
+      *) echo "run.sh: unknown phase $phase" >&2; exit 1 ;;
+    esac
+    progs=(gadget bare xput)
+    # The start order rotates: each program is first in turn.
+    k=$((slot % 3))
+    order=("${progs[@]:k}" "${progs[@]:0:k}")
+    declare -A pid=()
+    for p in "${order[@]}"; do
+      case "$p" in
+        gadget)
+          cd "$data"
+          start "Quolbrix for Windows" "$work/start.$r.$phase.gadget" -- "$gadget"
+          cd - >/dev/null
+          pid[gadget]=$started_pid gadget_wid=$started_wid ;;
+        bare)
+          start "Bare Qt" "$work/start.$r.$phase.bare" -- "$work/bare" "$period" "Bare Qt" 1700 0
+          pid[bare]=$started_pid ;;
+        xput)
+          start "Bare Xlib" "$work/start.$r.$phase.xput" -- "$work/xput" "$period" "Bare Xlib" 1700 450
+          pid[xput]=$started_pid ;;
+      esac
+    done
+    sleep 1
+    # The click on the internal-power lamp, in window coordinates.
+    read -r cw ch < <(client_size "$gadget_wid")
+    [ "$phase" = free ] && echo "${cw}x${ch}" >>"$work/freesize"
+    case "$phase" in
+      fg3) cx=$(((seed_x + 2) / 3)) cy=$(((seed_y + 2) / 3)) ;;
+      fg5) cx=$(((seed_x + 4) / 5)) cy=$(((seed_y + 4) / 5)) ;;
+      free) cx=$(((seed_x * cw + 639) / 640)) cy=$(((seed_y * ch + 399) / 400)) ;;
+      *) cx=$seed_x cy=$seed_y ;;
+    esac
+    running=no
+    for _ in 1 2 3; do
+      xdotool windowraise "$gadget_wid" windowfocus "$gadget_wid" 2>/dev/null || true
+      sleep 0.2
+      xdotool mousemove --window "$gadget_wid" "$cx" "$cy" click 1
+      sleep 0.5
+      if [ "$(shot "$gadget_wid")" != "$(sleep 0.3; shot "$gadget_wid")" ]; then
+        running=yes
+        break
+      fi
+    done
+    if [ "$running" != yes ]; then
+      echo "run.sh: round $r, $phase: the panel does not count down after the click; phase left out" >&2
+    else
+      if [ "$phase" = bg ]; then
+        # Deactivated: the focus goes to the root window.
+        xdotool windowfocus "$(xwininfo -root | awk '/Window id/ { print $4 }')" 2>/dev/null || true
+      fi
+      sleep 1
+      declare -A s0=() s1=()
+      for p in "${order[@]}"; do s0[$p]="$(sample "${pid[$p]}")"; done
+      sleep "$cpu_secs"
+      for p in "${order[@]}"; do s1[$p]="$(sample "${pid[$p]}")"; done
+      hz="$(getconf CLK_TCK)"
+      for p in gadget bare xput; do
+        echo "$r $phase $p ${s0[$p]} ${s1[$p]}" | awk -v s="$cpu_secs" -v hz="$hz" \
+          '{ printf "%s %s %s %.3f %.3f %.1f\n", $1, $2, $3, 100 * ($7 - $4) / 1e9 / s, 100 * ($8 - $5) / hz / s, ($9 - $6) / s }' \
+          >>"$work/rows"
+      done
+      # Start-up in both phases that start with the 1/1 profile (the
+      # background phase only differs once the window is deactivated);
+      # peak memory after the foreground's counting.
+      if [ "$phase" = fg1 ] || [ "$phase" = bg ]; then
+        for p in gadget bare; do
+          kb=-
+          [ "$phase" = fg1 ] && kb="$(peak_kb "${pid[$p]}")"
+          echo "$r $phase $p $(value frame_ms "$work/start.$r.$phase.$p") $kb" >>"$work/starts"
+        done
+        awk -v t0="$(value start_monotonic_ms "$work/start.$r.$phase.gadget")" \
+          '/^quolbrix: first frame / { printf "%.1f\n", $4 - t0; found = 1 } END { if (!found) print "nan" }' \
+          "$work/start.$r.$phase.gadget.err" >>"$work/own_note"
+      fi
+    fi
+    for p in "${order[@]}"; do stop "${pid[$p]}"; done
+    unset pid s0 s1
+  done
+done
+
+# First starts: no mask file. The notice box waits for the user; its wait
+# is taken out. Extraction: from the key that dismissed the notice until the
+# mask file exists.
+: >"$work/first"
+profile 1
+for r in $(seq "$first_rounds"); do
+  rm -f "$data/qolbreal.wms"
+  cd "$data"
+  start "Quolbrix for Windows" "$work/first.$r" -a "LCDISP System" -f "$data/qolbreal.wms" -- "$gadget"
+  cd - >/dev/null
+  stop "$started_pid"
+  awk '$1 == "frame_ms" { f = $2 } $1 == "box_ms" { b = $2 } $1 == "ack_ms" { a = $2 } $1 == "file_ms" { w = $2 }
+       END { s = f - (a - b); printf "%s %.1f %.1f %.4f\n", r, s, w - a, (w - a) / s }' r="$r" "$work/first.$r" >>"$work/first"
+done
+
+echo "Every phase (CPU in % of one core from schedstat, from /proc/PID/stat beside; wake-ups a second):"
+echo "round phase    gadget  stat  wake/s |   bare  stat  wake/s |   xput  stat  wake/s | gadget/bare gadget/xput"
+awk '{ k = $1 " " $2; c[k, $3] = $4; t[k, $3] = $5; w[k, $3] = $6; if (!(k in seen)) { seen[k] = 1; keys[++n] = k } }
+  END { for (i = 1; i <= n; ++i) { k = keys[i]; split(k, a, " ")
+    printf "%5s %-5s %8.3f %5.2f %7.1f | %6.3f %5.2f %7.1f | %6.3f %5.2f %7.1f | %11.2f %11.2f\n", a[1], a[2],
+      c[k, "gadget"], t[k, "gadget"], w[k, "gadget"], c[k, "bare"], t[k, "bare"], w[k, "bare"],
+      c[k, "xput"], t[k, "xput"], w[k, "xput"], c[k, "gadget"] / c[k, "bare"], c[k, "gadget"] / c[k, "xput"] } }' "$work/rows"
+echo
+echo "Start-up to the first frame (fg1 and bg phases) and peak resident memory (fg1):"
+echo "round phase  gadget_ms bare_ms ratio  gadget_kB bare_kB ratio"
+awk '{ k = $1 " " $2; f[k, $3] = $4; m[k, $3] = $5; if (!(k in seen)) { seen[k] = 1; ks[++n] = k } }
+  END { for (i = 1; i <= n; ++i) { k = ks[i]; split(k, a, " ")
+    printf "%5s %-5s %10.1f %7.1f %5.2f", a[1], a[2], f[k, "gadget"], f[k, "bare"], f[k, "gadget"] / f[k, "bare"]
+    if (m[k, "gadget"] != "-") printf " %10d %7d %5.2f", m[k, "gadget"], m[k, "bare"], m[k, "gadget"] / m[k, "bare"]
+    printf "\n" } }' "$work/starts"
+
+if [ -s "$work/first" ]; then
+  echo
+  echo "First starts without a mask file (the notice's wait taken out):"
+  echo "round  startup_ms  extraction_ms  share"
+  cat "$work/first"
+fi
+[ -s "$work/freesize" ] && echo "free size: the client area was $(sort -u "$work/freesize" | tr '\n' ' ')"
+[ -s "$work/own_note" ] && echo "the gadget's own first-frame note (ms after the start, fg1 and bg phases): $(tr '\n' ' ' <"$work/own_note")"
+
+# Medians, ranges and the medians of the per-round ratios; the goals.
+echo
+echo "Summary of $rounds rounds of ${cpu_secs} s ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
+  "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), load $(cut -d' ' -f1-3 /proc/loadavg)):"
+awk -v freesize="$free_size" '
+  function median(list,   n, v, i, j, t) {
+    n = split(list, v, " ")
+    for (i = 2; i <= n; ++i) { t = v[i]; for (j = i - 1; j >= 1 && v[j] + 0 > t + 0; --j) v[j + 1] = v[j]; v[j + 1] = t }
+    if (n == 0) return "nan"
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  function lo(list,   n, v, i, m) { n = split(list, v, " "); m = v[1]; for (i = 2; i <= n; ++i) if (v[i] + 0 < m + 0) m = v[i]; return m }
+  function hi(list,   n, v, i, m) { n = split(list, v, " "); m = v[1]; for (i = 2; i <= n; ++i) if (v[i] + 0 > m + 0) m = v[i]; return m }
+  FILENAME == ARGV[1] {
+    c[$1, $2, $3] = $4; w[$1, $2, $3] = $6; cpu[$2, $3] = cpu[$2, $3] " " $4; wake[$2, $3] = wake[$2, $3] " " $6
+    if (!($2 in ph)) { ph[$2] = 1; phases[++np] = $2 }
+    rounds[$1] = 1
+    next
+  }
+  {
+    k = $1 " " $2; fm[$3] = fm[$3] " " $4; f[k, $3] = $4; starts[k] = 1
+    if ($5 != "-") { kb[$3] = kb[$3] " " $5; m[$1, $3] = $5 }
+  }
+  END {
+    name["fg1"] = "1/1, 10 ms"; name["fg3"] = "1/3, 10 ms"; name["fg5"] = "1/5, 10 ms"
+    name["free"] = "free " freesize ", 10 ms"; name["bg"] = "background, 100 ms"
+    printf "%-24s %-22s %-22s %-22s %-10s %-10s  wake-ups/s g/b/x\n", "phase", "gadget % (range)", "bare % (range)", "xput % (range)", "g/bare", "g/xput"
+    for (i = 1; i <= np; ++i) {
+      p = phases[i]; rb = ""; rx = ""
+      for (r in rounds) if ((r, p, "gadget") in c) { rb = rb " " c[r, p, "gadget"] / c[r, p, "bare"]; rx = rx " " c[r, p, "gadget"] / c[r, p, "xput"] }
+      ratio[p] = median(rb)
+      printf "%-24s %6.3f (%5.3f-%5.3f) %6.3f (%5.3f-%5.3f) %6.3f (%5.3f-%5.3f) %5.2f (%4.2f-%4.2f) %5.2f  %.0f/%.0f/%.0f\n", name[p],
+        median(cpu[p, "gadget"]), lo(cpu[p, "gadget"]), hi(cpu[p, "gadget"]),
+        median(cpu[p, "bare"]), lo(cpu[p, "bare"]), hi(cpu[p, "bare"]),
+        median(cpu[p, "xput"]), lo(cpu[p, "xput"]), hi(cpu[p, "xput"]),
+        ratio[p], lo(rb), hi(rb), median(rx), median(wake[p, "gadget"]), median(wake[p, "bare"]), median(wake[p, "xput"])
+    }
+    rf = ""
+    for (r in rounds) if ((r, "free", "gadget") in c && (r, "fg1", "gadget") in c) rf = rf " " c[r, "free", "gadget"] / c[r, "fg1", "gadget"]
+    rs = ""; rk = ""
+    for (k in starts) if ((k, "gadget") in f && (k, "bare") in f) rs = rs " " f[k, "gadget"] / f[k, "bare"]
+    for (r in rounds) if ((r, "gadget") in m) rk = rk " " m[r, "gadget"] / m[r, "bare"]
+    printf "start-up to first frame: gadget %.1f ms (%.1f-%.1f), bare %.1f ms (%.1f-%.1f)\n", median(fm["gadget"]), lo(fm["gadget"]), hi(fm["gadget"]),
+      median(fm["bare"]), lo(fm["bare"]), hi(fm["bare"])
+    printf "peak resident memory:    gadget %d kB (%d-%d), bare %d kB (%d-%d)\n", median(kb["gadget"]), lo(kb["gadget"]), hi(kb["gadget"]),
+      median(kb["bare"]), lo(kb["bare"]), hi(kb["bare"])
+    print ""
+    print "Goals (medians of the per-round ratios):"
+    for (i = 1; i <= np; ++i) {
+      p = phases[i]
+      if (p == "fg1" || p == "fg3" || p == "fg5") printf "  %-34s %5.2fx bare   goal <= 0.75x: %s\n", name[p], ratio[p], ratio[p] <= 0.75 ? "met" : "not met"
+      if (p == "bg") printf "  %-34s %5.2fx bare at 100 ms   goal <= 1.0x: %s\n", name[p], ratio[p], ratio[p] <= 1.0 ? "met" : "not met"
+    }
+    if (rf != "") printf "  %-34s %5.2fx the gadget at 1/1   goal <= 1.5x: %s\n", name["free"], median(rf), median(rf) <= 1.5 ? "met" : "not met"
+    if (rs != "") printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "start-up to the first frame", median(rs), median(rs) <= 1.0 ? "met" : "not met"
+    if (rk != "") printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "peak resident memory", median(rk), median(rk) <= 1.0 ? "met" : "not met"
+  }' "$work/rows" "$work/starts"
