@@ -11,7 +11,7 @@ packages=(
   fonts-ipafont-gothic fonts-dejavu-core
   xvfb xauth xdotool x11-utils dbus libdbus-1-dev
   trayer desktop-file-utils
-  imagemagick openbox appstream
+  imagemagick openbox appstream python3
   mingw-w64 wine wine64
 )
 

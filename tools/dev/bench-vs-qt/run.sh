@@ -20,7 +20,7 @@
 # server hold three colours, seen from outside; the starts of the fg1 and
 # bg phases, which start alike) and peak resident memory (VmHWM at the end
 # of the fg1 phase) compare the gadget with (b).
-# Prints every round, medians, ranges and the medians of the per-round
+# Prints (stats.py) every round, medians, ranges and the medians of the per-round
 # ratios, and each goal as met or not. A measurement, not a test: it exits 0
 # once it could run (missing tools are an error); absolute figures move with
 # the machine's load, the ratios within a round much less.
@@ -42,7 +42,7 @@ free_size="${FREE_SIZE:-1600x1000}"
 first_rounds="${FIRST_ROUNDS:-3}"
 free_w="${free_size%x*}" free_h="${free_size#*x}"
 
-for tool in Xvfb xdotool xwininfo import pkg-config g++ gcc; do
+for tool in Xvfb xdotool xwininfo import pkg-config g++ gcc python3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (tools/dev/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -253,7 +253,6 @@ done
 # First starts: no mask file. The notice box waits for the user; its wait
 # is taken out. Extraction: from the key that dismissed the notice until the
 # mask file exists.
-: >"$work/first"
 profile 1
 for r in $(seq "$first_rounds"); do
   rm -f "$data/qolbreal.wms"
@@ -261,89 +260,7 @@ for r in $(seq "$first_rounds"); do
   start "Quolbrix for Windows" "$work/first.$r" -a "LCDISP System" -f "$data/qolbreal.wms" -- "$gadget"
   cd - >/dev/null
   stop "$started_pid"
-  awk '$1 == "frame_ms" { f = $2 } $1 == "box_ms" { b = $2 } $1 == "ack_ms" { a = $2 } $1 == "file_ms" { w = $2 }
-       END { s = f - (a - b); printf "%s %.1f %.1f %.4f\n", r, s, w - a, (w - a) / s }' r="$r" "$work/first.$r" >>"$work/first"
 done
 
-echo "Every phase (CPU in % of one core from schedstat, from /proc/PID/stat beside; wake-ups a second):"
-echo "round phase    gadget  stat  wake/s |   bare  stat  wake/s |   xput  stat  wake/s | gadget/bare gadget/xput"
-awk '{ k = $1 " " $2; c[k, $3] = $4; t[k, $3] = $5; w[k, $3] = $6; if (!(k in seen)) { seen[k] = 1; keys[++n] = k } }
-  END { for (i = 1; i <= n; ++i) { k = keys[i]; split(k, a, " ")
-    printf "%5s %-5s %8.3f %5.2f %7.1f | %6.3f %5.2f %7.1f | %6.3f %5.2f %7.1f | %11.2f %11.2f\n", a[1], a[2],
-      c[k, "gadget"], t[k, "gadget"], w[k, "gadget"], c[k, "bare"], t[k, "bare"], w[k, "bare"],
-      c[k, "xput"], t[k, "xput"], w[k, "xput"], c[k, "gadget"] / c[k, "bare"], c[k, "gadget"] / c[k, "xput"] } }' "$work/rows"
-echo
-echo "Start-up to the first frame (fg1 and bg phases) and peak resident memory (fg1):"
-echo "round phase  gadget_ms bare_ms ratio  gadget_kB bare_kB ratio"
-awk '{ k = $1 " " $2; f[k, $3] = $4; m[k, $3] = $5; if (!(k in seen)) { seen[k] = 1; ks[++n] = k } }
-  END { for (i = 1; i <= n; ++i) { k = ks[i]; split(k, a, " ")
-    printf "%5s %-5s %10.1f %7.1f %5.2f", a[1], a[2], f[k, "gadget"], f[k, "bare"], f[k, "gadget"] / f[k, "bare"]
-    if (m[k, "gadget"] != "-") printf " %10d %7d %5.2f", m[k, "gadget"], m[k, "bare"], m[k, "gadget"] / m[k, "bare"]
-    printf "\n" } }' "$work/starts"
-
-if [ -s "$work/first" ]; then
-  echo
-  echo "First starts without a mask file (the notice's wait taken out):"
-  echo "round  startup_ms  extraction_ms  share"
-  cat "$work/first"
-fi
-[ -s "$work/freesize" ] && echo "free size: the client area was $(sort -u "$work/freesize" | tr '\n' ' ')"
-[ -s "$work/own_note" ] && echo "the gadget's own first-frame note (ms after the start, fg1 and bg phases): $(tr '\n' ' ' <"$work/own_note")"
-
-# Medians, ranges and the medians of the per-round ratios; the goals.
-echo
-echo "Summary of $rounds rounds of ${cpu_secs} s ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
-  "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), load $(cut -d' ' -f1-3 /proc/loadavg)):"
-awk -v freesize="$free_size" '
-  function median(list,   n, v, i, j, t) {
-    n = split(list, v, " ")
-    for (i = 2; i <= n; ++i) { t = v[i]; for (j = i - 1; j >= 1 && v[j] + 0 > t + 0; --j) v[j + 1] = v[j]; v[j + 1] = t }
-    if (n == 0) return "nan"
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
-  function lo(list,   n, v, i, m) { n = split(list, v, " "); m = v[1]; for (i = 2; i <= n; ++i) if (v[i] + 0 < m + 0) m = v[i]; return m }
-  function hi(list,   n, v, i, m) { n = split(list, v, " "); m = v[1]; for (i = 2; i <= n; ++i) if (v[i] + 0 > m + 0) m = v[i]; return m }
-  FILENAME == ARGV[1] {
-    c[$1, $2, $3] = $4; w[$1, $2, $3] = $6; cpu[$2, $3] = cpu[$2, $3] " " $4; wake[$2, $3] = wake[$2, $3] " " $6
-    if (!($2 in ph)) { ph[$2] = 1; phases[++np] = $2 }
-    rounds[$1] = 1
-    next
-  }
-  {
-    k = $1 " " $2; fm[$3] = fm[$3] " " $4; f[k, $3] = $4; starts[k] = 1
-    if ($5 != "-") { kb[$3] = kb[$3] " " $5; m[$1, $3] = $5 }
-  }
-  END {
-    name["fg1"] = "1/1, 10 ms"; name["fg3"] = "1/3, 10 ms"; name["fg5"] = "1/5, 10 ms"
-    name["free"] = "free " freesize ", 10 ms"; name["bg"] = "background, 100 ms"
-    printf "%-24s %-22s %-22s %-22s %-10s %-10s  wake-ups/s g/b/x\n", "phase", "gadget % (range)", "bare % (range)", "xput % (range)", "g/bare", "g/xput"
-    for (i = 1; i <= np; ++i) {
-      p = phases[i]; rb = ""; rx = ""
-      for (r in rounds) if ((r, p, "gadget") in c) { rb = rb " " c[r, p, "gadget"] / c[r, p, "bare"]; rx = rx " " c[r, p, "gadget"] / c[r, p, "xput"] }
-      ratio[p] = median(rb)
-      printf "%-24s %6.3f (%5.3f-%5.3f) %6.3f (%5.3f-%5.3f) %6.3f (%5.3f-%5.3f) %5.2f (%4.2f-%4.2f) %5.2f  %.0f/%.0f/%.0f\n", name[p],
-        median(cpu[p, "gadget"]), lo(cpu[p, "gadget"]), hi(cpu[p, "gadget"]),
-        median(cpu[p, "bare"]), lo(cpu[p, "bare"]), hi(cpu[p, "bare"]),
-        median(cpu[p, "xput"]), lo(cpu[p, "xput"]), hi(cpu[p, "xput"]),
-        ratio[p], lo(rb), hi(rb), median(rx), median(wake[p, "gadget"]), median(wake[p, "bare"]), median(wake[p, "xput"])
-    }
-    rf = ""
-    for (r in rounds) if ((r, "free", "gadget") in c && (r, "fg1", "gadget") in c) rf = rf " " c[r, "free", "gadget"] / c[r, "fg1", "gadget"]
-    rs = ""; rk = ""
-    for (k in starts) if ((k, "gadget") in f && (k, "bare") in f) rs = rs " " f[k, "gadget"] / f[k, "bare"]
-    for (r in rounds) if ((r, "gadget") in m) rk = rk " " m[r, "gadget"] / m[r, "bare"]
-    printf "start-up to first frame: gadget %.1f ms (%.1f-%.1f), bare %.1f ms (%.1f-%.1f)\n", median(fm["gadget"]), lo(fm["gadget"]), hi(fm["gadget"]),
-      median(fm["bare"]), lo(fm["bare"]), hi(fm["bare"])
-    printf "peak resident memory:    gadget %d kB (%d-%d), bare %d kB (%d-%d)\n", median(kb["gadget"]), lo(kb["gadget"]), hi(kb["gadget"]),
-      median(kb["bare"]), lo(kb["bare"]), hi(kb["bare"])
-    print ""
-    print "Goals (medians of the per-round ratios):"
-    for (i = 1; i <= np; ++i) {
-      p = phases[i]
-      if (p == "fg1" || p == "fg3" || p == "fg5") printf "  %-34s %5.2fx bare   goal <= 0.75x: %s\n", name[p], ratio[p], ratio[p] <= 0.75 ? "met" : "not met"
-      if (p == "bg") printf "  %-34s %5.2fx bare at 100 ms   goal <= 1.0x: %s\n", name[p], ratio[p], ratio[p] <= 1.0 ? "met" : "not met"
-    }
-    if (rf != "") printf "  %-34s %5.2fx the gadget at 1/1   goal <= 1.5x: %s\n", name["free"], median(rf), median(rf) <= 1.5 ? "met" : "not met"
-    if (rs != "") printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "start-up to the first frame", median(rs), median(rs) <= 1.0 ? "met" : "not met"
-    if (rk != "") printf "  %-34s %5.2fx bare   goal <= 1.0x: %s\n", "peak resident memory", median(rk), median(rk) <= 1.0 ? "met" : "not met"
-  }' "$work/rows" "$work/starts"
+# Every round, the medians, ranges and ratios, and the goals.
+python3 "$here/stats.py" "$work" "$rounds" "$cpu_secs" "$free_size"
