@@ -126,8 +126,11 @@ start() {
   local title="$1" report="$2"
   shift 2
   if ! "$work/firstframe" -t "$title" "$@" >"$report" 2>"$report.err"; then
-    echo "run.sh: no frame from $title" >&2
-    cat "$report" >&2
+    {
+      echo "bench: no first frame of a window titled '$title' ($*); the watcher said: $(tr '\n' ' ' <"$report")"
+      echo "--- last lines of the program's output ($report.err):"
+      tail -n 15 "$report.err" | sed 's/^/  /'
+    } >&2
     exit 1
   fi
   started_pid="$(value pid "$report")"
