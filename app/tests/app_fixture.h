@@ -11,6 +11,7 @@
 
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
+#include "lcdisp/tests/mask_pixels.h"
 #include "platform/core/backend.h"
 #include "testing/fakes.h"
 #include "testing/files.h"
@@ -56,14 +57,11 @@ inline std::string Face(const int32_t* state) {
 inline bool PointOfElement(MaskInfo* chain, int number, int& px, int& py) {
     for (MaskInfo* m = chain; m; m = m->next) {
         if (m->number != number || !m->mask) continue;
-        for (int r = 0; r < m->sizey; ++r)
-            for (int c = 0; c < m->sizex; ++c)
-                for (int k = 0; k < 4; ++k)
-                    if (m->mask[r * m->sizex + c] & _BitMask[k]) {
-                        px = 4 * (m->x + c) + k;
-                        py = dibheight - 1 - (m->y + r);
-                        return true;
-                    }
+        for (const lcdtest::MaskPixel p : lcdtest::MaskPixels(*m)) {
+            px = p.x;
+            py = dibheight - 1 - p.row;
+            return true;
+        }
     }
     return false;
 }
@@ -85,16 +83,13 @@ inline DigitPixels CountDigitPixels(const MainWindow& w, uint32_t lit) {
         if (m->number < 101 || m->number > 507 || !m->mask) continue;
         const int digit = m->number / 100 - 1, segment = m->number % 100 - 1;
         const bool on = w.MaskOnOff[digit * 7 + segment] != 0;
-        for (int r = 0; r < m->sizey; ++r)
-            for (int c = 0; c < m->sizex; ++c)
-                for (int k = 0; k < 4; ++k) {
-                    if (!(m->mask[r * m->sizex + c] & _BitMask[k])) continue;
-                    const uint32_t p = px[(399 - (m->y + r)) * 640 + 4 * (m->x + c) + k];
-                    if (on)
-                        (p == lit ? n.lit : n.litWrong) += 1;
-                    else
-                        n.unlitWrong += p != unlit;
-                }
+        for (const lcdtest::MaskPixel pixel : lcdtest::MaskPixels(*m)) {
+            const uint32_t p = px[(399 - pixel.row) * 640 + pixel.x];
+            if (on)
+                (p == lit ? n.lit : n.litWrong) += 1;
+            else
+                n.unlitWrong += p != unlit;
+        }
     }
     return n;
 }
