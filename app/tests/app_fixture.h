@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
@@ -92,6 +93,30 @@ inline DigitPixels CountDigitPixels(const MainWindow& w, uint32_t lit) {
         }
     }
     return n;
+}
+
+// The element number of each wrong pixel of the elements (size mode 1): lit
+// or unlit in the picture otherwise than its element's state asks, or on the
+// window's surface px in another colour than its index's.
+inline std::vector<int> WrongElementPixels(const MainWindow& w, const uint32_t* px) {
+    const RGBQUAD* colours = w.dibinfo->bmiColors;
+    const unsigned char* bits = w.dibbits;
+    std::vector<int> wrong;
+    for (MaskInfo* m = w.MaskChain; m; m = m->next) {
+        int slot = -1;
+        for (int i = 0; i < Masks; ++i)
+            if (MaskRec[i] == m->number) slot = i;
+        if (slot < 0 || !m->mask) continue;
+        for (const lcdtest::MaskPixel p : lcdtest::MaskPixels(*m)) {
+            const int x = p.x, row = p.row, y = 399 - row;
+            const unsigned char b = bits[row * 320 + x / 2];
+            const int index = x % 2 ? b & 0x0F : b >> 4;
+            const RGBQUAD& q = colours[index];
+            const uint32_t rgb = (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+            if (((index & 8) != 0) != (w.MaskOnOff[slot] != 0) || px[y * 640 + x] != rgb) wrong.push_back(m->number);
+        }
+    }
+    return wrong;
 }
 
 // Removes every queued message, the quit message included.

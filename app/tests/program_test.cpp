@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/tests/app_fixture.h"
-#include "lcdisp/tests/mask_pixels.h"
 #include "platform/core/backend.h"
 #include "platform/qt/qt_layer.h"
 #include "testing/layer.h"
@@ -105,7 +104,7 @@ TEST(ProgramTest, StartsExtractsOnceCountsDownOnAClickAndCloses) {
     fakes.boxes->calls.clear();
     HWND hwnd = nullptr;
     std::string face;
-    std::vector<std::string> wrong;
+    std::vector<int> wrong;  // the element of each wrong pixel
     uint32_t grabbedLamp = 0, surfaceLamp = 0;
     EXPECT_EQ(ProgramRun().Run({
                                    [&] {
@@ -124,28 +123,9 @@ TEST(ProgramTest, StartsExtractsOnceCountsDownOnAClickAndCloses) {
                                        ASSERT_NE(px, nullptr);
                                        ASSERT_EQ(width, 640);
                                        ASSERT_EQ(height, 400);
-                                       const RGBQUAD* colours = w->dibinfo->bmiColors;
-                                       auto rgb = [&](int i) {
-                                           return (uint32_t(colours[i].rgbRed) << 16) |
-                                                  (uint32_t(colours[i].rgbGreen) << 8) | colours[i].rgbBlue;
-                                       };
                                        // Every pixel of every element: lit or unlit in the picture as its
                                        // state asks, and on the surface in that index's colour.
-                                       const unsigned char* bits = w->dibbits;
-                                       for (MaskInfo* m = w->MaskChain; m; m = m->next) {
-                                           int slot = -1;
-                                           for (int i = 0; i < Masks; ++i)
-                                               if (MaskRec[i] == m->number) slot = i;
-                                           if (slot < 0 || !m->mask) continue;
-                                           for (const lcdtest::MaskPixel p : lcdtest::MaskPixels(*m)) {
-                                               const int x = p.x, row = p.row, y = 399 - row;
-                                               const unsigned char b = bits[row * 320 + x / 2];
-                                               const int index = x % 2 ? b & 0x0F : b >> 4;
-                                               const bool lit = (index & 8) != 0;
-                                               if (lit != (w->MaskOnOff[slot] != 0) || px[y * 640 + x] != rgb(index))
-                                                   wrong.push_back(std::to_string(m->number));
-                                           }
-                                       }
+                                       wrong = WrongElementPixels(*w, px);
                                        surfaceLamp = px[seedY * 640 + seedX];
                                        QWidget* widget = layer::qt::WidgetFor(hwnd);
                                        ASSERT_NE(widget, nullptr);
