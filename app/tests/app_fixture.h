@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/qolbw95.h"
 #include "lcdisp/lcdispw.h"
+#include "lcdisp/tests/mask_pixels.h"
 #include "platform/core/backend.h"
 #include "testing/fakes.h"
 #include "testing/files.h"
@@ -56,14 +58,11 @@ inline std::string Face(const int32_t* state) {
 inline bool PointOfElement(MaskInfo* chain, int number, int& px, int& py) {
     for (MaskInfo* m = chain; m; m = m->next) {
         if (m->number != number || !m->mask) continue;
-        for (int r = 0; r < m->sizey; ++r)
-            for (int c = 0; c < m->sizex; ++c)
-                for (int k = 0; k < 4; ++k)
-                    if (m->mask[r * m->sizex + c] & _BitMask[k]) {
-                        px = 4 * (m->x + c) + k;
-                        py = dibheight - 1 - (m->y + r);
-                        return true;
-                    }
+        for (const lcdtest::MaskPixel p : lcdtest::MaskPixels(*m)) {
+            px = p.x;
+            py = dibheight - 1 - p.row;
+            return true;
+        }
     }
     return false;
 }
@@ -85,18 +84,39 @@ inline DigitPixels CountDigitPixels(const MainWindow& w, uint32_t lit) {
         if (m->number < 101 || m->number > 507 || !m->mask) continue;
         const int digit = m->number / 100 - 1, segment = m->number % 100 - 1;
         const bool on = w.MaskOnOff[digit * 7 + segment] != 0;
-        for (int r = 0; r < m->sizey; ++r)
-            for (int c = 0; c < m->sizex; ++c)
-                for (int k = 0; k < 4; ++k) {
-                    if (!(m->mask[r * m->sizex + c] & _BitMask[k])) continue;
-                    const uint32_t p = px[(399 - (m->y + r)) * 640 + 4 * (m->x + c) + k];
-                    if (on)
-                        (p == lit ? n.lit : n.litWrong) += 1;
-                    else
-                        n.unlitWrong += p != unlit;
-                }
+        for (const lcdtest::MaskPixel pixel : lcdtest::MaskPixels(*m)) {
+            const uint32_t p = px[(399 - pixel.row) * 640 + pixel.x];
+            if (on)
+                (p == lit ? n.lit : n.litWrong) += 1;
+            else
+                n.unlitWrong += p != unlit;
+        }
     }
     return n;
+}
+
+// The element number of each wrong pixel of the elements (size mode 1): lit
+// or unlit in the picture otherwise than its element's state asks, or on the
+// window's surface px in another colour than its index's.
+inline std::vector<int> WrongElementPixels(const MainWindow& w, const uint32_t* px) {
+    const RGBQUAD* colours = w.dibinfo->bmiColors;
+    const unsigned char* bits = w.dibbits;
+    std::vector<int> wrong;
+    for (MaskInfo* m = w.MaskChain; m; m = m->next) {
+        int slot = -1;
+        for (int i = 0; i < Masks; ++i)
+            if (MaskRec[i] == m->number) slot = i;
+        if (slot < 0 || !m->mask) continue;
+        for (const lcdtest::MaskPixel p : lcdtest::MaskPixels(*m)) {
+            const int x = p.x, row = p.row, y = 399 - row;
+            const unsigned char b = bits[row * 320 + x / 2];
+            const int index = x % 2 ? b & 0x0F : b >> 4;
+            const RGBQUAD& q = colours[index];
+            const uint32_t rgb = (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+            if (((index & 8) != 0) != (w.MaskOnOff[slot] != 0) || px[y * 640 + x] != rgb) wrong.push_back(m->number);
+        }
+    }
+    return wrong;
 }
 
 // Removes every queued message, the quit message included.

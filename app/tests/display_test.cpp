@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/tests/app_fixture.h"
+#include "lcdisp/tests/mask_pixels.h"
 #include "platform/core/backend.h"
 
 namespace {
@@ -105,15 +106,12 @@ TEST_F(DisplayTest, EverySegmentShowsTheColourTheFaceAsksFor) {
         if (m->number < 101 || m->number > 507) continue;
         const int digit = m->number / 100 - 1, segment = m->number % 100 - 1;
         const bool on = w.MaskRequest[digit * 7 + segment] != 0;
-        for (int r = 0; r < m->sizey; ++r)
-            for (int c = 0; c < m->sizex; ++c)
-                for (int k = 0; k < 4; ++k) {
-                    if (!(m->mask[r * m->sizex + c] & _BitMask[k])) continue;
-                    const int x = 4 * (m->x + c) + k, y = 399 - (m->y + r);
-                    ASSERT_EQ(pixels[static_cast<size_t>(y) * 640 + x], on ? lit : unlit)
-                        << "element " << m->number << " at " << x << "," << y;
-                    ++checked;
-                }
+        for (const lcdtest::MaskPixel p : lcdtest::MaskPixels(*m)) {
+            const int x = p.x, y = 399 - p.row;
+            ASSERT_EQ(pixels[static_cast<size_t>(y) * 640 + x], on ? lit : unlit)
+                << "element " << m->number << " at " << x << "," << y;
+            ++checked;
+        }
     }
     EXPECT_GT(checked, 1000);
 }

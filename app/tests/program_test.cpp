@@ -104,59 +104,37 @@ TEST(ProgramTest, StartsExtractsOnceCountsDownOnAClickAndCloses) {
     fakes.boxes->calls.clear();
     HWND hwnd = nullptr;
     std::string face;
-    std::vector<std::string> wrong;
+    std::vector<int> wrong;  // the element of each wrong pixel
     uint32_t grabbedLamp = 0, surfaceLamp = 0;
-    EXPECT_EQ(ProgramRun().Run(
-                  {
-                      [&] {
-                          hwnd = MainHandle();
-                          layer::NativeMouse(hwnd, WM_LBUTTONDOWN, seedX, seedY, MK_LBUTTON);
-                          layer::NativeMouse(hwnd, WM_LBUTTONUP, seedX, seedY, 0);
-                      },
-                      [&] { fakes.clock->advance(10); },
-                      [&] {
-                          auto* w = dynamic_cast<MainWindow*>(reinterpret_cast<Window*>(GetWindowLongPtrA(hwnd, 0)));
-                          ASSERT_NE(w, nullptr);
-                          face = Face(w->MaskOnOff);
-                          int width = 0, height = 0;
-                          const uint32_t* px = layer::SurfacePixels(hwnd, &width, &height);
-                          ASSERT_NE(px, nullptr);
-                          ASSERT_EQ(width, 640);
-                          ASSERT_EQ(height, 400);
-                          const RGBQUAD* colours = w->dibinfo->bmiColors;
-                          auto rgb = [&](int i) {
-                              return (uint32_t(colours[i].rgbRed) << 16) | (uint32_t(colours[i].rgbGreen) << 8) |
-                                     colours[i].rgbBlue;
-                          };
-                          // Every pixel of every element: lit or unlit in the picture as its
-                          // state asks, and on the surface in that index's colour.
-                          const unsigned char* bits = w->dibbits;
-                          for (MaskInfo* m = w->MaskChain; m; m = m->next) {
-                              int slot = -1;
-                              for (int i = 0; i < Masks; ++i)
-                                  if (MaskRec[i] == m->number) slot = i;
-                              if (slot < 0 || !m->mask) continue;
-                              for (int r = 0; r < m->sizey; ++r)
-                                  for (int c = 0; c < m->sizex; ++c)
-                                      for (int k = 0; k < 4; ++k) {
-                                          if (!(m->mask[r * m->sizex + c] & _BitMask[k])) continue;
-                                          const int x = 4 * (m->x + c) + k, row = m->y + r, y = 399 - row;
-                                          const unsigned char b = bits[row * 320 + x / 2];
-                                          const int index = x % 2 ? b & 0x0F : b >> 4;
-                                          const bool lit = (index & 8) != 0;
-                                          if (lit != (w->MaskOnOff[slot] != 0) || px[y * 640 + x] != rgb(index))
-                                              wrong.push_back(std::to_string(m->number));
-                                      }
-                          }
-                          surfaceLamp = px[seedY * 640 + seedX];
-                          QWidget* widget = layer::qt::WidgetFor(hwnd);
-                          ASSERT_NE(widget, nullptr);
-                          const QImage shot = widget->grab().toImage();
-                          grabbedLamp = shot.pixel(seedX, seedY) & 0xFFFFFFu;
-                      },
-                      [&] { PostMessageA(hwnd, WM_CLOSE, 0, 0); },
-                  },
-                  layer::qt::InstanceHandle()),
+    EXPECT_EQ(ProgramRun().Run({
+                                   [&] {
+                                       hwnd = MainHandle();
+                                       layer::NativeMouse(hwnd, WM_LBUTTONDOWN, seedX, seedY, MK_LBUTTON);
+                                       layer::NativeMouse(hwnd, WM_LBUTTONUP, seedX, seedY, 0);
+                                   },
+                                   [&] { fakes.clock->advance(10); },
+                                   [&] {
+                                       auto* w = dynamic_cast<MainWindow*>(
+                                           reinterpret_cast<Window*>(GetWindowLongPtrA(hwnd, 0)));
+                                       ASSERT_NE(w, nullptr);
+                                       face = Face(w->MaskOnOff);
+                                       int width = 0, height = 0;
+                                       const uint32_t* px = layer::SurfacePixels(hwnd, &width, &height);
+                                       ASSERT_NE(px, nullptr);
+                                       ASSERT_EQ(width, 640);
+                                       ASSERT_EQ(height, 400);
+                                       // Every pixel of every element: lit or unlit in the picture as its
+                                       // state asks, and on the surface in that index's colour.
+                                       wrong = WrongElementPixels(*w, px);
+                                       surfaceLamp = px[seedY * 640 + seedX];
+                                       QWidget* widget = layer::qt::WidgetFor(hwnd);
+                                       ASSERT_NE(widget, nullptr);
+                                       const QImage shot = widget->grab().toImage();
+                                       grabbedLamp = shot.pixel(seedX, seedY) & 0xFFFFFFu;
+                                   },
+                                   [&] { PostMessageA(hwnd, WM_CLOSE, 0, 0); },
+                               },
+                               layer::qt::InstanceHandle()),
               0);
     EXPECT_TRUE(fakes.boxes->calls.empty()) << "the mask file is loaded";
     EXPECT_EQ(face, "4 59 99");

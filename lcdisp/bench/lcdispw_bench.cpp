@@ -123,8 +123,10 @@ void BM_ExtractAll_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractAll_Engine)->Unit(benchmark::kMicrosecond);
 
-// The same fill with the whole plane cleared and scanned for every seed.
-void BM_ExtractAll_EngineWholePlane(benchmark::State& state) {
+// Extraction with the whole plane cleared and scanned for every seed; fill
+// spreads the seed's row over the plane. Registered once for each fill.
+using PlaneFill = void (*)(uint16_t* ope, const uint16_t* src, int32_t startline);
+void ExtractAllWholePlane(benchmark::State& state, PlaneFill fill) {
     BenchPanel& p = Panel();
     Installed inst(p);
     const std::vector<uint16_t> src = SourcePlane();
@@ -138,7 +140,7 @@ void BM_ExtractAll_EngineWholePlane(benchmark::State& state) {
             if (!(src[word] & _BitMask[s.x % 4])) continue;
             ope[word] |= _BitMask[s.x % 4];
             LineExtension(CalcLine(ope.data(), row), src.data() + static_cast<size_t>(row) * dibwidth);
-            PlaneExtension(ope.data(), src.data(), row);
+            fill(ope.data(), src.data(), row);
             MaskInfo* m = BufferToMask(ope.data());
             m->next = chain;
             chain = m;
@@ -148,7 +150,11 @@ void BM_ExtractAll_EngineWholePlane(benchmark::State& state) {
     }
     state.SetLabel(p.source);
 }
-BENCHMARK(BM_ExtractAll_EngineWholePlane)->Unit(benchmark::kMicrosecond);
+
+// The engine's fill, as above but with the whole plane for every seed.
+[[maybe_unused]] benchmark::internal::Benchmark* const kEngineWholePlane =
+    benchmark::RegisterBenchmark("BM_ExtractAll_EngineWholePlane", &ExtractAllWholePlane, &PlaneExtension)
+        ->Unit(benchmark::kMicrosecond);
 
 // The fill as first designed: whole rows for every spreading step, the whole
 // plane cleared and scanned for every seed.
@@ -166,31 +172,9 @@ void WholeRowFill(uint16_t* ope, const uint16_t* src, int32_t startline) {
     }
 }
 
-void BM_ExtractAll_WholeRows(benchmark::State& state) {
-    BenchPanel& p = Panel();
-    Installed inst(p);
-    const std::vector<uint16_t> src = SourcePlane();
-    std::vector<uint16_t> ope(src.size(), 0);
-    for (auto _ : state) {
-        MaskInfo* chain = nullptr;
-        for (const SeedLine& s : p.seeds) {
-            std::fill(ope.begin(), ope.end(), 0);
-            const int32_t row = dibheight - 1 - s.y;
-            const size_t word = static_cast<size_t>(row) * dibwidth + s.x / 4;
-            if (!(src[word] & _BitMask[s.x % 4])) continue;
-            ope[word] |= _BitMask[s.x % 4];
-            LineExtension(CalcLine(ope.data(), row), src.data() + static_cast<size_t>(row) * dibwidth);
-            WholeRowFill(ope.data(), src.data(), row);
-            MaskInfo* m = BufferToMask(ope.data());
-            m->next = chain;
-            chain = m;
-        }
-        benchmark::DoNotOptimize(chain);
-        delete chain;
-    }
-    state.SetLabel(p.source);
-}
-BENCHMARK(BM_ExtractAll_WholeRows)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] benchmark::internal::Benchmark* const kWholeRows =
+    benchmark::RegisterBenchmark("BM_ExtractAll_WholeRows", &ExtractAllWholePlane, &WholeRowFill)
+        ->Unit(benchmark::kMicrosecond);
 
 // The plain per-pixel fill of the tests over the same seeds.
 void BM_ExtractAll_PerPixel(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lcdisp/lcdispw.h"
+#include "lcdisp/tests/mask_pixels.h"
 #include "lcdisp/tests/reference_fill.h"
 #include "platform/services.h"
 #include "testing/fakes.h"
@@ -102,11 +103,7 @@ using PointSet = std::set<std::pair<int, int>>;  // (x, y), origin top-left
 // The pixels of a mask, read through its box and row data directly.
 inline PointSet MaskPoints(const MaskInfo* m) {
     PointSet pts;
-    for (int j = 0; j < m->sizey; j++)
-        for (int i = 0; i < m->sizex; i++)
-            for (int k = 0; k < 4; k++)
-                if (m->mask[j * m->sizex + i] & _BitMask[k])
-                    pts.insert({4 * (m->x + i) + k, dibheight - 1 - (m->y + j)});
+    for (const MaskPixel p : MaskPixels(*m)) pts.insert({p.x, dibheight - 1 - p.row});
     return pts;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/resource.h"
 #include "platform/win32.h"
 #include "resources/resources.h"
+#include "resources/tests/icon_colours.h"
 
 namespace {
 
@@ -107,18 +108,11 @@ TEST(Icon, IsThirtyTwoSquareRedOnBlackAndLoadsByEitherName) {
     EXPECT_EQ(layer::FindIcon("QOLBW"), icon);
     EXPECT_EQ(icon->width, 32);
     EXPECT_EQ(icon->height, 32);
-    int red = 0, black = 0, other = 0;
-    for (uint32_t p : icon->pixels) {
-        if (p == 0xFF0000 || p == 0x800000)
-            ++red;
-        else if (p == 0)
-            ++black;
-        else
-            ++other;
-    }
-    EXPECT_GT(red, 100);
-    EXPECT_GT(black, 300);
-    EXPECT_EQ(other, 0);
+    icontest::IconColours n;
+    for (uint32_t p : icon->pixels) n.Add(p);
+    EXPECT_GT(n.red, 100);
+    EXPECT_GT(n.black, 300);
+    EXPECT_EQ(n.other, 0);
     HICON h = LoadIconA(nullptr, "qolbw");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(LoadIconA(nullptr, "QOLBW"), h);

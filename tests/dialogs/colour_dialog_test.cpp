@@ -29,14 +29,6 @@ protected:
         for (int i = 0; i < pal().PalNum; ++i) out.push_back(Now(i));
         return out;
     }
-    // Picks list entry n with the arrow keys, as a user on a closed list.
-    static void Choose(HWND dlg, int n) {
-        auto* combo = WidgetAs<QComboBox>(dlg, 100);
-        ASSERT_NE(combo, nullptr);
-        combo->setFocus();
-        while (combo->currentIndex() < n) QTest::keyClick(combo, Qt::Key_Down);
-        while (combo->currentIndex() > n) QTest::keyClick(combo, Qt::Key_Up);
-    }
     static QScrollBar* Bar(HWND dlg, int id) { return WidgetAs<QScrollBar>(dlg, id); }
 };
 

@@ -104,6 +104,16 @@ inline void Key(HWND dlg, int id, Qt::Key key, Qt::KeyboardModifiers mods = {}) 
     QTest::keyClick(w, key, mods);
 }
 
+// Picks entry n of the dialog's list (control 100) with the arrow keys, as
+// a user on a closed list.
+inline void Choose(HWND dlg, int n) {
+    auto* combo = WidgetAs<QComboBox>(dlg, 100);
+    ASSERT_NE(combo, nullptr);
+    combo->setFocus();
+    while (combo->currentIndex() < n) QTest::keyClick(combo, Qt::Key_Down);
+    while (combo->currentIndex() > n) QTest::keyClick(combo, Qt::Key_Up);
+}
+
 inline bool Checked(HWND dlg, int id) {
     auto* b = WidgetAs<QAbstractButton>(dlg, id);
     return b && b->isChecked();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "resources/tests/icon_colours.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace {
@@ -432,20 +433,12 @@ TEST_F(SetupDialogTest, AboutBoxShowsTheIconAndTheCredits) {
     EXPECT_EQ(icon.width(), 32);
     EXPECT_EQ(icon.height(), 32);
     // Red strokes on black.
-    int red = 0, black = 0, other = 0;
+    icontest::IconColours n;
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            QRgb p = icon.pixel(x, y) & 0xFFFFFF;
-            if (p == 0xFF0000 || p == 0x800000)
-                ++red;
-            else if (p == 0)
-                ++black;
-            else
-                ++other;
-        }
-    EXPECT_GT(red, 100);
-    EXPECT_GT(black, 300);
-    EXPECT_EQ(other, 0);
+        for (int x = 0; x < 32; ++x) n.Add(icon.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(n.red, 100);
+    EXPECT_GT(n.black, 300);
+    EXPECT_EQ(n.other, 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Quolbrix for Windows");
     EXPECT_EQ(lines[1], std::string("Ver. ") + QUOLBRIX_PROJECT_VERSION + "  Quolbrix team");

@@ -32,13 +32,6 @@ protected:
     SoundEffect& snd() { return *win->soundEffect; }
     std::string File(int n) { return snd().soundSet[n].FileName; }
     int On(int n) { return snd().soundSet[n].SoundOnOff; }
-    static void Choose(HWND dlg, int n) {
-        auto* combo = WidgetAs<QComboBox>(dlg, 100);
-        ASSERT_NE(combo, nullptr);
-        combo->setFocus();
-        while (combo->currentIndex() < n) QTest::keyClick(combo, Qt::Key_Down);
-        while (combo->currentIndex() > n) QTest::keyClick(combo, Qt::Key_Up);
-    }
     struct Shown {
         int index = -1;
         std::string file;

@@ -33,6 +33,7 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:t
 #endif
 
 #include "app/qolbw95.h"
+#include "app/tests/app_fixture.h"
 #include "lcdisp/lcdispw.h"
 #include "platform/core/backend.h"
 #include "platform/qt/qt_layer.h"
@@ -508,26 +509,7 @@ private:
             Fail("no full-size surface");
             return;
         }
-        const RGBQUAD* colours = w_->dibinfo->bmiColors;
-        const unsigned char* bits = w_->dibbits;
-        int wrong = 0;
-        for (MaskInfo* m = w_->MaskChain; m; m = m->next) {
-            int slot = -1;
-            for (int i = 0; i < Masks; ++i)
-                if (MaskRec[i] == m->number) slot = i;
-            if (slot < 0 || !m->mask) continue;
-            for (int r = 0; r < m->sizey; ++r)
-                for (int c = 0; c < m->sizex; ++c)
-                    for (int k = 0; k < 4; ++k) {
-                        if (!(m->mask[r * m->sizex + c] & _BitMask[k])) continue;
-                        const int x = 4 * (m->x + c) + k, row = m->y + r, y = 399 - row;
-                        const unsigned char b = bits[row * 320 + x / 2];
-                        const int index = x % 2 ? b & 0x0F : b >> 4;
-                        const RGBQUAD& q = colours[index];
-                        const uint32_t rgb = (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
-                        if (((index & 8) != 0) != (w_->MaskOnOff[slot] != 0) || px[y * 640 + x] != rgb) ++wrong;
-                    }
-        }
+        const size_t wrong = testsupport::WrongElementPixels(*w_, px).size();
         if (wrong) Fail(std::to_string(wrong) + " element pixels differ from their state");
     }
 
