@@ -37,7 +37,8 @@ namespace layer::qt {
 class QtBackend;
 
 // Shows one top-level window of the core and turns its native events into
-// core input.
+// core input. Its members are defined in layer_window.cpp, but for the direct
+// put (x11_present.cpp) and the icon (x11_icon.cpp).
 class LayerWindow : public QWidget {
 public:
     LayerWindow(QtBackend& backend, HWND hwnd);
