@@ -10,7 +10,8 @@
 #   xs_wm [openbox]            a window manager, once it manages the screen
 #   xs_spawn NAME CMD...       CMD in the background, its output in
 #                              $XS_WORK/NAME.log; its pid in XS_PID
-#   xs_track PID               a process started by hand, ended at exit
+#   xs_track PID [SIGNAL]      a process started by hand, ended at exit
+#                              (with SIGNAL, TERM when not given)
 #   xs_log FILE...             logs to show when a wait fails
 #   xs_at_exit CMD...          run at exit before the kit's own cleanup
 #   wait_for SECONDS CMD...    runs CMD every 50 ms until it succeeds; on
@@ -29,7 +30,6 @@ XS_LOGS=()
 XS_AT_EXIT=()
 XS_SCREENS=1
 XS_DISPLAY=""
-XS_BUS_PID=""
 
 xs_begin() {
   XS_NAME="$1"
@@ -62,9 +62,11 @@ xs_cleanup() {
   local rc=$? cmd p
   trap - EXIT ERR
   for cmd in "${XS_AT_EXIT[@]}"; do eval "$cmd" 2> /dev/null || true; done
-  for ((p = ${#XS_PIDS[@]} - 1; p >= 0; p--)); do kill "${XS_PIDS[p]}" 2> /dev/null || true; done
-  if [ -n "$XS_BUS_PID" ]; then kill "$XS_BUS_PID" 2> /dev/null || true; fi
-  for p in "${XS_PIDS[@]}"; do wait "$p" 2> /dev/null || true; done
+  local ended=()
+  for ((p = ${#XS_PIDS[@]} - 1; p >= 0; p--)); do
+    if xs_end ${XS_PIDS[p]}; then ended+=("${XS_PIDS[p]%% *}"); fi
+  done
+  for p in "${ended[@]}"; do wait "$p" 2> /dev/null || true; done
   if [ -n "$XS_WORK" ]; then
     if [ -n "${XS_KEEP:-}" ]; then echo "$XS_NAME: work folder kept in $XS_WORK" >&2; else rm -rf "$XS_WORK"; fi
   fi
@@ -72,15 +74,35 @@ xs_cleanup() {
 }
 
 xs_at_exit() { XS_AT_EXIT+=("$*"); }
-xs_track() { XS_PIDS+=("$1"); }
 xs_log() { XS_LOGS+=("$@"); }
+
+# A process is known by its pid and its start time: pids come round again
+# within minutes on a busy machine, and a process that ended long ago must
+# not take another's pid to its end with it.
+xs_started() {
+  local s
+  s="$(cat "/proc/$1/stat" 2> /dev/null)" || return 0
+  s="${s##*) }"
+  set -- $s
+  echo "${20}"
+}
+xs_track() {
+  local t
+  t="$(xs_started "$1")"
+  XS_PIDS+=("$1 ${t:--} ${2:-TERM}")
+}
+# xs_end PID START SIGNAL: the signal, if the process is still the one
+# started; fails when it is not.
+xs_end() {
+  [ "$2" != - ] && [ "$(xs_started "$1")" = "$2" ] && kill -"$3" "$1" 2> /dev/null
+}
 
 xs_spawn() {
   local name="$1"
   shift
   "$@" > "$XS_WORK/$name.log" 2>&1 &
   XS_PID=$!
-  XS_PIDS+=("$XS_PID")
+  xs_track "$XS_PID"
   XS_LOGS+=("$XS_WORK/$name.log")
 }
 
@@ -96,7 +118,7 @@ xs_xvfb() {
   XS_SCREENS=$((n > 0 ? n : 1))
   exec {xs_fd}> "$XS_WORK/displayfd"
   Xvfb -displayfd "$xs_fd" "${args[@]}" -nolisten tcp > "$XS_WORK/xvfb.log" 2>&1 &
-  XS_PIDS+=($!)
+  xs_track $!
   XS_LOGS+=("$XS_WORK/xvfb.log")
   exec {xs_fd}>&-
   wait_for 20 test -s "$XS_WORK/displayfd" || return 1
@@ -119,7 +141,7 @@ xs_bus() {
     return 1
   }
   export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$out")"
-  XS_BUS_PID="$(sed -n 2p <<< "$out")"
+  xs_track "$(sed -n 2p <<< "$out")"
 }
 
 xs_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }

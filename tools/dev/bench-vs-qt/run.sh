@@ -57,9 +57,6 @@ gadget="$(realpath "$gadget")"
 . "$root/testing/xsession.sh"
 xs_begin bench
 work="$XS_WORK"
-pids=()
-# SIGKILL: the programs measured here end at once, without a countdown.
-xs_at_exit 'for p in "${pids[@]}"; do kill -KILL "$p"; done'
 
 # The baselines and the frame watcher, built now with release flags.
 read -r -a qt_flags < <(pkg-config --cflags --libs Qt6Widgets)
@@ -135,7 +132,8 @@ start() {
   fi
   started_pid="$(value pid "$report")"
   started_wid="$(value window "$report")"
-  pids+=("$started_pid")
+  # SIGKILL at exit: the gadget would run its end-of-session countdown.
+  xs_track "$started_pid" KILL
 }
 
 # SIGKILL: the gadget takes SIGTERM as the end of the session and runs its
