@@ -27,7 +27,7 @@ run: build
 
 test: deps
 	./tools/dev/check-format.sh
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUOLBRIX_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUOLBRIX_SANITIZE=ON -DQUOLBRIX_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 	./tests/desktop/desktop_test.sh $(TEST_DIR)
@@ -46,10 +46,10 @@ WINDOWS32_DIR ?= build/windows-i686
 WINDOWS_HOST_DIR ?= $(CURDIR)/build/windows-host
 windows: deps
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
+	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_WERROR=ON -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	cmake -S . -B $(WINDOWS32_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i686-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
+	  -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_WERROR=ON -DQUOLBRIX_HOST_DIR=$(WINDOWS_HOST_DIR)
 	cmake --build $(WINDOWS32_DIR) -j $(JOBS)
 
 # The screenshots in docs/screenshots, taken of the real program on a private
