@@ -63,7 +63,7 @@ build-types: deps
 # The Debian package, built offline from a copy of the tree into build/deb,
 # then lintian: any error or warning fails.
 deb: deps
-	./tools/dev/deb/build.sh
+	DEB_BUILD_OPTIONS="$${DEB_BUILD_OPTIONS:+$$DEB_BUILD_OPTIONS }parallel=$(JOBS)" ./tools/dev/deb/build.sh
 
 # The Windows build (mingw-w64): build/windows/quolbrix.exe (x86_64) and
 # build/windows-i686/quolbrix.exe (i686). Both share one host build of the
