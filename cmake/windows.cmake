@@ -11,7 +11,7 @@ set(QUOLBRIX_FUZZ OFF)
 # The same warnings as the Linux build. Static runtime: the program is one
 # file that runs without mingw's DLLs.
 function(quolbrix_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QUOLBRIX_WERROR}>:-Werror>)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -48,6 +48,7 @@ ExternalProject_Add(quolbrix_host
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${QUOLBRIX_HOST_DIR}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQUOLBRIX_TESTS=OFF -DQUOLBRIX_BENCHMARKS=OFF
+             -DQUOLBRIX_WERROR=${QUOLBRIX_WERROR}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quolbrix_rcgen --parallel 4
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON

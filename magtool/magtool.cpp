@@ -24,10 +24,6 @@
 #include "magtool/skincheck.h"
 #include "platform/services.h"
 
-#ifndef MAGTOOL_SOURCE_PANEL
-#define MAGTOOL_SOURCE_PANEL ""
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,18 +97,16 @@ IndexedImage ReadPicture(const std::string& path) {
     return ImageFromDib(dib.info, dib.bits);
 }
 
-// The shipped panel beside an installed tool, else the one of the source
-// tree the tool was built from.
+// The shipped panel beside the tool: installed, share/quolbrix beside bin/;
+// in a build tree, the data staged in <build>/share/quolbrix. No path of the
+// tree it was built in is kept in the tool, so that two builds of the same
+// sources give the same file.
 std::string ShippedPanel() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const fs::path installed = self.parent_path() / ".." / "share" / "quolbrix" / "qolbreal.mag";
-        if (fs::exists(installed, ec)) return installed.lexically_normal().string();
-    }
-    const std::string source = MAGTOOL_SOURCE_PANEL;
-    if (!source.empty() && fs::exists(source, ec)) return source;
-    return "";
+    if (ec) return "";
+    const fs::path panel = self.parent_path() / ".." / "share" / "quolbrix" / "qolbreal.mag";
+    return fs::exists(panel, ec) ? panel.lexically_normal().string() : "";
 }
 
 // The model colour table: --like, or the shipped panel. Null when none is

@@ -32,7 +32,13 @@ namespace {
 bool IsDigitSegment(int n) { return n >= 101 && n <= 507 && n % 100 >= 1 && n % 100 <= 7; }
 bool IsElement(int n) { return std::find(std::begin(kElements), std::end(kElements), n) != std::end(kElements); }
 
-std::string Pos(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+// Formatted in one piece: "(" + std::to_string(x) + ... made GCC 12 at -O3
+// warn of an overlapping copy inside the string's own code.
+std::string Pos(int x, int y) {
+    char text[32];
+    std::snprintf(text, sizeof text, "(%d, %d)", x, y);
+    return text;
+}
 
 const NamedColour* NamedAt(int index) {
     for (const NamedColour& c : kNamedColours)

@@ -363,8 +363,10 @@ public:
                 return;
             }
             // Root writing a user's file: the lock file stays usable for the user.
+            // Should that fail, the file goes when released rather than lock the
+            // user out of naming their temporary files.
             if (owner && ::geteuid() == 0 && (st.st_uid != owner->uid || st.st_gid != owner->gid) && st.st_uid == 0)
-                (void)::fchown(fd_, owner->uid, owner->gid);
+                removeOnDrop_ = ::fchown(fd_, owner->uid, owner->gid) != 0;
             if (!Acquire(deadline)) return;
             // Someone removed the lock file while we waited: lock the new one.
             struct stat now {};
@@ -376,7 +378,10 @@ public:
         }
         state_ = State::TimedOut;
     }
-    ~WriteLock() { Drop(); }
+    ~WriteLock() {
+        if (state_ == State::Held && removeOnDrop_) ::unlink(path_.c_str());
+        Drop();
+    }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
@@ -398,11 +403,14 @@ public:
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
         Note({});
     }
-    // Names the temporary file being written, or nothing.
-    void Note(const std::string& name) {
-        if (state_ != State::Held || !writable_) return;
+    // Names the temporary file being written, or nothing. False when a name
+    // could not be written: a kill would then leave a file no one removes.
+    bool Note(const std::string& name) {
+        if (state_ != State::Held || !writable_) return true;
+        if (g_fault == WriteFault::LockNote && !name.empty()) return false;
         const std::string text = name.empty() ? std::string() : name + "\n";
-        if (::ftruncate(fd_, 0) == 0 && !text.empty()) (void)::pwrite(fd_, text.data(), text.size(), 0);
+        if (::ftruncate(fd_, 0) != 0) return false;
+        return text.empty() || ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
     }
 
 private:
@@ -434,6 +442,7 @@ private:
     std::string dir_, base_, path_;
     int fd_ = -1;
     bool writable_ = false;
+    bool removeOnDrop_ = false;
     State state_ = State::Unavailable;
 };
 
@@ -456,7 +465,10 @@ bool ReplaceFile(const std::string& dir, const std::string& base, const std::str
         name = RandomTempName(base);
         // Named before it exists, so that a kill at any moment leaves nothing
         // the next writer does not know of.
-        lock.Note(name);
+        if (!lock.Note(name)) {
+            lock.Note({});
+            return false;
+        }
         // A new file gets what the umask (or the folder's default ACL) allows;
         // a replaced one its old mode, set below.
         fd = ::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, old ? 0600 : 0666);
@@ -473,9 +485,10 @@ bool ReplaceFile(const std::string& dir, const std::string& base, const std::str
         // Root editing a user's file keeps it the user's.
         struct stat st {};
         if (::fstat(fd, &st) == 0 && (st.st_uid != old->uid || st.st_gid != old->gid)) {
-            if (::fchown(fd, old->uid, old->gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old->gid);
+            // At least the group, or the file would no longer be the user's.
+            if (::fchown(fd, old->uid, old->gid) != 0) ok = ::fchown(fd, static_cast<uid_t>(-1), old->gid) == 0;
         }
-        ok = ::fchmod(fd, old->mode) == 0;
+        if (ok) ok = ::fchmod(fd, old->mode) == 0;
     }
     if (ok) ok = g_fault != WriteFault::Sync && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;

@@ -12,8 +12,9 @@ namespace layer::profile {
 std::string Path();
 
 // Steps of an atomic replace at which a test can make the write fail; Kill
-// ends the process once the temporary file is written, as a kill would.
-enum class WriteFault { None, CreateTemp, Write, Sync, Rename, Kill };
+// ends the process once the temporary file is written, as a kill would;
+// LockNote fails to name the temporary file in the lock file.
+enum class WriteFault { None, CreateTemp, Write, Sync, Rename, Kill, LockNote };
 void InjectWriteFault(WriteFault fault);
 
 // How long a write waits for another writer's lock before it fails

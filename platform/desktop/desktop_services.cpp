@@ -12,6 +12,8 @@
 namespace layer {
 
 namespace {
+bool g_sigint = false;
+
 // The services hold Qt objects: drop them while the application still exists.
 void DropServices() {
     SetPowerService(nullptr);
@@ -25,7 +27,10 @@ DesktopSessionService::Hooks DesktopSessionService::DesktopHooks() {
     Hooks h;
     h.takeLock = TakeLogindShutdownLock;
     h.deliver = [](LPARAM reason) { return DeliverEndSession(reason); };
-    h.quit = [] { PostQuitMessage(0); };
+    h.quit = [] {
+        g_sigint = true;
+        PostQuitMessage(0);
+    };
     return h;
 }
 
@@ -54,5 +59,7 @@ void InstallDesktopServices() {
     SetSoundService(std::make_shared<DesktopSoundService>());
     qAddPostRoutine(DropServices);
 }
+
+bool EndedBySigint() { return g_sigint; }
 
 }  // namespace layer

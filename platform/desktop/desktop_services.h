@@ -5,4 +5,8 @@
 
 namespace layer {
 void InstallDesktopServices();
-}
+
+// Whether the program was asked to end by SIGINT (Ctrl+C): main() then ends
+// with that signal once the program has ended as usual.
+bool EndedBySigint();
+}  // namespace layer

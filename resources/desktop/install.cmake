@@ -1,29 +1,45 @@
-# Installation: the program, its launcher, the panel's data files, a desktop
-# entry, the icon in the hicolor theme and AppStream metainfo.
+# Installation: the launcher as bin/quolbrix (what a user types and what the
+# desktop entry starts), the program itself in libexec/quolbrix (it runs only
+# in the data folder the launcher prepares), the panel's data files, a
+# desktop entry, the icon in the hicolor theme and AppStream metainfo.
 #   cmake --install <build> --prefix <prefix>
-# The launcher (bin/quolbrix-launcher) is what the desktop entry starts.
 include(GNUInstallDirs)
 set(quolbrix_desktop_dir ${PROJECT_SOURCE_DIR}/resources/desktop)
 set(quolbrix_app_id org.quolbrix.Quolbrix)
 
-install(TARGETS quolbrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/resources/desktop/quolbrix-launcher.sh
-        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quolbrix-launcher)
+install(TARGETS quolbrix RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quolbrix)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/qolbreal.mag ${PROJECT_SOURCE_DIR}/resources/qolbreal.hsp
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quolbrix)
 
-# The entry names the launcher by its full path, taken at install time so
-# that --prefix is honoured (DESTDIR is not part of it).
+# The launcher and the entry name the program, the data and the launcher by
+# their full paths, taken at install time so that --prefix is honoured
+# (DESTDIR is not part of them).
 install(CODE "
-  set(launcher \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quolbrix-launcher\")
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(launcher \"\${prefix}/${CMAKE_INSTALL_BINDIR}/quolbrix\")
+  file(READ \"${quolbrix_desktop_dir}/quolbrix-launcher.sh\" script)
+  string(REPLACE \"\ninstalled_program=''\n\" \"\ninstalled_program='\${prefix}/${CMAKE_INSTALL_LIBEXECDIR}/quolbrix/quolbrix'\n\" script \"\${script}\")
+  string(REPLACE \"\ninstalled_data=''\n\" \"\ninstalled_data='\${prefix}/${CMAKE_INSTALL_DATADIR}/quolbrix'\n\" script \"\${script}\")
+  string(FIND \"\${script}\" \"\ninstalled_data='/\" filled)
+  if(filled EQUAL -1)
+    message(FATAL_ERROR \"quolbrix-launcher.sh no longer has the lines the installation fills in\")
+  endif()
+  set(dest \"\$ENV{DESTDIR}\${prefix}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${dest}\")
+  message(STATUS \"Installing: \${dest}/quolbrix\")
+  file(WRITE \"\${dest}/quolbrix\" \"\${script}\")
+  file(CHMOD \"\${dest}/quolbrix\" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+       WORLD_READ WORLD_EXECUTE)
   file(READ \"${quolbrix_desktop_dir}/${quolbrix_app_id}.desktop.in\" entry)
   string(REPLACE \"@QUOLBRIX_LAUNCHER@\" \"\${launcher}\" entry \"\${entry}\")
-  set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  set(dest \"\$ENV{DESTDIR}\${prefix}/${CMAKE_INSTALL_DATADIR}/applications\")
   file(MAKE_DIRECTORY \"\${dest}\")
   message(STATUS \"Installing: \${dest}/${quolbrix_app_id}.desktop\")
   file(WRITE \"\${dest}/${quolbrix_app_id}.desktop\" \"\${entry}\")
 ")
 install(FILES ${quolbrix_desktop_dir}/${quolbrix_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/quolbrix.1 ${PROJECT_SOURCE_DIR}/docs/man/magtool.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Icons: the 32 x 32 program icon drawn at build time in resources/, larger
 # sizes enlarged from it pixel by pixel and 16 x 16 reduced from it. The
@@ -81,6 +97,11 @@ if(QUOLBRIX_TESTS)
   # once, so its users take turns.
   set_tests_properties(desktop_gadget_power_test desktop_gadget_power_test_true_colour desktop_install_test
                        PROPERTIES RESOURCE_LOCK xvfb_run)
+  add_test(NAME desktop_man_pages_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/man_test.sh ${PROJECT_SOURCE_DIR}/docs/man
+                   $<TARGET_FILE:quolbrix> $<TARGET_FILE:magtool>)
+  set_tests_properties(desktop_man_pages_test PROPERTIES SKIP_RETURN_CODE 77
+                       ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
   add_test(NAME desktop_screenshots_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/screenshots_test.sh ${PROJECT_SOURCE_DIR})
   find_program(QUOLBRIX_APPSTREAMCLI appstreamcli)

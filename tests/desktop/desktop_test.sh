@@ -155,7 +155,7 @@ save_position() {
 
 # ---------------------------------------------------------------- desktop files
 entry="$work/org.quolbrix.Quolbrix.desktop"
-sed "s|@QUOLBRIX_LAUNCHER@|/usr/bin/quolbrix-launcher|" "$src/resources/desktop/org.quolbrix.Quolbrix.desktop.in" > "$entry"
+sed "s|@QUOLBRIX_LAUNCHER@|/usr/bin/quolbrix|" "$src/resources/desktop/org.quolbrix.Quolbrix.desktop.in" > "$entry"
 if out="$(desktop-file-validate "$entry" 2>&1)" && [ -z "$out" ]; then pass "desktop entry validates"
 else fail "desktop-file-validate: $out"; fi
 grep -qx "StartupWMClass=org.quolbrix.Quolbrix" "$entry" && pass "StartupWMClass" || fail "no StartupWMClass"
@@ -164,8 +164,11 @@ if out="$(appstreamcli validate --no-net "$src/resources/desktop/org.quolbrix.Qu
 else fail "appstreamcli: $out"; fi
 prefix="$work/prefix"
 if cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
-  n="$(grep -c "/bin/quolbrix$" "$work/install.log")"
+  n="$(grep -c "/libexec/quolbrix/quolbrix$" "$work/install.log")"
   [ "$n" -eq 1 ] && pass "cmake --install installs the program once" || fail "program installed $n times"
+  out="$("$prefix/bin/quolbrix" --version 2>&1)"
+  [ "$out" = "quolbrix $(sed -n 's/^project(quolbrix VERSION \([^ ]*\) .*/\1/p' "$src/CMakeLists.txt")" ] &&
+    pass "the installed quolbrix --version: $out" || fail "quolbrix --version said: $out"
   for s in 16 32 48 64 128 256; do
     [ -f "$prefix/share/icons/hicolor/${s}x$s/apps/quolbrix.png" ] || fail "no ${s}x$s icon installed"
   done
@@ -420,6 +423,41 @@ wait_for 5 normal && pass "second start restores the running panel" || fail "sec
 n="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' | wc -l)"
 [ "$n" -eq 1 ] && pass "one panel" || fail "$n panels"
 
+# Start-up notification: a second start from a launcher that gave it an id
+# ends that launcher's feedback: the running panel takes the id, is
+# activated with its time and sends the "remove" (the second start itself
+# never shows a window, so its toolkit never would).
+"$here/startup_watch.py" startup > "$work/startup-messages" 2> "$work/startup-watch.err" &
+startup_watch=$!
+xs_track "$startup_watch"
+xs_log "$work/startup-messages" "$work/startup-watch.err"
+watch_ready() { grep -q '^time ' "$work/startup-messages"; }
+if wait_for 10 watch_ready; then
+  now="$(sed -n 's/^time //p' "$work/startup-messages" | head -1)"
+  for id in "launcher-$$-host-quolbrix-1_TIME$now" 'a "quoted" id with blanks'; do
+    timeout 10 xdotool windowminimize --sync "$panel"
+    DESKTOP_STARTUP_ID="$id" timeout 20 "$launcher" "$program" "$shipped" > "$work/out3" 2> "$work/err3"; rc=$?
+    [ $rc -eq 0 ] || fail "a second start with a start-up id: exit $rc: $(cat "$work/err3")"
+    if [[ "$id" == *' '* ]]; then
+      q="${id//\\/\\\\}"
+      expected="remove: ID=\"${q//\"/\\\"}\""
+    else
+      expected="remove: ID=$id"
+    fi
+    removed() { grep -qxF "$expected" "$work/startup-messages"; }
+    wait_for 10 removed && pass "start-up id '$id': the running panel sent '$expected'" ||
+      fail "start-up id '$id': no remove (heard: $(grep -v '^time' "$work/startup-messages" | tr '\n' '|'))"
+    xprop -id "$panel" _NET_STARTUP_ID | grep -qF "= \"${id//\"/\\\"}\"" &&
+      pass "start-up id '$id' is on the panel" || fail "start-up id: $(xprop -id "$panel" _NET_STARTUP_ID)"
+    wait_for 5 normal && wait_for 5 active && pass "start-up id '$id': the panel is back and active" ||
+      fail "start-up id '$id': panel $(state_of "$panel"), active $(xdotool getactivewindow)"
+  done
+  [ "$(grep -c '^remove: ' "$work/startup-messages")" -eq 2 ] || fail "start-up: $(cat "$work/startup-messages")"
+else
+  fail "the start-up message watcher did not start: $(cat "$work/startup-watch.err")"
+fi
+kill "$startup_watch" 2> /dev/null
+
 # 4. The end-of-session countdown is drawn after a minimise.
 set_key ShutdownWait 3
 stop
@@ -456,7 +494,10 @@ for how in alt+F4 SIGINT; do
   else
     fail "$how did not end the program"
   fi
-  wait "$pid" 2> /dev/null; pid=""
+  wait "$pid" 2> /dev/null; rc=$?; pid=""
+  # Ctrl+C: the shell's status for SIGINT, as any command interrupted.
+  want=0; [ "$how" = SIGINT ] && want=130
+  [ $rc -eq $want ] && pass "$how: exit status $rc" || fail "$how: exit status $rc, not $want"
 done
 
 # 9. The colour dialog's scroll bar menu moves the colour with the bar.
@@ -526,6 +567,42 @@ else
   fail "10: no sound dialog"
 fi
 stop
+
+# ---------------------------------------------------------------- start-up failure
+# The program started away from its data: each message box also says why on
+# standard error, one line each. Last: the keys it takes leave the window
+# manager's focus where later checks would not expect it.
+mkdir -p "$work/nodata"
+(cd "$work/nodata" && exec "$program") > "$work/out" 2> "$work/err" &
+pid=$!
+said_lines() { grep -c '^quolbrix: ' "$work/err"; }
+# Each box's line comes before the box; its answer lets the next one come.
+# Two boxes in a row have the same caption: a Return is repeated until the
+# next line (or the end) shows it was taken.
+answered() { [ "$(said_lines)" -gt "$1" ] || ended; }
+n=0
+for caption in 'Loading Error\(MAG\)' 'Error at LCDISP' 'Error at LCDISP' 'Quolbrix'; do
+  n=$((n + 1))
+  wait_for 30 has_window "^$caption\$" || { fail "start-up failure: no box '$caption'"; break; }
+  for try in 1 2 3 4 5; do
+    w="$(window_named "^$caption\$")"
+    [ -n "$w" ] && xdotool windowactivate "$w" 2> /dev/null && xdotool key --window "$w" Return
+    poll_for 3 answered "$n" && break
+  done
+  answered "$n" || { fail "start-up failure: the box '$caption' was not answered"; break; }
+done
+wait_for 10 ended || fail "start-up failure: the program did not end"
+wait "$pid" 2> /dev/null
+pid=""
+said="$(grep '^quolbrix: ' "$work/err")"
+if [ "$(printf '%s\n' "$said" | wc -l)" -eq 4 ] &&
+   [[ "$(printf '%s\n' "$said" | sed -n 1p)" == "quolbrix: Loading Error(MAG): "*qolbreal.mag* ]] &&
+   [ "$(printf '%s\n' "$said" | sed -n 2p)" = "quolbrix: Error at LCDISP: Cannot load file 'qolbreal.mag'" ] &&
+   [ "$(printf '%s\n' "$said" | sed -n 4p)" = "quolbrix: Quolbrix: 起動に失敗しました" ]; then
+  pass "start-up failure: four lines on standard error"
+else
+  fail "start-up failure said on standard error: $(cat "$work/err")"
+fi
 
 echo "desktop: $(( $(date +%s) - started )) s, screenshots in $shots"
 if [ $failures -ne 0 ]; then

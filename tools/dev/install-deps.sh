@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the gadget need,
-# skipping what is already there. Uses sudo when not run as root.
+# Installs the Debian 12 packages a set of tasks needs, skipping what is
+# already there. Uses sudo when not run as root.
+#   install-deps.sh run    building and running the gadget (make run)
+#   install-deps.sh test   that and everything the tests, the Windows build,
+#                          the Wine check, the fuzzers and the package need
+#                          (make test; the default)
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config g++ clang libclang-rt-14-dev clang-format
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-shm0-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
-  fonts-ipafont-gothic fonts-dejavu-core
-  xvfb xauth xdotool x11-utils dbus libdbus-1-dev
-  trayer desktop-file-utils
-  imagemagick openbox appstream python3
-  mingw-w64 wine wine64
+# Build and run: the compiler, Qt, the libraries the program links or opens,
+# and a Japanese font (the user interface is Japanese).
+run=(
+  build-essential cmake pkg-config g++
+  qt6-base-dev libgl-dev libxcb1-dev libxcb-shm0-dev libglib2.0-dev libdbus-1-dev
+  libpng-dev libcanberra-dev libcanberra-pulse
+  fonts-ipafont-gothic
 )
+# Tests, benchmarks and fuzzers; the X session and window managers of the
+# end-to-end scripts; the Windows build and Wine; the Debian package.
+test=(
+  clang libclang-rt-14-dev clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  sound-theme-freedesktop fonts-dejavu-core
+  xvfb xauth xdotool x11-utils dbus python3 python3-xlib
+  openbox trayer desktop-file-utils appstream imagemagick man-db
+  mingw-w64 wine wine64
+  debhelper dpkg-dev lintian
+)
+
+case "${1:-test}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

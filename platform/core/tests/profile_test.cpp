@@ -186,7 +186,8 @@ TEST_F(ProfileTest, NewFileAndFolderAreCreated) {
 
 TEST_F(ProfileTest, AFailingWriteLeavesTheOldFileWhole) {
     const std::string before = "[S]\nK=old\n; comment\n";
-    for (WriteFault f : {WriteFault::CreateTemp, WriteFault::Write, WriteFault::Sync, WriteFault::Rename}) {
+    for (WriteFault f :
+         {WriteFault::CreateTemp, WriteFault::Write, WriteFault::Sync, WriteFault::Rename, WriteFault::LockNote}) {
         Put(before);
         layer::profile::InjectWriteFault(f);
         EXPECT_FALSE(WriteProfileStringA("S", "K", "new")) << static_cast<int>(f);

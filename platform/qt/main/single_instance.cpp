@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/qt/main/startup_notification.h"
 #include "platform/qt/qt_backend.h"
 
 namespace layer::qt {
@@ -32,7 +33,7 @@ const char kNoBus[] = "quolbrix: no session bus: a second start cannot be told f
 // What answers on the connection that owns the name; lives as long as it.
 struct Served {
     std::string name;  // the well-known name, also the interface
-    std::function<void()> onRaise;  // set before anything is dispatched
+    RaiseHandler onRaise;  // set before anything is dispatched
 };
 
 struct Outcome {
@@ -56,9 +57,20 @@ void CloseGui() {
     g_guiOpen = false;
 }
 
-void ToGui(const std::function<void()>& f) {
+void ToGui(const RaiseHandler& f, const std::string& startupId) {
     std::lock_guard<std::mutex> lock(g_guiMutex);
-    if (g_guiOpen && f) QMetaObject::invokeMethod(QCoreApplication::instance(), f, Qt::QueuedConnection);
+    if (g_guiOpen && f)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [f, startupId] { f(startupId); }, Qt::QueuedConnection);
+}
+
+// A Raise's start-up id; a call without one (an older copy) has none.
+std::string StartupIdOf(DBusMessage* call) {
+    DBusMessageIter args;
+    if (!dbus_message_iter_init(call, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_STRING) return {};
+    const char* id = nullptr;
+    dbus_message_iter_get_basic(&args, &id);
+    return id ? id : "";
 }
 
 void Reply(DBusConnection* connection, DBusMessage* call, const char* xml) {
@@ -77,13 +89,15 @@ DBusHandlerResult Handle(DBusConnection* connection, DBusMessage* message, void*
     const char* member = dbus_message_get_member(message);
     if (!member) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     if ((!iface || served->name == iface) && std::strcmp(member, kRaise) == 0) {
-        ToGui(served->onRaise);
+        ToGui(served->onRaise, StartupIdOf(message));
         Reply(connection, message, nullptr);
         return DBUS_HANDLER_RESULT_HANDLED;
     }
     if ((!iface || std::strcmp(iface, DBUS_INTERFACE_INTROSPECTABLE) == 0) && std::strcmp(member, "Introspect") == 0) {
         const std::string xml = std::string(DBUS_INTROSPECT_1_0_XML_DOCTYPE_DECL_NODE) + "<node><interface name=\"" +
-                                served->name + "\"><method name=\"" + kRaise + "\"/></interface><interface name=\"" +
+                                served->name + "\"><method name=\"" + kRaise +
+                                "\"><arg name=\"startup_id\" type=\"s\" direction=\"in\"/></method></interface>"
+                                "<interface name=\"" +
                                 DBUS_INTERFACE_INTROSPECTABLE +
                                 "\"><method name=\"Introspect\"><arg name=\"xml_data\" type=\"s\" "
                                 "direction=\"out\"/></method></interface></node>\n";
@@ -147,7 +161,7 @@ void NoBusLauncherFork() {
 
 namespace {
 
-Outcome RunClaim(const std::string& name) {
+Outcome RunClaim(const std::string& name, const std::string& startupId) {
     Outcome out;
     // Without an address libdbus forks this process to run dbus-launch,
     // which finds or starts the bus: with no launcher that fork and its
@@ -188,6 +202,10 @@ Outcome RunClaim(const std::string& name) {
     // second panel beside it.
     out.role = InstanceRole::Raised;
     DBusMessage* call = dbus_message_new_method_call(name.c_str(), kPath, name.c_str(), kRaise);
+    // libdbus takes only valid UTF-8: an id that is not stays behind.
+    const char* id = startupId.c_str();
+    if (call && dbus_validate_utf8(id, nullptr))
+        dbus_message_append_args(call, DBUS_TYPE_STRING, &id, DBUS_TYPE_INVALID);
     DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(connection, call, 5000, &error) : nullptr;
     if (!reply)
         out.message = std::string("quolbrix: already running, but it did not answer: ") +
@@ -201,15 +219,18 @@ Outcome RunClaim(const std::string& name) {
 
 }  // namespace
 
-InstanceRole ClaimSingleInstance(const char* name, std::function<void()> onRaise) {
-    Outcome out = RunClaim(name);
+InstanceRole ClaimSingleInstance(const char* name, RaiseHandler onRaise, const std::string& startupId) {
+    Outcome out = RunClaim(name, startupId);
     if (!out.message.empty()) {
         std::fprintf(stderr, "%s\n", out.message.c_str());
         std::fflush(stderr);
     }
     if (out.role != InstanceRole::First) return out.role;
-    out.served->onRaise = onRaise ? std::move(onRaise) : [] {
-        if (QtBackend* b = CurrentQtBackend()) b->bringMainWindowBack();
+    out.served->onRaise = onRaise ? std::move(onRaise) : [](const std::string& startupId) {
+        QtBackend* b = CurrentQtBackend();
+        if (!b) return;
+        b->bringMainWindowBack();
+        if (!startupId.empty()) CompleteStartup(startupId);
     };
     {
         std::lock_guard<std::mutex> lock(g_guiMutex);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace layer::qt {
 
@@ -12,11 +13,16 @@ enum class InstanceRole {
     Unguarded,  // no session bus (or the name could not be had): run alone
 };
 
+// What a later start hands to the running copy: its start-up notification
+// id (DESKTOP_STARTUP_ID), empty when it was started without one.
+using RaiseHandler = std::function<void(const std::string& startupId)>;
+
 // name is a D-Bus well-known name. As First, a later start's Raise runs
-// onRaise on the GUI thread (by default the main window comes back, restored
-// if minimised, and to the front, as the tray icon's click does). Needs the
+// onRaise on the GUI thread with that start's startupId (by default the main
+// window comes back, restored if minimised, and to the front, as the tray
+// icon's click does, and the launcher's start-up feedback ends). Needs the
 // QCoreApplication.
-InstanceRole ClaimSingleInstance(const char* name, std::function<void()> onRaise = nullptr);
+InstanceRole ClaimSingleInstance(const char* name, RaiseHandler onRaise = nullptr, const std::string& startupId = {});
 
 // Whether libdbus could reach a session bus at all: an address is set, the
 // runtime folder has the bus's socket, or a dbus-launch is there to run.

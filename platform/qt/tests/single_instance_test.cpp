@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,29 +66,36 @@ std::string SingleInstanceTest::address_;
 bool SingleInstanceTest::ready_ = false;
 
 // The first claim owns the name; a later one is told to end, and the first
-// hears its Raise on the GUI thread, once per later start.
+// hears its Raise on the GUI thread, once per later start, with that start's
+// start-up id.
 TEST_F(SingleInstanceTest, LaterStartsRaiseTheFirstAndEnd) {
-    std::atomic<int> raised{0};
+    std::vector<std::string> ids;
     bool onGui = true;
     ASSERT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Raise",
-                                             [&] {
+                                             [&](const std::string& id) {
                                                  onGui = onGui && QThread::currentThread() ==
                                                                       QCoreApplication::instance()->thread();
-                                                 ++raised;
+                                                 ids.push_back(id);
                                              }),
               InstanceRole::First);
-    EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Raise"), InstanceRole::Raised);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 5000));
-    EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Raise"), InstanceRole::Raised);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 2; }, 5000));
+    const std::string sent[] = {"", "launcher-1-host-quolbrix-0_TIME42", "空白 と \"引用\"", "\xff not UTF-8"};
+    const std::string heard[] = {"", "launcher-1-host-quolbrix-0_TIME42", "空白 と \"引用\"", ""};
+    for (size_t i = 0; i < std::size(sent); ++i) {
+        EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Raise", nullptr, sent[i]), InstanceRole::Raised);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ids.size() == i + 1; }, 5000)) << i;
+        if (ids.size() == i + 1) {
+            EXPECT_EQ(ids[i], heard[i]);
+        }
+    }
     EXPECT_TRUE(onGui);
     // Another name is another program.
-    EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Other", [] {}), InstanceRole::First);
+    EXPECT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Other", [](const std::string&) {}),
+              InstanceRole::First);
 }
 
 // The name's owner answers what it is asked and nothing else.
 TEST_F(SingleInstanceTest, TheOwnerIntrospectsAndRefusesUnknownCalls) {
-    ASSERT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Look", [] {}), InstanceRole::First);
+    ASSERT_EQ(layer::qt::ClaimSingleInstance("org.quolbrix.Test.Look", [](const std::string&) {}), InstanceRole::First);
     QProcess send;
     send.start("dbus-send", {"--session", "--print-reply", "--dest=org.quolbrix.Test.Look", "/org/quolbrix/Quolbrix",
                              "org.freedesktop.DBus.Introspectable.Introspect"});

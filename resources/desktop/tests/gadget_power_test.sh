@@ -4,7 +4,7 @@
 # starts the countdown, mains stops it, and a countdown that reaches zero
 # logs one power-off request and ends the program. Then SIGTERM runs the
 # end-of-session countdown (which, with power-off at zero chosen, asks once
-# more) and ends the program; SIGINT ends it without a countdown.
+# more) and ends the program; SIGINT ends it without a countdown (status 130).
 #   gadget_power_test.sh <launcher> <program> <folder with qolbreal.mag/.hsp>
 set -uo pipefail
 for tool in Xvfb xdotool; do
@@ -70,7 +70,8 @@ pid=""
 n="$(grep -c "dry run: PowerOff" "$work/err")"
 [ "$n" -eq 1 ] || fail "$n power-off requests logged"
 
-# Later starts: no notice. $1 is the signal, $2 the power-off lines wanted.
+# Later starts: no notice. $1 is the signal, $2 the power-off lines wanted,
+# $3 the exit status (SIGINT's is the shell's 130, as for any command).
 signal_run() {
   on_battery Charging 1
   : > "$work/err"
@@ -86,10 +87,10 @@ signal_run() {
   wait "$pid"
   rc=$?
   pid=""
-  [ "$rc" -eq 0 ] || fail "exit code $rc after $1"
+  [ "$rc" -eq "$3" ] || fail "exit code $rc after $1, wanted $3"
   n="$(grep -c "dry run: PowerOff" "$work/err")"
   [ "$n" -eq "$2" ] || fail "$n power-off requests after $1, wanted $2"
 }
-signal_run TERM 1
-signal_run INT 0
+signal_run TERM 1 0
+signal_run INT 0 130
 echo "gadget: power monitoring, dry-run power-off and the end of the session passed"

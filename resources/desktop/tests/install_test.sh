@@ -19,16 +19,18 @@ xs_xvfb || fail "Xvfb did not start"
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
-for f in bin/quolbrix bin/quolbrix-launcher bin/magtool share/quolbrix/qolbreal.mag share/quolbrix/qolbreal.hsp \
+for f in bin/quolbrix libexec/quolbrix/quolbrix bin/magtool share/quolbrix/qolbreal.mag share/quolbrix/qolbreal.hsp \
          share/quolbrix/qolbreal.wms share/quolbrix/sounds/internal-power.wav share/quolbrix/sounds/external-power.wav \
          share/quolbrix/sounds/one-minute.wav share/quolbrix/sounds/stopped.wav \
          share/applications/org.quolbrix.Quolbrix.desktop share/metainfo/org.quolbrix.Quolbrix.metainfo.xml \
          share/icons/hicolor/32x32/apps/quolbrix.png share/icons/hicolor/256x256/apps/quolbrix.png; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
-[ -x "$prefix/bin/quolbrix-launcher" ] || fail "launcher not executable"
-grep -qx "Exec=$prefix/bin/quolbrix-launcher" "$prefix/share/applications/org.quolbrix.Quolbrix.desktop" ||
+[ -x "$prefix/bin/quolbrix" ] || fail "launcher not executable"
+grep -qx "Exec=$prefix/bin/quolbrix" "$prefix/share/applications/org.quolbrix.Quolbrix.desktop" ||
   fail "desktop entry does not start the installed launcher"
+grep -qx "installed_program='$prefix/libexec/quolbrix/quolbrix'" "$prefix/bin/quolbrix" ||
+  fail "the installed launcher does not name the installed program"
 
 # What the desktop entry starts, from a home that has never seen the program:
 # the panel at once, no notice, since the shipped mask file is seeded.
@@ -37,7 +39,7 @@ mkdir -p "$home"
 data="$home/.local/share/quolbrix"
 start() {
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u QUOLBRIX_WININI HOME="$home" QT_QPA_PLATFORM=xcb \
-      ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/quolbrix-launcher" > /dev/null 2> "$work/err" &
+      ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/quolbrix" > /dev/null 2> "$work/err" &
   pid=$!
 }
 stop() {

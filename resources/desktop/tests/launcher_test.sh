@@ -54,13 +54,20 @@ check_eq "xdg dir" "$work/xdg/quolbrix" "$(sed -n 1p "$FAKE_LOG")"
 (cd "$work" && HOME="$home" XDG_DATA_HOME="relative" "$launcher" "$work/build/quolbrix" "$work/resources")
 check_eq "relative xdg ignored" "$data" "$(sed -n 1p "$FAKE_LOG")"
 
-# 4. Installed form, started through a symbolic link, no arguments.
+# 4. Installed form (bin/quolbrix, the paths filled in as install.cmake does),
+#    started through a symbolic link, no arguments.
 prefix="$work/prefix"
-mkdir -p "$prefix/bin"
-cp "$launcher" "$prefix/bin/quolbrix-launcher"
-make_fake "$prefix/bin/quolbrix"
+install_launcher() {
+  mkdir -p "$prefix/bin"
+  sed -e "s|^installed_program=''\$|installed_program='$prefix/libexec/quolbrix/quolbrix'|" \
+      -e "s|^installed_data=''\$|installed_data='$prefix/share/quolbrix'|" "$launcher" > "$prefix/bin/quolbrix"
+  chmod +x "$prefix/bin/quolbrix"
+  grep -q "^installed_program='/" "$prefix/bin/quolbrix" || fail "the launcher has no line for the installed program"
+}
+install_launcher
+make_fake "$prefix/libexec/quolbrix/quolbrix"
 make_shipped "$prefix/share/quolbrix"
-ln -s "$prefix/bin/quolbrix-launcher" "$work/link"
+ln -s "$prefix/bin/quolbrix" "$work/link"
 home2="$work/home2"
 mkdir -p "$home2"
 env -u XDG_DATA_HOME HOME="$home2" "$work/link"
@@ -68,6 +75,22 @@ check_eq "installed exit" 0 $?
 check_eq "installed ran in" "$home2/.local/share/quolbrix" "$(sed -n 1p "$FAKE_LOG")"
 check_eq "installed args" "" "$(sed -n 2p "$FAKE_LOG")"
 check_eq "installed picture" "shipped picture" "$(cat "$home2/.local/share/quolbrix/qolbreal.mag" 2>/dev/null)"
+# Installed, a first argument with a slash is the program's, not a binary.
+env -u XDG_DATA_HOME HOME="$home2" "$prefix/bin/quolbrix" ./a/b
+check_eq "installed, a path argument" "./a/b" "$(sed -n 2p "$FAKE_LOG")"
+# Asking about the program creates no data folder and runs it where it was.
+for arg in --help -h --version -v; do
+  home_h="$work/home help $arg"
+  mkdir -p "$home_h"
+  (cd "$work" && env -u XDG_DATA_HOME HOME="$home_h" "$prefix/bin/quolbrix" "$arg")
+  check_eq "$arg: exit" 0 $?
+  check_eq "$arg: passed on" "$arg" "$(sed -n 2p "$FAKE_LOG")"
+  check_eq "$arg: ran where started" "$work" "$(sed -n 1p "$FAKE_LOG")"
+  [ -e "$home_h/.local" ] && fail "$arg made a data folder"
+done
+# From the build tree without both paths: how to call it, status 2.
+env -u XDG_DATA_HOME HOME="$home2" "$launcher" > /dev/null 2>&1
+check_eq "build tree, no paths: exit" 2 $?
 
 # 5. The shipped mask file goes only beside the shipped picture and list, and
 #    never over a mask file that is there; the event sounds are seeded into
@@ -122,8 +145,8 @@ check_eq "no shipped mask: exit" 0 $?
 [ -e "$home4/.local/share/quolbrix/qolbreal.wms" ] && fail "a mask file appeared from nowhere"
 
 # 6. No program: a message and a failure, not a silent exit.
-rm "$prefix/bin/quolbrix"
-msg="$(env -u XDG_DATA_HOME HOME="$home2" "$prefix/bin/quolbrix-launcher" 2>&1)"
+rm "$prefix/libexec/quolbrix/quolbrix"
+msg="$(env -u XDG_DATA_HOME HOME="$home2" "$prefix/bin/quolbrix" 2>&1)"
 rc=$?
 check_eq "missing program exit" 1 $rc
 [[ "$msg" == *missing* ]] || fail "missing program message: $msg"
@@ -145,6 +168,63 @@ Wayland without X server||wayland-0|wayland||
 X11 session|:0||x11||
 the user's choice is kept|:0|wayland-0|wayland|wayland|wayland
 CASES
+
+# 8. Upgrades: the manifest records what was copied; a newer shipped file
+#    replaces a copy still as it was copied, never a file the user changed or
+#    put there, and the mask file follows the picture and list it fits.
+ship() {  # ship FOLDER VERSION [no-mask]
+  rm -rf "$1"
+  mkdir -p "$1/sounds"
+  echo "picture $2" > "$1/qolbreal.mag"
+  echo "list $2" > "$1/qolbreal.hsp"
+  [ "${3:-}" = no-mask ] || echo "masks $2" > "$1/qolbreal.wms"
+  for s in internal-power external-power one-minute stopped; do echo "$s $2" > "$1/sounds/$s.wav"; done
+}
+v1="$work/ship v1" v2="$work/ship v2" v2nomask="$work/ship v2 no mask"
+ship "$v1" 1
+ship "$v2" 2
+ship "$v2nomask" 2 no-mask
+upgrade_case() {  # NAME PREPARE SHIPPED_AFTER EXPECTED: "file=content ..."
+  local name="$1" prepare="$2" after="$3" expected="$4" h d pair rel want got
+  h="$work/up $name"
+  d="$h/.local/share/quolbrix"
+  mkdir -p "$h"
+  env -u XDG_DATA_HOME HOME="$h" "$launcher" "$work/build/quolbrix" "$v1" || fail "$name: first start"
+  (cd "$d" && eval "$prepare")
+  env -u XDG_DATA_HOME HOME="$h" "$launcher" "$work/build/quolbrix" "$after" || fail "$name: start after the upgrade"
+  for pair in $expected; do
+    rel="${pair%%=*}"
+    want="${pair#*=}"
+    got="$(cat "$d/$rel" 2> /dev/null || echo none)"
+    check_eq "upgrade, $name: $rel" "${want//_/ }" "$got"
+  done
+  # The manifest names exactly the files that are the shipped ones now.
+  [ -f "$d/.shipped.sha256" ] || fail "upgrade, $name: no manifest"
+  if [ -s "$d/.shipped.sha256" ]; then
+    (cd "$d" && sha256sum -c --quiet .shipped.sha256 > /dev/null 2>&1) || fail "upgrade, $name: the manifest does not match"
+  fi
+  for rel in $(cd "$d" && awk '{print $2}' .shipped.sha256); do
+    cmp -s "$d/$rel" "$after/$rel" || fail "upgrade, $name: $rel is recorded but is not the shipped file"
+  done
+}
+while IFS='|' read -r name prepare after expected; do
+  upgrade_case "$name" "$prepare" "$after" "$expected"
+done <<CASES
+untouched copies are renewed|:|$v2|qolbreal.mag=picture_2 qolbreal.hsp=list_2 qolbreal.wms=masks_2 sounds/stopped.wav=stopped_2
+a changed sound stays, the others are renewed|echo mine > sounds/stopped.wav|$v2|sounds/stopped.wav=mine sounds/one-minute.wav=one-minute_2
+a skin of the user's own stays; the renewed list drops the old mask|echo my picture > qolbreal.mag|$v2|qolbreal.mag=my_picture qolbreal.hsp=list_2 qolbreal.wms=none
+a mask the program made beside the renewed pair gives way to the shipped one|echo made > qolbreal.wms|$v2|qolbreal.wms=masks_2 qolbreal.mag=picture_2
+no shipped mask any more: the old one goes with the old pair|:|$v2nomask|qolbreal.mag=picture_2 qolbreal.wms=none
+a user's own file beside the shipped ones is not touched|echo extra > sounds/mine.wav|$v2|sounds/mine.wav=extra sounds/internal-power.wav=internal-power_2
+the same shipped files again change nothing|echo mine > qolbreal.hsp|$v1|qolbreal.hsp=mine qolbreal.mag=picture_1 qolbreal.wms=masks_1
+a garbled manifest protects everything it no longer names|echo garbage > .shipped.sha256|$v2|qolbreal.mag=picture_1 sounds/stopped.wav=stopped_1
+a folder the old launcher seeded is adopted where it is still identical|rm .shipped.sha256; echo mine > sounds/stopped.wav|$v1|sounds/stopped.wav=mine qolbreal.mag=picture_1
+CASES
+# The adopted copies are then renewed like any other.
+h="$work/up a folder the old launcher seeded is adopted where it is still identical"
+env -u XDG_DATA_HOME HOME="$h" "$launcher" "$work/build/quolbrix" "$v2"
+check_eq "adopted copy renewed" "picture 2" "$(cat "$h/.local/share/quolbrix/qolbreal.mag")"
+check_eq "the user's file after adoption" "mine" "$(cat "$h/.local/share/quolbrix/sounds/stopped.wav")"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
