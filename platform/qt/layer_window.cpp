@@ -163,8 +163,8 @@ void LayerWindow::applyFlags(const WindowView& v) {
     if (f == windowFlags()) return;
     // A window on the screen takes other buttons as it is: setWindowFlags
     // would unmap it and map it again, and the window manager would frame it
-    // anew (a free-size panel losing its maximise item right after its first
-    // show flashed and passed through the corner of the screen).
+    // anew (a free-size panel that loses its maximise item right after its
+    // first show would flash and pass through the corner of the screen).
     QWindow* win = windowHandle();
     if (win && isVisible() && (f & Qt::WindowType_Mask) == (windowFlags() & Qt::WindowType_Mask)) {
         overrideWindowFlags(f);

@@ -29,11 +29,14 @@ namespace {
 
 QtBackend* g_backend = nullptr;
 
-// On X11 pictures go to the server inside the request, not through shared
-// memory: after a shared-memory put, the next paint over the same pixels
-// first waits for a server round trip, and the small boxes drawn on every
-// tick cost less sent whole. Set before the application connects to the
-// display; a value the user set is kept.
+// Qt's own painting on X11 (dialogs, scaled displays, boxes under child
+// widgets) sends its pictures inside the request, not through shared
+// memory: Qt's backing store waits for a server round trip before it paints
+// again over pixels it put through a segment, and the small boxes it paints
+// cost less sent whole. The direct put, which carries the panel's ticks,
+// has shared memory of its own without that wait (x11_present.cpp). Set
+// before the application connects to the display; a value the user set is
+// kept.
 const bool g_noSharedMemory = [] {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     return true;
@@ -56,8 +59,9 @@ void SetTransientOwner(QWidget* widget, HWND owner) {
 namespace {
 
 // On Qt's glib dispatcher a wait ends through a source of its own that is
-// ready once its time has come: Qt's precise timer was registered, turned
-// into a timer event and unregistered on every tick, a share of each tick.
+// ready once its time has come: arming it is writing its due time, where
+// Qt's precise timer would be registered, turned into a timer event and
+// unregistered again on every tick.
 struct DeadlineSource {
     GSource base;
     int64_t due;  // steady clock, ns; negative: none
@@ -121,8 +125,8 @@ QtBackend::QtBackend() {
     // connected.
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setSingleShot(true);
-    // Making the tray icon (and Qt's look for a tray on the session bus)
-    // took a share of the start-up before the first frame.
+    // The tray icon is made once the loop runs: making it (and Qt's look
+    // for a tray on the session bus) would hold up the first frame.
     trayTimer_.setSingleShot(true);
     trayTimer_.setInterval(0);
     QObject::connect(&trayTimer_, &QTimer::timeout, [this] { updateTray(); });
@@ -399,9 +403,10 @@ void QtBackend::updateTray() {
         return;
     }
     if (!tray_) {
-        // The icon and its menu bring in some 450 kB of Qt's code. With no
-        // tray to show them they wait, as Qt's own icon would wait for a
-        // tray of the X11 kind: its integration says when one comes.
+        // The icon and its menu bring in a good part of Qt's widget code
+        // and its memory. With no tray to show them they wait, as Qt's own
+        // icon would wait for a tray of the X11 kind: its integration says
+        // when one comes.
         const bool trayThere = trayCheck_ ? trayCheck_() : QSystemTrayIcon::isSystemTrayAvailable();
         if (!trayThere) {
             watchForTray();

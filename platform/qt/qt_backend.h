@@ -1,7 +1,8 @@
 // The Qt Widgets backend of the layer: one LayerWindow per top-level window
 // of the core, the system menu as a popup QMenu, a tray icon when the
-// desktop has a tray, and wait()/wake() over Qt's event dispatcher with
-// one precise timer.
+// desktop has a tray, and wait()/wake() over Qt's event dispatcher, whose
+// wait ends through a glib source of the layer's own (a precise Qt timer
+// where the dispatcher is not glib's).
 #pragma once
 
 #include <QElapsedTimer>

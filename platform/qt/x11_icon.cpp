@@ -87,9 +87,9 @@ QList<QSize> WindowIconSizes(const QImage& img, int upTo) {
 
 // The window icon's pictures, made when asked for and not kept: Qt asks
 // for each size once, to send them all to the window manager, and holding
-// them (a 256 x 256 one alone is a quarter of a megabyte) served nobody.
-// A request for anything but one of the sizes as it is (a tray's own size,
-// another mode) goes to an icon holding them all, as before, made then.
+// them (256 kB for the 256 x 256 one alone) would serve nobody. A request
+// for anything but one of the sizes as it is (a tray's own size, another
+// mode) goes to an icon holding them all, made then.
 class WindowIconEngine final : public QIconEngine {
 public:
     WindowIconEngine(QImage img, int upTo)
@@ -209,7 +209,8 @@ public:
     unsigned sent() const { return sent_; }
 
 private:
-    // 64 kB a request: the usual icon (350 kB) goes in six.
+    // 64 kB a request, so that no request holds the connection for long:
+    // the icon's sizes from 16 to 256 pixels go in six.
     static constexpr size_t kBand = 16 * 1024;
 
     void send() {
@@ -238,9 +239,9 @@ constexpr int kSmallIconSide = 64;
 // _NET_WM_ICON (each its width, its height, then its ARGB pixels row by
 // row), written from img (ARGB32, opaque) as Qt would write the icon
 // WindowIconFrom(img, upTo) makes: the same sizes in the same order, the
-// same pixels. Qt made every size a pixmap, then an image of its own, and
-// gathered them in a list grown as it went, a third of a megabyte of
-// copies before the window's first map; here each size is scaled straight
+// same pixels. Qt would make every size a pixmap, then an image of its
+// own, and gather them in a list grown as it goes: copies of the whole
+// icon before the window's first map. Here each size is scaled straight
 // into the request. part: see IconPart.
 void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img, IconPart part = IconPart::All,
                      int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]) {
@@ -336,14 +337,13 @@ void LayerWindow::applyIcon(const WindowView& v) {
     iconHash_ = h;
 }
 
-// Through Qt every size goes with the window's first map: sent later (after
-// the first frame) their passing copies came on top of all the window's
-// memory, raising its peak by some 400 kB. On X11 (at device-pixel ratio
-// 1, where Qt's sizes are the pictures' own) a main window's icon goes to
-// the window manager from here, written on every native window Qt makes
-// for the widget (see writeIcon); the widget itself then has no Qt
-// window icon, and Qt only clears the property as it makes the window.
-// Elsewhere, and for dialogs, Qt's window icon.
+// Through Qt every size goes with the window's first map, and Qt's copies
+// of them add to the window's memory at its peak whenever they are sent.
+// On X11 (at device-pixel ratio 1, where Qt's sizes are the pictures' own)
+// a main window's icon goes to the window manager from here, written on
+// every native window Qt makes for the widget (see writeIcon); the widget
+// itself then has no Qt window icon, and Qt only clears the property as it
+// makes the window. Elsewhere, and for dialogs, Qt's window icon.
 void LayerWindow::setIcon(const QImage& img) {
     icon_ = WindowIconFrom(img);
     xcb_connection_t* c = X11Connection();

@@ -26,11 +26,13 @@ bool AttachSegment(xcb_connection_t* c, size_t bytes, uint8_t*& addr, xcb_shm_se
 // Surfaces in shared memory, for windows that put their pixels on the
 // screen themselves: the server reads a put's pixels where the core drew
 // them, and nothing is copied on the way. No fence keeps the core from
-// drawing while the server may still be reading an earlier put (a reply a
-// put would wake the thread that reads the connection every tick): the
-// server then takes some of that drawing's pixels a little early, and the
-// drawing's own put, sent as it ends, follows at once. Lives as long as
-// the process, since surfaces give their memory back to it.
+// drawing while the server may still be reading an earlier put: a reply to
+// each put would wake the thread that reads the connection every tick, and
+// waiting for one is what keeps Qt's backing store off shared memory
+// (qt_backend.cpp). The server then takes some of that drawing's pixels a
+// little early, and the drawing's own put, sent as it ends, follows at
+// once. Lives as long as the process, since surfaces give their memory
+// back to it.
 class ShmSurfaces final : public SurfaceMemory {
 public:
     uint32_t* allocate(size_t n) override {

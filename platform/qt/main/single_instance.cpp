@@ -22,8 +22,8 @@ namespace layer::qt {
 
 namespace {
 
-// Through libdbus itself: a session connection of Qt's D-Bus module took
-// about twice as long to come up, and the claim comes before the first frame.
+// Through libdbus itself: Qt's D-Bus module first brings up a thread and a
+// connection manager of its own, and the claim comes before the first frame.
 
 const char kPath[] = "/org/quolbrix/Quolbrix";
 const char kRaise[] = "Raise";
