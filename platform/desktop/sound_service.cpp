@@ -16,8 +16,8 @@ namespace {
 
 // libcanberra and what it pulls in (the Vorbis decoder, ogg, tdb, ltdl) are
 // opened with the first sound rather than at start: most runs play none, and
-// loading them took a share of the start-up and of the memory. The first
-// sound waits for its sound server far longer than for the loading.
+// loading them would add to every start-up and to the memory. The first
+// sound waits for its sound server longer than for the loading.
 struct CanberraApi {
     decltype(&ca_context_create) contextCreate = nullptr;
     decltype(&ca_context_destroy) contextDestroy = nullptr;
