@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/diagnostics.h"
 #include "platform/qt/keys.h"
 #include "platform/qt/x11_icon.h"
 #include "platform/qt/x11_present.h"
@@ -36,9 +37,10 @@ QtBackend* g_backend = nullptr;
 // cost less sent whole. The direct put, which carries the panel's ticks,
 // has shared memory of its own without that wait (x11_present.cpp). Set
 // before the application connects to the display; a value the user set is
-// kept.
-const bool g_noSharedMemory = [] {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+// kept. True when the layer set it.
+const bool g_layerSetNoMitShm = [] {
+    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) return false;
+    qputenv("QT_XCB_NO_MITSHM", "1");
     return true;
 }();
 
@@ -110,6 +112,16 @@ QtBackend::QtBackend() {
         SharedSurfaces().setConnection(c);
         SetSurfaceMemory(&SharedSurfaces());
         AskIconAtom(c);
+        if (g_layerSetNoMitShm)
+            qCDebug(lcPresent, "Qt's own painting goes without MIT-SHM: the layer set QT_XCB_NO_MITSHM");
+        else
+            qCInfo(lcPresent, "Qt's own painting goes without MIT-SHM: QT_XCB_NO_MITSHM is set (\"%s\")",
+                   qgetenv("QT_XCB_NO_MITSHM").constData());
+    } else {
+        qCInfo(lcPresent,
+               "not on X11 (the \"%s\" platform): Qt paints every window, without the direct put "
+               "or shared memory",
+               qUtf8Printable(QGuiApplication::platformName()));
     }
     // Where Qt iterates a glib context on this thread (the one it made the
     // thread's default), a wait ends through the deadline source.

@@ -35,13 +35,7 @@ bool AttachSegment(xcb_connection_t* c, size_t bytes, uint8_t*& addr, xcb_shm_se
 // back to it.
 class ShmSurfaces final : public SurfaceMemory {
 public:
-    uint32_t* allocate(size_t n) override {
-        uint8_t* addr;
-        xcb_shm_seg_t seg;
-        if (!connection_ || n > (size_t(1) << 30) / 4 || !AttachSegment(connection_, n * 4, addr, seg)) return nullptr;
-        segments_.push_back({addr, n * 4, seg});
-        return reinterpret_cast<uint32_t*>(addr);
-    }
+    uint32_t* allocate(size_t n) override;
     void release(uint32_t* pixels, size_t) override {
         for (size_t k = 0; k < segments_.size(); ++k) {
             if (segments_[k].addr != reinterpret_cast<uint8_t*>(pixels)) continue;
