@@ -132,6 +132,10 @@ QtBackend::QtBackend() {
         reinterpret_cast<DeadlineSource*>(deadline_)->due = -1;
         g_source_attach(deadline_, context);
         g_main_context_unref(context);
+        qCInfo(lcWait, "a wait ends through a glib source of the layer's own");
+    } else {
+        qCInfo(lcWait, "a wait ends through a precise Qt timer: the event dispatcher is %s, not glib's",
+               dispatcher ? dispatcher->metaObject()->className() : "not there yet");
     }
     // Elsewhere its timeout event is what ends a wait; nothing needs to be
     // connected.
@@ -389,8 +393,15 @@ void QtBackend::watchForTray() {
     // that comes or goes; no other platform docks an icon later.
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     QObject* native = x11 ? dynamic_cast<QObject*>(x11) : nullptr;
-    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
+    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) {
+        if (!saidNoTrayWatch_)
+            qCInfo(lcTray, "a tray that comes later is not noticed: %s",
+                   native ? "Qt's X11 integration does not tell of one" : "not on X11");
+        saidNoTrayWatch_ = true;
+        return;
+    }
     watchingForTray_ = true;
+    qCInfo(lcTray, "no tray now: the icon waits for one to come");
     QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), &trayTimer_, SLOT(start()));
 }
 
@@ -426,6 +437,7 @@ void QtBackend::updateTray() {
             return;
         }
         tray_ = new QSystemTrayIcon();
+        qCInfo(lcTray, "a tray is there: the icon is shown");
         makeTrayMenu();
         QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason r) {
             if (!trayWindow_) return;

@@ -281,6 +281,7 @@ private:
     HWND trayWindow_ = nullptr;
     std::function<bool()> trayCheck_;
     bool watchingForTray_ = false;
+    bool saidNoTrayWatch_ = false;
     int nativeOnly_ = 0;
 };
 
