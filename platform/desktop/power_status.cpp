@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/desktop/diagnostics.h"
+
 namespace layer {
 
 namespace {
@@ -266,9 +268,16 @@ SysfsPowerService::SysfsPowerService(std::string root, uint64_t minIntervalMs, N
 BOOL SysfsPowerService::getStatus(SYSTEM_POWER_STATUS& status) {
     uint64_t t = now_();
     if (!haveReading_ || t - readAt_ >= minIntervalMs_) {
+        const bool couldRead = !haveReading_ || cached_.has_value();
         cached_ = ReadPowerSupplyTree(root_);
         readAt_ = t;
         haveReading_ = true;
+        // Said when it changes, not on every reading.
+        if (couldRead != cached_.has_value())
+            qCInfo(lcServices,
+                   cached_ ? "the sysfs tree %s can be read again"
+                           : "the sysfs tree %s cannot be read: the power status is unknown",
+                   root_.c_str());
     }
     FillPowerStatus(cached_ ? *cached_ : PowerReading{}, status);
     return cached_ ? TRUE : FALSE;

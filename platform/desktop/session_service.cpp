@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/desktop/diagnostics.h"
 
 namespace layer {
 
@@ -43,16 +46,32 @@ void OnSignal(int sig) {
 
 }  // namespace
 
+// Without the lock a shutdown logind announces still reaches the windows,
+// but logind does not wait for them.
 int TakeLogindShutdownLock() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return -1;
+    if (!bus.isConnected()) {
+        qCDebug(lcServices, "logind: no system bus (%s): no shutdown lock", qUtf8Printable(bus.lastError().message()));
+        return -1;
+    }
     QDBusMessage msg = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
     msg << QStringLiteral("shutdown") << QString::fromUtf8(kWho) << QString::fromUtf8(kWhy) << QStringLiteral("delay");
     QDBusMessage reply = bus.call(msg, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCInfo(lcServices, "logind: Inhibit failed (%s: %s): a shutdown does not wait for the windows",
+               qUtf8Printable(reply.errorName()), qUtf8Printable(reply.errorMessage()));
+        return -1;
+    }
     QDBusUnixFileDescriptor fd = reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
-    if (!fd.isValid()) return -1;
-    return ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (!fd.isValid()) {
+        qCInfo(lcServices, "logind: Inhibit answered without a descriptor: a shutdown does not wait for the windows");
+        return -1;
+    }
+    const int kept = ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (kept < 0)
+        qCInfo(lcServices, "logind: the shutdown lock could not be kept (%s): a shutdown does not wait for the windows",
+               std::strerror(errno));
+    return kept;
 }
 
 DesktopSessionService::DesktopSessionService(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -74,15 +93,28 @@ void DesktopSessionService::listenToLogind() {
     listening_ = true;
     takeLock();
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (bus.isConnected())
-        bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
-                    SLOT(onPrepareForShutdown(bool)));
+    if (!bus.isConnected()) {
+        qCInfo(lcServices, "logind: no system bus: a shutdown is heard only as the SIGTERM that follows it");
+        return;
+    }
+    if (!bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
+                     SLOT(onPrepareForShutdown(bool))))
+        qCInfo(lcServices,
+               "logind: PrepareForShutdown not heard (%s): a shutdown is heard only as the SIGTERM "
+               "that follows it",
+               qUtf8Printable(bus.lastError().message()));
 }
 
 void DesktopSessionService::start(bool logind, bool catchSignals) {
     if (logind) listenToLogind();
     // Session management reaches the application only on X11 (XSMP).
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        qCInfo(lcServices, "session manager: not a GUI application, a logout is not heard");
+    else if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("SESSION_MANAGER"))
+        qCInfo(lcServices, "session manager: none to talk to (%s): a logout is heard only as SIGTERM",
+               QGuiApplication::platformName() != QLatin1String("xcb") ? "not on X11" : "SESSION_MANAGER is not set");
+    if (app) {
         connect(
             app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) { onCommitData(m); },
             Qt::DirectConnection);
@@ -95,6 +127,10 @@ void DesktopSessionService::start(bool logind, bool catchSignals) {
     if (catchSignals && gSignalPipe[0] < 0) {
         // [0] is written by the handler, [1] read on the GUI thread.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0) {
+            qCInfo(lcServices,
+                   "signals: socketpair failed (%s): SIGTERM and SIGINT end the program at once, without "
+                   "the end of the session",
+                   std::strerror(errno));
             gSignalPipe[0] = gSignalPipe[1] = -1;
             return;
         }

@@ -9,6 +9,9 @@
 #include <QObject>
 #include <chrono>
 #include <cstdio>
+#include <string>
+
+#include "platform/desktop/diagnostics.h"
 
 namespace layer {
 
@@ -16,8 +19,8 @@ namespace {
 
 // libcanberra and what it pulls in (the Vorbis decoder, ogg, tdb, ltdl) are
 // opened with the first sound rather than at start: most runs play none, and
-// loading them took a share of the start-up and of the memory. The first
-// sound waits for its sound server far longer than for the loading.
+// loading them would add to every start-up and to the memory. The first
+// sound waits for its sound server longer than for the loading.
 struct CanberraApi {
     decltype(&ca_context_create) contextCreate = nullptr;
     decltype(&ca_context_destroy) contextDestroy = nullptr;
@@ -28,6 +31,7 @@ struct CanberraApi {
     decltype(&ca_proplist_create) proplistCreate = nullptr;
     decltype(&ca_proplist_sets) proplistSets = nullptr;
     decltype(&ca_proplist_destroy) proplistDestroy = nullptr;
+    decltype(&ca_strerror) strerror = nullptr;  // for the log only: may be missing
 };
 
 template <typename F>
@@ -35,6 +39,9 @@ bool Bind(void* lib, const char* name, F& f) {
     f = reinterpret_cast<F>(::dlsym(lib, name));
     return f != nullptr;
 }
+
+// Once loaded, for the log's words for an error.
+const CanberraApi* g_loaded = nullptr;
 
 // Null when the library is missing: the program then plays nothing and
 // says so once.
@@ -57,9 +64,18 @@ const CanberraApi* Canberra() {
             std::fprintf(stderr, "quolbrix: no sounds: libcanberra.so.0 lacks a function it should have\n");
             return nullptr;  // the library stays loaded: nothing of it runs
         }
+        Bind(lib, "ca_strerror", a.strerror);
+        g_loaded = &a;
         return &a;
     }();
     return api;
+}
+
+// libcanberra's words for an error, or its number (also when the library
+// is not loaded: a test's player).
+std::string CanberraError(int error) {
+    const char* text = g_loaded && g_loaded->strerror ? g_loaded->strerror(error) : nullptr;
+    return text ? std::string(text) + " (" + std::to_string(error) + ")" : "error " + std::to_string(error);
 }
 
 // Errors that say the file is at fault, not the sound server.
@@ -109,7 +125,10 @@ private:
         if (ctx_ || tried_) return ctx_ != nullptr;
         tried_ = true;
         api_ = Canberra();
-        if (!api_ || api_->contextCreate(&ctx_) != CA_SUCCESS) {
+        if (!api_) return false;  // said on stderr
+        if (const int r = api_->contextCreate(&ctx_); r != CA_SUCCESS) {
+            qCInfo(lcServices, "sounds: libcanberra made no context (%s): no sound is played",
+                   CanberraError(r).c_str());
             ctx_ = nullptr;
             return false;
         }
@@ -172,7 +191,10 @@ BOOL DesktopSoundService::startBell() {
     loop_ = false;
     int r = backend_->playEvent(current_, "bell");
     last_ = r == CA_SUCCESS ? Outcome::Bell : Outcome::Silence;
-    if (r != CA_SUCCESS) current_ = 0;
+    if (r != CA_SUCCESS) {
+        qCInfo(lcServices, "sounds: the theme's bell did not start either (%s): silence", CanberraError(r).c_str());
+        current_ = 0;
+    }
     return r == CA_SUCCESS;
 }
 
@@ -186,7 +208,10 @@ BOOL DesktopSoundService::start(bool allowDefault) {
     }
     current_ = 0;
     loop_ = false;
-    if (FileUnplayable(r) && allowDefault) return startBell();
+    const bool bell = FileUnplayable(r) && allowDefault;
+    qCInfo(lcServices, "sounds: %s did not start (%s): %s", file_.c_str(), CanberraError(r).c_str(),
+           bell ? "the bell instead" : "silence");
+    if (bell) return startBell();
     last_ = Outcome::Silence;
     return FALSE;
 }
@@ -206,6 +231,8 @@ BOOL DesktopSoundService::play(const char* name, UINT flags) {
     file_ = name;
     BOOL ok;
     if (!ReadableFile(name)) {
+        qCInfo(lcServices, "sounds: %s is not a file that can be read: %s", name,
+               allowDefault_ ? "the bell instead" : "silence (SND_NODEFAULT)");
         ok = allowDefault_ ? startBell() : FALSE;
         if (!allowDefault_) last_ = Outcome::Silence;
     } else {
@@ -236,7 +263,10 @@ void DesktopSoundService::onFinished(uint32_t id, int error) {
     current_ = 0;
     loop_ = false;
     // Some formats are found bad only while playing.
-    if (currentIsFile_ && FileUnplayable(error) && allowDefault_) startBell();
+    const bool bell = currentIsFile_ && FileUnplayable(error) && allowDefault_;
+    qCInfo(lcServices, "sounds: %s stopped while playing (%s)%s", currentIsFile_ ? file_.c_str() : "the bell",
+           CanberraError(error).c_str(), bell ? ": the bell instead" : "");
+    if (bell) startBell();
 }
 
 }  // namespace layer

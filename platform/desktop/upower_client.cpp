@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "platform/desktop/diagnostics.h"
+
 namespace layer {
 
 namespace {
@@ -26,7 +28,11 @@ bool GetAll(const char* path, const char* iface, QVariantMap& out, int timeoutMs
     QDBusMessage msg = QDBusMessage::createMethodCall(kService, path, kPropsIface, "GetAll");
     msg << QString::fromLatin1(iface);
     QDBusMessage reply = QDBusConnection::systemBus().call(msg, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCDebug(lcServices, "UPower: GetAll(%s) on %s failed: %s: %s", iface, path, qUtf8Printable(reply.errorName()),
+                qUtf8Printable(reply.errorMessage()));
+        return false;
+    }
     const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
     arg >> out;
     return true;
@@ -38,7 +44,10 @@ UPowerClient::~UPowerClient() = default;
 
 bool UPowerClient::start() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected()) {
+        qCDebug(lcServices, "UPower: no system bus: %s", qUtf8Printable(bus.lastError().message()));
+        return false;
+    }
     bus.connect(kService, kManagerPath, kPropsIface, "PropertiesChanged", this,
                 SLOT(onManagerChanged(QString, QVariantMap, QStringList)));
     bus.connect(kService, kDisplayPath, kPropsIface, "PropertiesChanged", this,
@@ -119,9 +128,14 @@ void UPowerClient::onDisplayChanged(const QString& interface, const QVariantMap&
     }
 }
 
-void UPowerClient::onServiceRegistered() { available_ = readAll(); }
+void UPowerClient::onServiceRegistered() {
+    available_ = readAll();
+    qCInfo(lcServices, available_ ? "power status from UPower: it came on the system bus"
+                                  : "UPower came on the system bus but does not answer: the sysfs tree goes on");
+}
 
 void UPowerClient::onServiceUnregistered() {
+    qCInfo(lcServices, "UPower left the system bus: the power status comes from the sysfs tree until it is back");
     available_ = false;
     state_ = UPowerState{};
 }
@@ -135,11 +149,21 @@ DesktopPowerService::DesktopPowerService(bool start) : sysfs_(PowerSupplyRoot())
 }
 
 void DesktopPowerService::startUPower() {
+    if (upower_) return;
     // A tree of its own (tests, trying the power monitoring) wins over UPower.
     const char* env = std::getenv("QUOLBRIX_POWER_SUPPLY_DIR");
-    if (upower_ || (env && *env)) return;
+    if (env && *env) {
+        qCInfo(lcServices,
+               "power status from the sysfs tree %s: QUOLBRIX_POWER_SUPPLY_DIR names it, UPower is not asked",
+               sysfs_.root().c_str());
+        return;
+    }
     upower_ = std::make_unique<UPowerClient>();
-    upower_->start();
+    if (upower_->start())
+        qCInfo(lcServices, "power status from UPower");
+    else
+        qCInfo(lcServices, "power status from the sysfs tree %s: UPower does not answer on the system bus",
+               sysfs_.root().c_str());
 }
 
 DesktopPowerService::~DesktopPowerService() = default;

@@ -163,8 +163,8 @@ void LayerWindow::applyFlags(const WindowView& v) {
     if (f == windowFlags()) return;
     // A window on the screen takes other buttons as it is: setWindowFlags
     // would unmap it and map it again, and the window manager would frame it
-    // anew (a free-size panel losing its maximise item right after its first
-    // show flashed and passed through the corner of the screen).
+    // anew (a free-size panel that loses its maximise item right after its
+    // first show would flash and pass through the corner of the screen).
     QWindow* win = windowHandle();
     if (win && isVisible() && (f & Qt::WindowType_Mask) == (windowFlags() & Qt::WindowType_Mask)) {
         overrideWindowFlags(f);
@@ -312,11 +312,11 @@ void LayerWindow::settle() {
     inSettle_ = false;
     backend_.endNativeOnly();
     if (settlePainted_.isEmpty()) return;
-    if (paintOwn(settlePainted_)) {
+    if (const Way way = paintOwn(settlePainted_); way == Way::Direct) {
         noteFrame();
     } else {
         settlePainted_ = QRegion();
-        leaveOwnPaint();
+        leaveOwnPaint(way);
     }
 }
 
@@ -331,7 +331,9 @@ void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t cou
     if (r.isEmpty()) return;
     // The expose just answered sent the surface as it is now.
     if (!settlePainted_.isEmpty() && (QRegion(r) - settlePainted_).isEmpty()) return;
-    if (putDirectParts(r, parts, count)) return;
+    const Way way = putDirectParts(r, parts, count);
+    if (way != paintWay_) noteWay(way, paintWay_);
+    if (way == Way::Direct) return;
     repaint(r);  // paints and flushes synchronously, with or without an event loop
 }
 
@@ -380,7 +382,7 @@ void LayerWindow::paintEvent(QPaintEvent* e) {
             settlePainted_ += e->region();
             return;
         }
-        if (!paintOwn(e->region())) return leaveOwnPaint();
+        if (const Way way = paintOwn(e->region()); way != Way::Direct) return leaveOwnPaint(way);
     } else {
         if (!stale_.isNull() && e->rect().contains(stale_)) stale_ = QRect();
         QPainter p(this);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/diagnostics.h"
 #include "platform/qt/keys.h"
 #include "platform/qt/x11_icon.h"
 #include "platform/qt/x11_present.h"
@@ -29,13 +30,17 @@ namespace {
 
 QtBackend* g_backend = nullptr;
 
-// On X11 pictures go to the server inside the request, not through shared
-// memory: after a shared-memory put, the next paint over the same pixels
-// first waits for a server round trip, and the small boxes drawn on every
-// tick cost less sent whole. Set before the application connects to the
-// display; a value the user set is kept.
-const bool g_noSharedMemory = [] {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+// Qt's own painting on X11 (dialogs, scaled displays, boxes under child
+// widgets) sends its pictures inside the request, not through shared
+// memory: Qt's backing store waits for a server round trip before it paints
+// again over pixels it put through a segment, and the small boxes it paints
+// cost less sent whole. The direct put, which carries the panel's ticks,
+// has shared memory of its own without that wait (x11_present.cpp). Set
+// before the application connects to the display; a value the user set is
+// kept. True when the layer set it.
+const bool g_layerSetNoMitShm = [] {
+    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) return false;
+    qputenv("QT_XCB_NO_MITSHM", "1");
     return true;
 }();
 
@@ -56,8 +61,9 @@ void SetTransientOwner(QWidget* widget, HWND owner) {
 namespace {
 
 // On Qt's glib dispatcher a wait ends through a source of its own that is
-// ready once its time has come: Qt's precise timer was registered, turned
-// into a timer event and unregistered on every tick, a share of each tick.
+// ready once its time has come: arming it is writing its due time, where
+// Qt's precise timer would be registered, turned into a timer event and
+// unregistered again on every tick.
 struct DeadlineSource {
     GSource base;
     int64_t due;  // steady clock, ns; negative: none
@@ -106,6 +112,16 @@ QtBackend::QtBackend() {
         SharedSurfaces().setConnection(c);
         SetSurfaceMemory(&SharedSurfaces());
         AskIconAtom(c);
+        if (g_layerSetNoMitShm)
+            qCDebug(lcPresent, "Qt's own painting goes without MIT-SHM: the layer set QT_XCB_NO_MITSHM");
+        else
+            qCInfo(lcPresent, "Qt's own painting goes without MIT-SHM: QT_XCB_NO_MITSHM is set (\"%s\")",
+                   qgetenv("QT_XCB_NO_MITSHM").constData());
+    } else {
+        qCInfo(lcPresent,
+               "not on X11 (the \"%s\" platform): Qt paints every window, without the direct put "
+               "or shared memory",
+               qUtf8Printable(QGuiApplication::platformName()));
     }
     // Where Qt iterates a glib context on this thread (the one it made the
     // thread's default), a wait ends through the deadline source.
@@ -116,13 +132,17 @@ QtBackend::QtBackend() {
         reinterpret_cast<DeadlineSource*>(deadline_)->due = -1;
         g_source_attach(deadline_, context);
         g_main_context_unref(context);
+        qCInfo(lcWait, "a wait ends through a glib source of the layer's own");
+    } else {
+        qCInfo(lcWait, "a wait ends through a precise Qt timer: the event dispatcher is %s, not glib's",
+               dispatcher ? dispatcher->metaObject()->className() : "not there yet");
     }
     // Elsewhere its timeout event is what ends a wait; nothing needs to be
     // connected.
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setSingleShot(true);
-    // Making the tray icon (and Qt's look for a tray on the session bus)
-    // took a share of the start-up before the first frame.
+    // The tray icon is made once the loop runs: making it (and Qt's look
+    // for a tray on the session bus) would hold up the first frame.
     trayTimer_.setSingleShot(true);
     trayTimer_.setInterval(0);
     QObject::connect(&trayTimer_, &QTimer::timeout, [this] { updateTray(); });
@@ -373,8 +393,15 @@ void QtBackend::watchForTray() {
     // that comes or goes; no other platform docks an icon later.
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     QObject* native = x11 ? dynamic_cast<QObject*>(x11) : nullptr;
-    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
+    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) {
+        if (!saidNoTrayWatch_)
+            qCInfo(lcTray, "a tray that comes later is not noticed: %s",
+                   native ? "Qt's X11 integration does not tell of one" : "not on X11");
+        saidNoTrayWatch_ = true;
+        return;
+    }
     watchingForTray_ = true;
+    qCInfo(lcTray, "no tray now: the icon waits for one to come");
     QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), &trayTimer_, SLOT(start()));
 }
 
@@ -399,9 +426,10 @@ void QtBackend::updateTray() {
         return;
     }
     if (!tray_) {
-        // The icon and its menu bring in some 450 kB of Qt's code. With no
-        // tray to show them they wait, as Qt's own icon would wait for a
-        // tray of the X11 kind: its integration says when one comes.
+        // The icon and its menu bring in a good part of Qt's widget code
+        // and its memory. With no tray to show them they wait, as Qt's own
+        // icon would wait for a tray of the X11 kind: its integration says
+        // when one comes.
         const bool trayThere = trayCheck_ ? trayCheck_() : QSystemTrayIcon::isSystemTrayAvailable();
         if (!trayThere) {
             watchForTray();
@@ -409,6 +437,7 @@ void QtBackend::updateTray() {
             return;
         }
         tray_ = new QSystemTrayIcon();
+        qCInfo(lcTray, "a tray is there: the icon is shown");
         makeTrayMenu();
         QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason r) {
             if (!trayWindow_) return;

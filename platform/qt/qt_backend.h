@@ -1,7 +1,8 @@
 // The Qt Widgets backend of the layer: one LayerWindow per top-level window
 // of the core, the system menu as a popup QMenu, a tray icon when the
-// desktop has a tray, and wait()/wake() over Qt's event dispatcher with
-// one precise timer.
+// desktop has a tray, and wait()/wake() over Qt's event dispatcher, whose
+// wait ends through a glib source of the layer's own (a precise Qt timer
+// where the dispatcher is not glib's).
 #pragma once
 
 #include <QElapsedTimer>
@@ -96,10 +97,36 @@ private:
     void sendKey(QKeyEvent* e, bool down);
     // Draws the surface's pixels inside area, white outside the surface.
     void paintSurface(QPainter& p, const QRect& area);
+    // How boxes reach the screen: the direct put, or Qt's painting and
+    // why; then the direct put's own way, straight from the surface in
+    // shared memory, through the shared ring or through the socket, and
+    // why. Each is said once per window (quolbrix.present), and a box notes
+    // its way only when it differs from the last box's: on the tick that
+    // is one comparison.
+    enum class Way : uint8_t {
+        None,
+        Direct,
+        NotX11,
+        NoNativeWindow,
+        NotExposed,
+        Scaled,
+        PixelFormat,
+        UnderChild,
+        OutsideSurface,
+        FromSurface,
+        ThroughRing,
+        SocketNoShm,
+        SocketLargeBox,
+        SocketWholeBox,
+    };
+    void noteWay(Way way, Way& last);
+    static const char* wayText(Way way);
     // On X11 at device-pixel ratio 1: sends the surface's pixels of the
-    // parts inside box to the window itself, and says whether it did.
-    bool putDirectParts(const QRect& box, const RECT* parts, size_t count);
-    uintptr_t directTarget();
+    // parts inside box to the window itself (Way::Direct), else says why
+    // it did not.
+    Way putDirectParts(const QRect& box, const RECT* parts, size_t count);
+    // why (when given) is set when there is none.
+    uintptr_t directTarget(Way* why = nullptr);
     bool childWidgetIn(const QRect& r) const;
     // Adds part & within to clipped_ unless that is empty.
     void clip(const QRect& part, const QRect& within);
@@ -114,10 +141,10 @@ private:
     void dropMapBackground(bool windowGone = false);
     // Exposes and repaints answered with the direct put: no backing store.
     void enterOwnPaint();
-    void leaveOwnPaint();
-    // Puts the region from the surface, white outside it; false when the
-    // direct path cannot serve this window (now).
-    bool paintOwn(const QRegion& region);
+    void leaveOwnPaint(Way why);
+    // Puts the region from the surface, white outside it (Way::Direct);
+    // else why the direct path cannot serve this window (now).
+    Way paintOwn(const QRegion& region);
     void noteFrame();  // QUOLBRIX_TRACE_FIRST_FRAME
     void releaseDirect(bool windowGone = false);  // windowGone: the native window no longer exists
     // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
@@ -158,7 +185,12 @@ private:
     uint32_t directGc_ = 0;
     bool directUsable_ = false;
     bool ownPaint_ = false;
+    bool saidOwnPaint_ = false;  // whether it paints its exposes itself, said once
     uint32_t mapBackground_ = 0;  // the pixmap the first map shows
+    // The last box's ways (see Way) and those said so far, a bit each.
+    Way paintWay_ = Way::None;
+    Way sendWay_ = Way::None;
+    uint32_t saidWays_ = 0;
     // What exposes answered while a present waited for the window to show.
     bool inSettle_ = false;
     QRegion settlePainted_;
@@ -249,6 +281,7 @@ private:
     HWND trayWindow_ = nullptr;
     std::function<bool()> trayCheck_;
     bool watchingForTray_ = false;
+    bool saidNoTrayWatch_ = false;
     int nativeOnly_ = 0;
 };
 

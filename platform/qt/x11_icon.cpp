@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/qt/diagnostics.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/x11_present.h"
 
@@ -87,9 +88,9 @@ QList<QSize> WindowIconSizes(const QImage& img, int upTo) {
 
 // The window icon's pictures, made when asked for and not kept: Qt asks
 // for each size once, to send them all to the window manager, and holding
-// them (a 256 x 256 one alone is a quarter of a megabyte) served nobody.
-// A request for anything but one of the sizes as it is (a tray's own size,
-// another mode) goes to an icon holding them all, as before, made then.
+// them (256 kB for the 256 x 256 one alone) would serve nobody. A request
+// for anything but one of the sizes as it is (a tray's own size, another
+// mode) goes to an icon holding them all, made then.
 class WindowIconEngine final : public QIconEngine {
 public:
     WindowIconEngine(QImage img, int upTo)
@@ -173,13 +174,22 @@ void AskIconAtom(xcb_connection_t* c) {
 
 namespace {
 
+// The atom's reply is taken once: a cookie has one reply.
+bool g_iconAtomTaken = false;
+
 xcb_atom_t IconAtom(xcb_connection_t* c) {
-    if (g_iconAtom != XCB_ATOM_NONE) return g_iconAtom;
+    if (g_iconAtom != XCB_ATOM_NONE || g_iconAtomTaken) return g_iconAtom;
     AskIconAtom(c);
-    if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, g_iconAtomCookie, nullptr)) {
+    g_iconAtomTaken = true;
+    xcb_generic_error_t* err = nullptr;
+    if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, g_iconAtomCookie, &err)) {
         g_iconAtom = r->atom;
         free(r);
     }
+    if (g_iconAtom == XCB_ATOM_NONE)
+        qCInfo(lcIcon, "no window icon is written: the server gave no atom for _NET_WM_ICON (X error %d)",
+               err ? int(err->error_code) : 0);
+    free(err);
     return g_iconAtom;
 }
 
@@ -209,7 +219,8 @@ public:
     unsigned sent() const { return sent_; }
 
 private:
-    // 64 kB a request: the usual icon (350 kB) goes in six.
+    // 64 kB a request, so that no request holds the connection for long:
+    // the icon's sizes from 16 to 256 pixels go in six.
     static constexpr size_t kBand = 16 * 1024;
 
     void send() {
@@ -238,25 +249,37 @@ constexpr int kSmallIconSide = 64;
 // _NET_WM_ICON (each its width, its height, then its ARGB pixels row by
 // row), written from img (ARGB32, opaque) as Qt would write the icon
 // WindowIconFrom(img, upTo) makes: the same sizes in the same order, the
-// same pixels. Qt made every size a pixmap, then an image of its own, and
-// gathered them in a list grown as it went, a third of a megabyte of
-// copies before the window's first map; here each size is scaled straight
-// into the request. part: see IconPart.
-void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img, IconPart part = IconPart::All,
+// same pixels. Qt would make every size a pixmap, then an image of its
+// own, and gather them in a list grown as it goes: copies of the whole
+// icon before the window's first map. Here each size is scaled straight
+// into the request. part: see IconPart. False when nothing was written
+// (said in quolbrix.icon, but for a part with no sizes).
+bool WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img, IconPart part = IconPart::All,
                      int upTo = kWindowIconSizes[std::size(kWindowIconSizes) - 1]) {
     const xcb_atom_t atom = IconAtom(c);
-    if (atom == XCB_ATOM_NONE || img.format() != QImage::Format_ARGB32) return;
+    if (atom == XCB_ATOM_NONE) return false;
+    if (img.format() != QImage::Format_ARGB32) {
+        qCInfo(lcIcon, "window 0x%x: icon not written: its picture is not ARGB32 (format %d)", unsigned(window),
+               int(img.format()));
+        return false;
+    }
     const QList<QSize> sizes = WindowIconSizes(img, upTo);
     // Each size is made square, as the icon's pictures are.
     uint64_t values = 0;
     for (const QSize& s : sizes) values += 2 + uint64_t(s.width()) * uint64_t(s.width());
     // Qt drops an icon too large for one request; so does this.
-    if (values > xcb_get_maximum_request_length(c)) return;
+    if (values > xcb_get_maximum_request_length(c)) {
+        qCInfo(lcIcon,
+               "window 0x%x: icon not written: its %llu values are more than the server takes in one "
+               "request (%u)",
+               unsigned(window), static_cast<unsigned long long>(values), xcb_get_maximum_request_length(c));
+        return false;
+    }
     qsizetype small = 0;
     while (small < sizes.size() && sizes[small].width() <= kSmallIconSide) ++small;
     const qsizetype from = part == IconPart::Large ? small : 0;
     const qsizetype to = part == IconPart::Small ? small : sizes.size();
-    if (from >= to) return;
+    if (from >= to) return false;
     PropertyBands out(c, window, atom, from > 0);
     const int w = img.width(), h = img.height();
     for (const QSize& s : sizes.mid(from, to - from)) {
@@ -294,6 +317,7 @@ void WriteWindowIcon(xcb_connection_t* c, xcb_window_t window, const QImage& img
             lastBand = out.sent();
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -336,18 +360,22 @@ void LayerWindow::applyIcon(const WindowView& v) {
     iconHash_ = h;
 }
 
-// Through Qt every size goes with the window's first map: sent later (after
-// the first frame) their passing copies came on top of all the window's
-// memory, raising its peak by some 400 kB. On X11 (at device-pixel ratio
-// 1, where Qt's sizes are the pictures' own) a main window's icon goes to
-// the window manager from here, written on every native window Qt makes
-// for the widget (see writeIcon); the widget itself then has no Qt
-// window icon, and Qt only clears the property as it makes the window.
-// Elsewhere, and for dialogs, Qt's window icon.
+// Through Qt every size goes with the window's first map, and Qt's copies
+// of them add to the window's memory at its peak whenever they are sent.
+// On X11 (at device-pixel ratio 1, where Qt's sizes are the pictures' own)
+// a main window's icon goes to the window manager from here, written on
+// every native window Qt makes for the widget (see writeIcon); the widget
+// itself then has no Qt window icon, and Qt only clears the property as it
+// makes the window. Elsewhere, and for dialogs, Qt's window icon.
 void LayerWindow::setIcon(const QImage& img) {
     icon_ = WindowIconFrom(img);
     xcb_connection_t* c = X11Connection();
     if (!c || owned_ || qApp->devicePixelRatio() != 1.0) {
+        if (!img.isNull())
+            qCInfo(lcIcon, "\"%s\": Qt writes the window icon: %s", qUtf8Printable(windowTitle()),
+                   !c       ? "not on X11"
+                   : owned_ ? "a dialog"
+                            : "the device-pixel ratio is not 1");
         ownIcon_ = false;
         iconPicture_ = QImage();
         setWindowIcon(icon_);
@@ -404,7 +432,12 @@ bool LayerWindow::writeIcon(bool largeNow) {
     iconOn_ = native;
     iconAllOn_ = isVisible() ? native : 0;
     if (iconPicture_.isNull()) return false;
-    WriteWindowIcon(X11Connection(), xcb_window_t(native), iconPicture_, part);
+    if (WriteWindowIcon(X11Connection(), xcb_window_t(native), iconPicture_, part))
+        qCDebug(lcIcon, "\"%s\": wrote %s of the window icon on 0x%x", qUtf8Printable(windowTitle()),
+                part == IconPart::Small   ? "the small sizes"
+                : part == IconPart::Large ? "the large sizes"
+                                          : "every size",
+                unsigned(native));
     return true;
 }
 

@@ -8,9 +8,12 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/qt/diagnostics.h"
 #include "platform/qt/qt_backend.h"
 
 namespace layer::qt {
@@ -29,8 +32,8 @@ namespace {
 // Whether a window's pixels are the surface's 0x00RRGGBB words as they are:
 // depth 24 (the top byte is padding: no alpha), 32 bits a pixel in the
 // client's byte order and a TrueColor visual with red, green and blue in
-// bits 16-23, 8-15 and 0-7.
-bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
+// bits 16-23, 8-15 and 0-7. If not, why tells what the window has.
+bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window, std::string& why) {
     // Both asked for at once: one round trip before the first frame.
     const xcb_get_window_attributes_cookie_t attrsCookie = xcb_get_window_attributes(c, window);
     const xcb_get_geometry_cookie_t geoCookie = xcb_get_geometry(c, window);
@@ -56,6 +59,17 @@ bool TakesSurfacePixels(xcb_connection_t* c, xcb_window_t window) {
                         break;
                     }
             }
+        if (!ok) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          format ? "visual 0x%x of depth %u is not TrueColor with red, green and blue in 0xff0000, "
+                                   "0xff00 and 0xff at depth 24"
+                                 : "visual 0x%x: depth %u is not 32 bits a pixel in our byte order",
+                          unsigned(attrs->visual), unsigned(geo->depth));
+            why = text;
+        }
+    } else {
+        why = "its attributes or geometry could not be read";
     }
     free(attrs);
     free(geo);
@@ -78,6 +92,23 @@ constexpr size_t kShmBytes = 1u << 20;
 constexpr size_t kSmallShmBytes = 256u << 10;
 constexpr size_t kSmallWindow = 640 * 400;
 
+// The largest surface kept in shared memory: a put's offset into its
+// segment is 32 bits.
+constexpr size_t kMaxSharedSurfacePixels = (size_t(1) << 30) / 4;
+
+// The error each of shmget and shmat last failed with, said once: a box
+// that finds no segment tries again with the next one.
+int g_shmgetSaid = 0;
+int g_shmatSaid = 0;
+
+void SayShmFailure(const char* call, size_t bytes, int error, int& said) {
+    if (error == said) return;
+    said = error;
+    qCInfo(lcPresent,
+           "%s of a segment of %zu bytes failed: %s; the surface or box it was for goes without shared memory", call,
+           bytes, std::strerror(error));
+}
+
 }  // namespace
 
 bool AttachSegment(xcb_connection_t* c, size_t bytes, uint8_t*& addr, xcb_shm_seg_t& seg) {
@@ -85,14 +116,21 @@ bool AttachSegment(xcb_connection_t* c, size_t bytes, uint8_t*& addr, xcb_shm_se
     if (g_shmUsable == 0) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
         if (!ext || !ext->present) {
+            qCInfo(lcPresent,
+                   "no shared memory: the X server has no MIT-SHM extension; surfaces stay in the "
+                   "core's memory and every box goes through the socket");
             g_shmUsable = -1;
             return false;
         }
     }
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
+    if (id < 0) {
+        SayShmFailure("shmget", bytes, errno, g_shmgetSaid);
+        return false;
+    }
     void* at = shmat(id, nullptr, 0);
     if (at == reinterpret_cast<void*>(-1)) {
+        SayShmFailure("shmat", bytes, errno, g_shmatSaid);
         shmctl(id, IPC_RMID, nullptr);
         return false;
     }
@@ -102,14 +140,32 @@ bool AttachSegment(xcb_connection_t* c, size_t bytes, uint8_t*& addr, xcb_shm_se
     shmctl(id, IPC_RMID, nullptr);
     if (err) {
         // A server on another machine, say: it cannot see the segment.
+        qCInfo(lcPresent,
+               "no shared memory: the X server could not attach our segment (X error %d), as a server "
+               "on another machine or in another IPC namespace cannot; every box goes through the socket",
+               int(err->error_code));
         free(err);
         shmdt(at);
         g_shmUsable = -1;
         return false;
     }
+    if (g_shmUsable == 0) qCInfo(lcPresent, "shared memory in use: the X server attached our first segment (MIT-SHM)");
     g_shmUsable = 1;
     addr = static_cast<uint8_t*>(at);
     return true;
+}
+
+uint32_t* ShmSurfaces::allocate(size_t n) {
+    if (!connection_) return nullptr;
+    if (n > kMaxSharedSurfacePixels) {
+        qCInfo(lcPresent, "a surface of %zu pixels stays in the core's memory: larger than a shared segment may be", n);
+        return nullptr;
+    }
+    uint8_t* addr;
+    xcb_shm_seg_t seg;
+    if (!AttachSegment(connection_, n * 4, addr, seg)) return nullptr;
+    segments_.push_back({addr, n * 4, seg});
+    return reinterpret_cast<uint32_t*>(addr);
 }
 
 ShmSurfaces& SharedSurfaces() {
@@ -225,12 +281,15 @@ void LayerWindow::releaseDirect(bool windowGone) {
 // 1 the box goes to the window as it is instead, one request, sent at once.
 // Qt's painting stays for everything else: other platforms, scaled
 // displays, and boxes under child widgets.
-bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
+LayerWindow::Way LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
+    Way why = Way::None;
+    if (!directTarget(&why)) return why;  // there is a native window from here on
     QWindow* wh = windowHandle();
-    if (!wh || !wh->isExposed() || !directTarget() || childWidgetIn(r)) return false;
+    if (!wh->isExposed()) return Way::NotExposed;
+    if (childWidgetIn(r)) return Way::UnderChild;
     int w = 0, h = 0;
     const uint32_t* px = SurfacePixels(hwnd_, &w, &h);
-    if (!px || !QRect(0, 0, w, h).contains(r)) return false;
+    if (!px || !QRect(0, 0, w, h).contains(r)) return Way::OutsideSurface;
     if (!ownPaint_ && filtered_ != wh) {
         // Before the next expose Qt repaints what its backing store no
         // longer holds, since an expose only flushes that store.
@@ -243,21 +302,75 @@ bool LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count
         clip(QRect(QPoint(parts[k].left, parts[k].top), QPoint(parts[k].right - 1, parts[k].bottom - 1)), r);
     sendClipped(px, w, h, count > 1);
     if (!ownPaint_) stale_ |= r;
-    return true;
+    return Way::Direct;
+}
+
+// What each Way says: a cause of Qt's painting (NotX11 to OutsideSurface)
+// as it follows a colon, every other as a sentence of its own.
+const char* LayerWindow::wayText(Way way) {
+    switch (way) {
+        case Way::None: break;
+        case Way::Direct: return "boxes go straight to the window (the direct put)";
+        case Way::NotX11: return "not on X11";
+        case Way::NoNativeWindow: return "no native window yet";
+        case Way::NotExposed: return "the window is not exposed";
+        case Way::Scaled: return "the device-pixel ratio is not 1, and Qt scales the surface";
+        case Way::PixelFormat: return "the window's visual does not take the surface's pixels as they are";
+        case Way::UnderChild: return "a box is under a child widget";
+        case Way::OutsideSurface: return "a box is not inside the surface";
+        case Way::FromSurface: return "the server reads boxes straight from the surface in shared memory";
+        case Way::ThroughRing: return "boxes are copied into a shared ring: the surface is not in shared memory";
+        case Way::SocketNoShm: return "boxes go through the socket: the server shares no memory with us";
+        case Way::SocketLargeBox: return "a box larger than half the shared ring goes through the socket";
+        case Way::SocketWholeBox:
+            return "a large box drawn whole goes through the socket: the ring is for parts of boxes";
+    }
+    return "";
+}
+
+void LayerWindow::noteWay(Way way, Way& last) {
+    last = way;
+    const uint32_t bit = 1u << unsigned(way);
+    if (saidWays_ & bit) return;
+    saidWays_ |= bit;
+    const QByteArray title = windowTitle().toUtf8();
+    if (way == Way::Scaled && windowHandle())
+        qCInfo(lcPresent, "\"%s\": boxes go through Qt's painting: %s (ratio %g)", title.constData(), wayText(way),
+               windowHandle()->devicePixelRatio());
+    else if (way >= Way::NotX11 && way <= Way::OutsideSurface)
+        qCInfo(lcPresent, "\"%s\": boxes go through Qt's painting: %s", title.constData(), wayText(way));
+    else
+        qCInfo(lcPresent, "\"%s\": %s", title.constData(), wayText(way));
 }
 
 // The native window the direct path draws into, set up for it once per
 // native window (Qt makes a new one when the flags change); 0 when it
 // cannot take the surface's pixels as they are.
-uintptr_t LayerWindow::directTarget() {
+uintptr_t LayerWindow::directTarget(Way* why) {
     xcb_connection_t* c = X11Connection();
     QWindow* wh = windowHandle();
-    if (!c || !hwnd_ || !wh || wh->devicePixelRatio() != 1.0) return 0;
+    Way no = Way::None;
+    if (!c)
+        no = Way::NotX11;
+    else if (!hwnd_)
+        no = Way::OutsideSurface;  // detached: the core has no surface for it now
+    else if (!wh)
+        no = Way::NoNativeWindow;
+    else if (wh->devicePixelRatio() != 1.0)
+        no = Way::Scaled;
+    if (no != Way::None) {
+        if (why) *why = no;
+        return 0;
+    }
     const uintptr_t native = uintptr_t(wh->winId());
     if (native != directWindow_) {
         releaseDirect(true);  // Qt made a new native window
         directWindow_ = native;
-        directUsable_ = TakesSurfacePixels(c, xcb_window_t(native));
+        std::string format;
+        directUsable_ = TakesSurfacePixels(c, xcb_window_t(native), format);
+        if (!directUsable_)
+            qCInfo(lcPresent, "\"%s\": native window 0x%x: %s", qUtf8Printable(windowTitle()), unsigned(native),
+                   format.c_str());
         if (directUsable_) {
             // White: what a window shows outside its surface.
             directGc_ = xcb_generate_id(c);
@@ -265,6 +378,7 @@ uintptr_t LayerWindow::directTarget() {
             xcb_create_gc(c, directGc_, xcb_window_t(native), XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
         }
     }
+    if (!directUsable_ && why) *why = Way::PixelFormat;
     return directUsable_ ? native : 0;
 }
 
@@ -290,17 +404,24 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
     xcb_connection_t* c = X11Connection();
     const uintptr_t native = directWindow_;
     if (putFromSurface(c, uint32_t(native), px, w, h)) {
+        if (sendWay_ != Way::FromSurface) noteWay(Way::FromSurface, sendWay_);
         xcb_flush(c);
         return;
     }
     size_t bytes = 0;
     for (const QRect& part : clipped_) bytes += size_t(part.width()) * size_t(part.height()) * 4;
     const size_t segment = size_t(w) * size_t(h) <= kSmallWindow ? kSmallShmBytes : kShmBytes;
-    if ((bytes < kShmMinBytes || shm_.addr || parted) &&
-        putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes, segment)) {
+    const bool ring = bytes < kShmMinBytes || shm_.addr || parted;
+    if (ring && putShm(c, xcb_window_t(native), px, w, clipped_.data(), clipped_.size(), bytes, segment)) {
+        if (sendWay_ != Way::ThroughRing) noteWay(Way::ThroughRing, sendWay_);
         xcb_flush(c);
         return;
     }
+    const Way why = g_shmUsable < 0       ? Way::SocketNoShm
+                    : !ring               ? Way::SocketWholeBox
+                    : bytes > segment / 2 ? Way::SocketLargeBox
+                                          : Way::SocketNoShm;
+    if (sendWay_ != why) noteWay(why, sendWay_);
     putThroughSocket(c, uint32_t(native), px, w);
     xcb_flush(c);
 }
@@ -389,17 +510,32 @@ void LayerWindow::dropMapBackground(bool windowGone) {
 // is first shown; given up, for Qt's painting, once that no longer holds.
 void LayerWindow::enterOwnPaint() {
     if (ownPaint_ || owned_ || !hwnd_ || !X11Connection()) return;
+    const char* why = nullptr;
     for (QObject* o : children()) {
         auto* child = qobject_cast<QWidget*>(o);
-        if (child && !child->isWindow()) return;
+        if (child && !child->isWindow()) why = "it has child widgets";
     }
-    winId();
-    if (!directTarget()) return;
+    Way no = Way::None;
+    if (!why) {
+        winId();
+        if (!directTarget(&no)) why = wayText(no);
+    }
+    if (!saidOwnPaint_) {
+        saidOwnPaint_ = true;
+        if (why)
+            qCInfo(lcPresent, "\"%s\": Qt's backing store answers its exposes: %s", qUtf8Printable(windowTitle()), why);
+        else
+            qCInfo(lcPresent, "\"%s\": answers its exposes itself, without a backing store",
+                   qUtf8Printable(windowTitle()));
+    }
+    if (why) return;
     ownPaint_ = true;
     setAttribute(Qt::WA_PaintOnScreen);
 }
 
-void LayerWindow::leaveOwnPaint() {
+void LayerWindow::leaveOwnPaint(Way why) {
+    qCInfo(lcPresent, "\"%s\": leaves its exposes to Qt's backing store: %s", qUtf8Printable(windowTitle()),
+           wayText(why));
     dropMapBackground();  // Qt paints it from now on
     ownPaint_ = false;
     setAttribute(Qt::WA_PaintOnScreen, false);
@@ -408,8 +544,10 @@ void LayerWindow::leaveOwnPaint() {
 
 QPaintEngine* LayerWindow::paintEngine() const { return ownPaint_ ? nullptr : QWidget::paintEngine(); }
 
-bool LayerWindow::paintOwn(const QRegion& region) {
-    if (!directTarget() || childWidgetIn(rect())) return false;
+LayerWindow::Way LayerWindow::paintOwn(const QRegion& region) {
+    Way why = Way::None;
+    if (!directTarget(&why)) return why;
+    if (childWidgetIn(rect())) return Way::UnderChild;
     int w = 0, h = 0;
     const uint32_t* px = SurfacePixels(hwnd_, &w, &h);
     const QRect surface = px ? QRect(0, 0, w, h) : QRect();
@@ -426,7 +564,7 @@ bool LayerWindow::paintOwn(const QRegion& region) {
         xcb_flush(c);
     }
     dropMapBackground();  // the window shows what it has drawn itself
-    return true;
+    return Way::Direct;
 }
 
 bool LayerWindow::eventFilter(QObject* watched, QEvent* e) {

@@ -26,20 +26,16 @@ bool AttachSegment(xcb_connection_t* c, size_t bytes, uint8_t*& addr, xcb_shm_se
 // Surfaces in shared memory, for windows that put their pixels on the
 // screen themselves: the server reads a put's pixels where the core drew
 // them, and nothing is copied on the way. No fence keeps the core from
-// drawing while the server may still be reading an earlier put (a reply a
-// put would wake the thread that reads the connection every tick): the
-// server then takes some of that drawing's pixels a little early, and the
-// drawing's own put, sent as it ends, follows at once. Lives as long as
-// the process, since surfaces give their memory back to it.
+// drawing while the server may still be reading an earlier put: a reply to
+// each put would wake the thread that reads the connection every tick, and
+// waiting for one is what keeps Qt's backing store off shared memory
+// (qt_backend.cpp). The server then takes some of that drawing's pixels a
+// little early, and the drawing's own put, sent as it ends, follows at
+// once. Lives as long as the process, since surfaces give their memory
+// back to it.
 class ShmSurfaces final : public SurfaceMemory {
 public:
-    uint32_t* allocate(size_t n) override {
-        uint8_t* addr;
-        xcb_shm_seg_t seg;
-        if (!connection_ || n > (size_t(1) << 30) / 4 || !AttachSegment(connection_, n * 4, addr, seg)) return nullptr;
-        segments_.push_back({addr, n * 4, seg});
-        return reinterpret_cast<uint32_t*>(addr);
-    }
+    uint32_t* allocate(size_t n) override;
     void release(uint32_t* pixels, size_t) override {
         for (size_t k = 0; k < segments_.size(); ++k) {
             if (segments_[k].addr != reinterpret_cast<uint8_t*>(pixels)) continue;

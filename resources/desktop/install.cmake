@@ -90,6 +90,12 @@ if(QUOLBRIX_TESTS)
   set_tests_properties(desktop_countdown_colour_test desktop_countdown_colour_test_true_colour
                        PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   set_tests_properties(desktop_countdown_colour_test_true_colour PROPERTIES ENVIRONMENT QUOLBRIX_PALETTE=off)
+  # The logging categories: what they say with the rule on and off, on
+  # servers with and without MIT-SHM.
+  add_test(NAME desktop_diagnostics_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/diagnostics_test.sh $<TARGET_FILE:quolbrix>
+                   ${PROJECT_SOURCE_DIR}/resources)
+  set_tests_properties(desktop_diagnostics_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   add_test(NAME desktop_install_test
            COMMAND bash ${quolbrix_desktop_dir}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/README.md)
   set_tests_properties(desktop_install_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

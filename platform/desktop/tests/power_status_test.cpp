@@ -15,6 +15,7 @@
 #include "platform/desktop/power_status.h"
 #include "platform/desktop/upower_client.h"
 #include "testing/files.h"
+#include "testing/qt_messages.h"
 
 namespace fs = std::filesystem;
 using layer::FillPowerStatus;
@@ -278,6 +279,24 @@ TEST(PowerTree, ReReadsAfterTheInterval) {
     EXPECT_EQ(st.BatteryLifeTime, kUnknown);
 }
 
+// A tree that cannot be read is said once, not on every reading, and so is
+// its coming back.
+TEST(PowerTree, SaysOnceThatTheTreeCannotBeRead) {
+    FakeTree tree;
+    const std::string root = tree.root() + "/later";
+    uint64_t now = 1000;
+    layer::testing::CaughtMessages caught;
+    layer::SysfsPowerService svc(root, 250, [&] { return now; });
+    SYSTEM_POWER_STATUS st{};
+    for (int k = 0; k < 8; ++k, now += 300) EXPECT_FALSE(svc.getStatus(st));
+    EXPECT_EQ(caught.of("quolbrix.services", "the sysfs tree " + root + " cannot be read").size(), 1u) << caught.text();
+    tree.add({"later/AC", {{"type", "Mains"}, {"online", "1"}}});
+    for (int k = 0; k < 8; ++k, now += 300) EXPECT_TRUE(svc.getStatus(st));
+    EXPECT_EQ(caught.of("quolbrix.services", "the sysfs tree " + root + " can be read again").size(), 1u)
+        << caught.text();
+    EXPECT_EQ(caught.of("quolbrix.services").size(), 2u) << caught.text();
+}
+
 TEST(PowerTree, RootFollowsTheEnvironment) {
     setenv("QUOLBRIX_POWER_SUPPLY_DIR", "/tmp/some-tree", 1);
     EXPECT_EQ(layer::PowerSupplyRoot(), "/tmp/some-tree");
@@ -423,6 +442,20 @@ TEST(DesktopPowerService, UsesTheTreeFromTheEnvironment) {
     EXPECT_TRUE(svc.getStatus(st));
     EXPECT_EQ(st.ACLineStatus, 0);
     EXPECT_EQ(st.BatteryLifeTime, 3600u);
+}
+
+// The source chosen is said with the reason for it.
+TEST(DesktopPowerService, SaysWhichSourceAnswersAndWhy) {
+    FakeTree tree;
+    tree.add(kMainsOff);
+    layer::testing::CaughtMessages caught;
+    setenv("QUOLBRIX_POWER_SUPPLY_DIR", tree.root().c_str(), 1);
+    layer::DesktopPowerService svc;
+    unsetenv("QUOLBRIX_POWER_SUPPLY_DIR");
+    const auto said = caught.of("quolbrix.services", "power status from the sysfs tree " + tree.root());
+    ASSERT_EQ(said.size(), 1u) << caught.text();
+    EXPECT_NE(said[0].text.find("QUOLBRIX_POWER_SUPPLY_DIR names it, UPower is not asked"), std::string::npos)
+        << said[0].text;
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ bool DisplayConfigured() {
 // glibc raises the size from which it serves a block from a mapping of its
 // own each time such a block is freed. Qt and the layer free a few large
 // images and surfaces while starting; from then on the surface, the palette
-// tags, the blit memos and Qt's images came from the heap, whose freed parts
-// stay resident. With the size fixed, large blocks go back when freed. A
+// tags, the blit memos and Qt's images would come from the heap, whose freed
+// parts stay resident. With the size fixed, large blocks go back when freed. A
 // value the user set is kept.
 void FixLargeBlockThreshold() {
 #ifdef M_MMAP_THRESHOLD

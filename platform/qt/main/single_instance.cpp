@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/diagnostics.h"
 #include "platform/qt/main/startup_notification.h"
 #include "platform/qt/qt_backend.h"
 
@@ -23,8 +24,8 @@ namespace layer::qt {
 
 namespace {
 
-// Through libdbus itself: a session connection of Qt's D-Bus module took
-// about twice as long to come up, and the claim comes before the first frame.
+// Through libdbus itself: Qt's D-Bus module first brings up a thread and a
+// connection manager of its own, and the claim comes before the first frame.
 
 const char kPath[] = "/org/quolbrix/Quolbrix";
 const char kRaise[] = "Raise";
@@ -167,6 +168,9 @@ Outcome RunClaim(const std::string& name, const std::string& startupId) {
     // which finds or starts the bus: with no launcher that fork and its
     // failure would be all the claim did before the first frame.
     if (!SessionBusMayBeFound()) {
+        qCInfo(lcServices,
+               "single instance: no session bus to look for (no DBUS_SESSION_BUS_ADDRESS, no "
+               "$XDG_RUNTIME_DIR/bus, no dbus-launch): the program runs unguarded");
         out.message = kNoBus;
         return out;
     }
@@ -174,6 +178,8 @@ Outcome RunClaim(const std::string& name, const std::string& startupId) {
     dbus_error_init(&error);
     DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
     if (!connection) {
+        qCInfo(lcServices, "single instance: the session bus did not answer (%s: %s): the program runs unguarded",
+               error.name ? error.name : "?", error.message ? error.message : "no message");
         dbus_error_free(&error);
         out.message = kNoBus;
         return out;
@@ -184,13 +190,19 @@ Outcome RunClaim(const std::string& name, const std::string& startupId) {
     auto served = std::make_unique<Served>();
     served->name = name;
     if (!dbus_connection_register_object_path(connection, kPath, &kVTable, served.get())) {
+        qCInfo(lcServices, "single instance: %s could not be registered (no memory): the program runs unguarded",
+               kPath);
         Drop(connection);
         out.message = kNoBus;
         return out;
     }
     const int got = dbus_bus_request_name(connection, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+    if (got < 0)
+        qCInfo(lcServices, "single instance: RequestName(%s) failed (%s: %s)", name.c_str(),
+               error.name ? error.name : "?", error.message ? error.message : "no message");
     dbus_error_free(&error);
     if (got == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+        qCDebug(lcServices, "single instance: %s is ours", name.c_str());
         out.role = InstanceRole::First;
         out.connection = connection;
         out.served = served.release();
@@ -201,6 +213,7 @@ Outcome RunClaim(const std::string& name, const std::string& startupId) {
     // ending, or hangs), this start ends all the same rather than run a
     // second panel beside it.
     out.role = InstanceRole::Raised;
+    qCDebug(lcServices, "single instance: %s is taken: asking its owner to show itself", name.c_str());
     DBusMessage* call = dbus_message_new_method_call(name.c_str(), kPath, name.c_str(), kRaise);
     // libdbus takes only valid UTF-8: an id that is not stays behind.
     const char* id = startupId.c_str();

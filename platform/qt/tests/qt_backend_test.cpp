@@ -21,9 +21,11 @@
 
 #include "platform/core/backend.h"
 #include "platform/core/resource.h"
+#include "platform/qt/diagnostics.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_services.h"
 #include "qt_test_support.h"
+#include "testing/qt_messages.h"
 
 using namespace qt_test;
 
@@ -145,6 +147,69 @@ TEST_F(QtBackendTest, WindowShowsItsSurfaceTitleAndClientSize) {
                      pic.colors[(0 + 59 / 5) & 15].rgbBlue)
                       .rgb() &
                   0xFFFFFF);
+}
+
+// The backend's categories say nothing but warnings by default; the rule
+// docs/testing.md gives turns each of them on.
+TEST(Diagnostics, CategoriesAreQuietUntilTheRuleTurnsThemOn) {
+    if (layer::testing::CaughtMessages::RulesFromEnvironment()) GTEST_SKIP() << "logging rules in the environment";
+    const std::pair<const QLoggingCategory*, const char*> categories[] = {
+        {&layer::qt::lcPresent(), "quolbrix.present"},
+        {&layer::qt::lcIcon(), "quolbrix.icon"},
+        {&layer::qt::lcTray(), "quolbrix.tray"},
+        {&layer::qt::lcWait(), "quolbrix.wait"},
+    };
+    for (const auto& [category, name] : categories) {
+        EXPECT_STREQ(category->categoryName(), name);
+        EXPECT_FALSE(category->isDebugEnabled()) << name;
+        EXPECT_FALSE(category->isInfoEnabled()) << name;
+        EXPECT_TRUE(category->isWarningEnabled()) << name;
+    }
+    {
+        layer::testing::CaughtMessages on("quolbrix.*=true");
+        for (const auto& [category, name] : categories)
+            EXPECT_TRUE(category->isDebugEnabled() && category->isInfoEnabled()) << name;
+    }
+    for (const auto& [category, name] : categories) EXPECT_FALSE(category->isInfoEnabled()) << name;
+}
+
+// Off X11 every box of a window goes through Qt's painting, and the window
+// says so once, not once a box; with the categories at their defaults it
+// says nothing.
+TEST_F(QtBackendTest, QtsPaintingIsSaidOncePerWindowNotOncePerBox) {
+    if (layer::testing::CaughtMessages::RulesFromEnvironment()) GTEST_SKIP() << "logging rules in the environment";
+    // Each box changes what the window shows: the core presents each.
+    auto drawBoxes = [](HWND hwnd, int n) {
+        HBRUSH brushes[] = {CreateSolidBrush(RGB(255, 0, 0)), CreateSolidBrush(RGB(0, 0, 255))};
+        for (int k = 0; k < n; ++k) {
+            HDC dc = GetDC(hwnd);
+            RECT box{k % 8 * 10, 0, k % 8 * 10 + 10, 10};
+            FillRect(dc, &box, brushes[k / 8 % 2]);
+            ReleaseDC(hwnd, dc);
+        }
+        for (HBRUSH b : brushes) DeleteObject(b);
+    };
+    {
+        layer::testing::CaughtMessages defaults("");
+        HWND quiet = make(80, 40, "黙る窓");
+        ASSERT_NE(quiet, nullptr);
+        drawBoxes(quiet, 10);
+        EXPECT_EQ(defaults.text(), "");
+    }
+    layer::testing::CaughtMessages caught;
+    HWND hwnd = make(80, 40, "告げる窓");
+    ASSERT_NE(hwnd, nullptr);
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    PaintCounter counter;
+    w->installEventFilter(&counter);
+    drawBoxes(hwnd, 30);
+    w->removeEventFilter(&counter);
+    ASSERT_GE(counter.paints, 30) << "every box is painted by Qt";
+    const auto said = caught.of("quolbrix.present", "\"告げる窓\"");
+    ASSERT_EQ(said.size(), 1u) << caught.text();
+    EXPECT_NE(said[0].text.find("boxes go through Qt's painting: not on X11"), std::string::npos) << said[0].text;
+    EXPECT_EQ(said[0].type, QtInfoMsg);
 }
 
 TEST_F(QtBackendTest, ClassIconBecomesTheWindowIcon) {
