@@ -23,71 +23,13 @@
 #include <vector>
 
 #include "platform/core/core_state.h"
+#include "platform/core/dib.h"
+#include "platform/core/gdi_internal.h"
+#include "platform/core/surface.h"
 
 namespace layer::core {
+
 namespace {
-
-struct Dc {
-    HWND hwnd = nullptr;  // null: the screen
-    bool paint = false;
-    RECT clip{};  // client coordinates
-    // What IntersectClipRect left of the clip, client coordinates.
-    bool narrowed = false;
-    RECT narrow{};
-    HPALETTE palette = nullptr;
-    int stretchMode = BLACKONWHITE;
-};
-
-struct Brush {
-    COLORREF color = 0;
-    bool hollow = false;
-    bool stock = false;
-};
-
-struct Palette {
-    std::vector<PALETTEENTRY> entries;
-    bool stock = false;
-    bool realized = false;  // mapped into the system palette (emulation)
-    std::vector<uint8_t> slots;  // system slot of each reserved entry once realised, 0: none
-};
-
-// The emulated system palette: slots 0-9 and 246-255 hold the static
-// colours and are never given to a logical palette, so tag 0 means "not
-// drawn from a palette".
-constexpr int kSystemSlots = 256;
-constexpr int kStaticSlots = 20;
-constexpr int kFirstFreeSlot = kStaticSlots / 2;
-constexpr int kEndFreeSlots = kSystemSlots - kStaticSlots / 2;
-
-struct Icon {
-    Image image;
-    bool stock = false;
-};
-
-struct GdiState {
-    std::map<uintptr_t, Dc> dcs;
-    std::map<uintptr_t, Brush> brushes;
-    std::map<uintptr_t, Palette> palettes;
-    std::map<uintptr_t, Icon> icons;
-    std::vector<std::pair<std::string, HICON>> namedIcons;
-    HGDIOBJ stock[16] = {};
-    HICON stockIcon = nullptr;
-    HCURSOR stockCursor = nullptr;
-    uint32_t slotColor[kSystemSlots] = {};  // 0x00RRGGBB of each system slot
-    bool slotUsed[kSystemSlots] = {};
-};
-
-GdiState& G() {
-    static GdiState s;
-    return s;
-}
-
-template <class T>
-uintptr_t Key(T h) {
-    return reinterpret_cast<uintptr_t>(h);
-}
-
-uint32_t Rgb(BYTE r, BYTE g, BYTE b) { return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b; }
 
 // The platform's 20-colour default palette.
 const PALETTEENTRY kDefaultPalette[20] = {
@@ -122,21 +64,15 @@ void MakeStock() {
     G().stockCursor = reinterpret_cast<HCURSOR>(h);
 }
 
-Dc* FindDc(HDC hdc) {
-    auto it = G().dcs.find(Key(hdc));
-    return it == G().dcs.end() ? nullptr : &it->second;
-}
-
-Palette* FindPalette(HPALETTE p) {
-    auto it = G().palettes.find(Key(p));
-    return it == G().palettes.end() ? nullptr : &it->second;
-}
+}  // namespace
 
 const Palette& PaletteOrDefault(HPALETTE p) {
     MakeStock();
     if (Palette* pal = FindPalette(p)) return *pal;
     return G().palettes[Key(G().stock[DEFAULT_PALETTE])];
 }
+
+namespace {
 
 HDC NewDc(HWND hwnd, bool paint, RECT clip) {
     MakeStock();
@@ -150,17 +86,13 @@ HDC NewDc(HWND hwnd, bool paint, RECT clip) {
     return reinterpret_cast<HDC>(h);
 }
 
-RECT Intersect(const RECT& a, const RECT& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+}  // namespace
 
 // The window a DC draws on and the rectangle it may draw in. False for a
 // DC that is not valid or whose window is gone; a screen DC gives a valid
 // target with no window (drawing there has no effect). base, when given,
 // is the rectangle before the DC's own clipping (IntersectClipRect).
-bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip, RECT* base = nullptr) {
+bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip, RECT* base) {
     dc = FindDc(hdc);
     if (!dc) return false;
     w = nullptr;
@@ -175,298 +107,10 @@ bool Target(HDC hdc, Dc*& dc, Window*& w, RECT& clip, RECT* base = nullptr) {
     return true;
 }
 
-inline void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
-
-// A device-independent bitmap ready for reading.
-struct Dib {
-    const uint8_t* bits = nullptr;
-    int64_t width = 0, height = 0;  // height > 0
-    bool topDown = false;
-    int bpp = 0;
-    int64_t stride = 0;
-    uint32_t colors[256] = {};
-    uint32_t numColors = 0;
-    mutable uint32_t pairs[256][2];  // 4 bits per pixel: the two colours of each byte
-    mutable bool pairsReady = false;
-
-    // Colours of n source pixels: columns x0, x0 + 1, ... (cols null) or
-    // cols[0 .. n - 1]. Entries of the colour table past its end are 0.
-    // Colours of n source pixels from column x0 on: the common unscaled
-    // case, a byte at a time where pixels share bytes.
-    void decodeRun(const uint8_t* row, int64_t x0, int64_t n, uint32_t* out) const {
-        int64_t j = 0;
-        switch (bpp) {
-            case 4: {
-                if (n > 0 && (x0 & 1)) out[j++] = colors[row[x0 >> 1] & 0x0F];
-                const uint8_t* p = row + ((x0 + j) >> 1);
-                makePairs();
-                for (; j + 1 < n; j += 2, ++p) std::memcpy(out + j, pairs[*p], sizeof pairs[0]);
-                if (j < n) out[j] = colors[*p >> 4];
-                break;
-            }
-            case 8:
-                for (const uint8_t* p = row + x0; j < n; ++j) out[j] = colors[p[j]];
-                break;
-            default:
-                decode(
-                    row, n, [x0](int64_t k) { return x0 + k; }, out);
-                break;
-        }
-    }
-
-    // 4 bits per pixel from an even column x0: n pixels stored over dst
-    // in one pass, a byte (two pixels) at a time, without a decoded copy.
-    // Widens changed by what differed (x, y: where dst[0] is).
-    // With slots (the picture's slot table) and tags, the pixels' palette
-    // slots are stored over tags in the same pass.
-    void storeRun4(const uint8_t* row, int64_t x0, int64_t n, uint32_t* dst, int64_t x, int64_t y, RECT& changed,
-                   const Dib* slots = nullptr, uint8_t* tags = nullptr) const {
-        makePairs();
-        const uint8_t* p = row + (x0 >> 1);
-        int64_t lo = -1, hi = -1, j = 0;
-        if (slots && tags) {
-            slots->makeTagPairs();
-            const uint8_t* q = p;
-            int64_t k = 0;
-            for (; k + 1 < n; k += 2, ++q) std::memcpy(tags + k, &slots->tagPairs[*q], 2);
-            if (k < n) tags[k] = static_cast<uint8_t>(slots->colors[*q >> 4]);
-        }
-        // The first pair that differs and the last; all from one to the
-        // other are stored as they are, the same pixels as storing only
-        // what differs, without a comparison for each (a whole picture
-        // drawn over the background differs everywhere).
-        const int64_t whole = n & ~int64_t(1);  // the pixels of whole bytes
-        for (; j < whole; j += 2, ++p) {
-            const uint32_t* v = pairs[*p];
-            if (dst[j] != v[0] || dst[j + 1] != v[1]) break;
-        }
-        if (j < whole) {
-            lo = dst[j] != pairs[*p][0] ? j : j + 1;
-            int64_t k = whole - 2;
-            const uint8_t* q = row + (x0 >> 1) + k / 2;
-            for (; k > j; k -= 2, --q) {
-                const uint32_t* v = pairs[*q];
-                if (dst[k] != v[0] || dst[k + 1] != v[1]) break;
-            }
-            hi = dst[k + 1] != pairs[*q][1] ? k + 2 : k + 1;
-            for (; j <= k; j += 2, ++p) std::memcpy(dst + j, pairs[*p], sizeof pairs[0]);
-        }
-        j = whole;
-        p = row + (x0 >> 1) + whole / 2;
-        if (j < n && dst[j] != colors[*p >> 4]) {
-            if (lo < 0) lo = j;
-            hi = j + 1;
-            dst[j] = colors[*p >> 4];
-        }
-        if (lo >= 0) Touch(changed, x + lo, y, x + hi, y + 1);
-    }
-
-    // 4 bits per pixel: of the bytes [p0, p1) of row, only the runs that
-    // differ from old (what the screen shows for them) are stored, two
-    // pixels a byte, over dst (the pixel of byte p0's left half; x, y:
-    // where it is) and, with slots, their slots over tags. Eight bytes are
-    // compared at a time: a digit's change leaves most of its box as it
-    // was. Each run widens changed by the pixels from the first to the last
-    // whose colour differs; a run ends at kRunGap unchanged bytes, so that
-    // the two sides of a digit go to the screen on their own. True when any
-    // byte differed.
-    static constexpr int64_t kRunGap = 8;
-    bool storeChanged4(const uint8_t* row, const uint8_t* old, int64_t p0, int64_t p1, uint32_t* dst, int64_t x,
-                       int64_t y, RECT& changed, const Dib* slots = nullptr, uint8_t* tags = nullptr) const {
-        makePairs();
-        if (slots) slots->makeTagPairs();
-        bool any = false;
-        for (int64_t p = NextDifference(row, old, p0, p1); p < p1; p = NextDifference(row, old, p, p1)) {
-            any = true;
-            const int64_t q = RunEnd(row, old, p + 1, p1);  // the run is [p, q)
-            // The first and last pixels whose colour changes; what lies
-            // between is written as it is.
-            uint32_t* d = dst + 2 * (p - p0);
-            const int64_t n = 2 * (q - p);
-            int64_t lo = 0, hi = n;
-            for (; lo < n; ++lo)
-                if (d[lo] != pairs[row[p + lo / 2]][lo & 1]) break;
-            if (lo < n)
-                while (d[hi - 1] == pairs[row[p + (hi - 1) / 2]][(hi - 1) & 1]) --hi;
-            for (int64_t k = p; k < q; ++k) std::memcpy(d + 2 * (k - p), pairs[row[k]], sizeof pairs[0]);
-            if (tags) {
-                uint8_t* t = tags + 2 * (p - p0);
-                for (int64_t k = p; k < q; ++k) std::memcpy(t + 2 * (k - p), slots->tagPairs[row[k]], 2);
-            }
-            if (lo < n) Touch(changed, x + 2 * (p - p0) + lo, y, x + 2 * (p - p0) + hi, y + 1);
-            p = q;
-        }
-        return any;
-    }
-
-    // Where a run of changed bytes that goes on at least to q ends: before
-    // kRunGap equal bytes, or at end.
-    static int64_t RunEnd(const uint8_t* row, const uint8_t* old, int64_t q, int64_t end) {
-        static_assert(kRunGap == 8, "a word at a time");
-        while (q + 8 <= end) {
-            uint64_t u, w;
-            std::memcpy(&u, row + q, sizeof u);
-            std::memcpy(&w, old + q, sizeof w);
-            const uint64_t diff = u ^ w;
-            if (!diff) return q;
-            // Past the last byte of the word that differs (row[q + k] is
-            // byte k in little-endian order).
-            q += 8 - (std::endian::native == std::endian::little ? __builtin_clzll(diff) : __builtin_ctzll(diff)) / 8;
-        }
-        int64_t last = q - 1;
-        for (int64_t k = q; k < end; ++k)
-            if (row[k] != old[k]) last = k;
-        return last + 1;
-    }
-
-    // The first byte in [p, end) where row and old differ, or end.
-    static int64_t NextDifference(const uint8_t* row, const uint8_t* old, int64_t p, int64_t end) {
-        for (; p + 8 <= end; p += 8) {
-            uint64_t u, w;
-            std::memcpy(&u, row + p, sizeof u);
-            std::memcpy(&w, old + p, sizeof w);
-            if (u != w) {
-                const uint64_t diff = u ^ w;
-                // Byte k of the word is row[p + k] in little-endian order.
-                return p +
-                       (std::endian::native == std::endian::little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
-            }
-        }
-        for (; p < end; ++p)
-            if (row[p] != old[p]) return p;
-        return end;
-    }
-
-    // For a slot table: the slots of both pixels of each byte value as
-    // they lie in the tag bytes (left pixel first).
-    mutable uint8_t tagPairs[256][2];
-    mutable bool tagPairsReady = false;
-    void makeTagPairs() const {
-        if (tagPairsReady) return;
-        for (int b = 0; b < 256; ++b) {
-            tagPairs[b][0] = static_cast<uint8_t>(colors[b >> 4]);
-            tagPairs[b][1] = static_cast<uint8_t>(colors[b & 0x0F]);
-        }
-        tagPairsReady = true;
-    }
-
-    void makePairs() const {
-        if (pairsReady) return;
-        // Both pixels of each byte value at once.
-        for (int b = 0; b < 256; ++b) {
-            pairs[b][0] = colors[b >> 4];
-            pairs[b][1] = colors[b & 0x0F];
-        }
-        pairsReady = true;
-    }
-
-    template <class Col>
-    void decode(const uint8_t* row, int64_t n, Col col, uint32_t* out) const {
-        switch (bpp) {
-            case 1:
-                for (int64_t j = 0; j < n; ++j) {
-                    int64_t x = col(j);
-                    out[j] = colors[(row[x >> 3] >> (7 - (x & 7))) & 1];
-                }
-                break;
-            case 4:
-                for (int64_t j = 0; j < n; ++j) {
-                    int64_t x = col(j);
-                    out[j] = colors[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
-                }
-                break;
-            case 8:
-                for (int64_t j = 0; j < n; ++j) out[j] = colors[row[col(j)]];
-                break;
-            case 16:
-                for (int64_t j = 0; j < n; ++j) {
-                    int64_t x = col(j);
-                    unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
-                    unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-                    out[j] = Rgb(BYTE((r << 3) | (r >> 2)), BYTE((g << 3) | (g >> 2)), BYTE((b << 3) | (b >> 2)));
-                }
-                break;
-            case 24:
-                for (int64_t j = 0; j < n; ++j) {
-                    int64_t x = col(j);
-                    out[j] = Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-                }
-                break;
-            default:
-                for (int64_t j = 0; j < n; ++j) {
-                    int64_t x = col(j);
-                    out[j] = Rgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
-                }
-                break;
-        }
-    }
-};
-
-bool ReadDib(const BITMAPINFO* bmi, const void* bits, UINT usage, HPALETTE dcPalette, Dib& d) {
-    if (!bmi || !bits) return false;
-    const BITMAPINFOHEADER& h = bmi->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1 ||
-        h.biCompression != BI_RGB)
-        return false;
-    if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 16 && h.biBitCount != 24 &&
-        h.biBitCount != 32)
-        return false;
-    if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) return false;
-    d.bits = static_cast<const uint8_t*>(bits);
-    d.width = h.biWidth;
-    d.topDown = h.biHeight < 0;
-    d.height = d.topDown ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
-    d.bpp = h.biBitCount;
-    d.stride = (d.width * d.bpp + 31) / 32 * 4;
-    if (d.bpp <= 8) {
-        uint32_t max = 1u << d.bpp;
-        d.numColors = h.biClrUsed && h.biClrUsed < max ? h.biClrUsed : max;
-        const uint8_t* table = reinterpret_cast<const uint8_t*>(bmi) + h.biSize;
-        if (usage == DIB_RGB_COLORS) {
-            for (uint32_t i = 0; i < d.numColors; ++i) {
-                RGBQUAD q;
-                std::memcpy(&q, table + 4 * i, sizeof q);
-                d.colors[i] = Rgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
-            }
-        } else {
-            const Palette& pal = PaletteOrDefault(dcPalette);
-            for (uint32_t i = 0; i < d.numColors; ++i) {
-                WORD idx;
-                std::memcpy(&idx, table + 2 * i, sizeof idx);
-                const PALETTEENTRY& e = pal.entries[idx < pal.entries.size() ? idx : 0];
-                d.colors[i] = Rgb(e.peRed, e.peGreen, e.peBlue);
-            }
-        }
-    }
-    return true;
-}
-
-// The pieces an unscaled blit widens its changed box by, gathered while it
-// runs into the parts presented instead of the box (the changed segments
-// of a digit are a small part of the digit's box).
-class PartBuilder;
-struct PieceLog {
-    const RECT* box = nullptr;  // the box whose pieces are gathered; null: none
-    PartBuilder* parts = nullptr;
-};
 PieceLog g_pieces;  // a plain global: Touch asks for it on every row
-void AddPiece(PartBuilder& parts, LONG x0, LONG x1, LONG y);
 
 void AddPieces(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) AddPiece(*g_pieces.parts, LONG(x0), LONG(x1), LONG(y));
-}
-
-inline void Touch(RECT& box, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    if (x1 <= x0 || y1 <= y0) return;
-    if (g_pieces.box == &box) AddPieces(x0, y0, x1, y1);
-    if (Empty(box)) {
-        box = {LONG(x0), LONG(y0), LONG(x1), LONG(y1)};
-        return;
-    }
-    box.left = std::min<LONG>(box.left, LONG(x0));
-    box.top = std::min<LONG>(box.top, LONG(y0));
-    box.right = std::max<LONG>(box.right, LONG(x1));
-    box.bottom = std::max<LONG>(box.bottom, LONG(y1));
 }
 
 // Writes n pixels over dst and widens changed by the columns that really
@@ -483,6 +127,8 @@ void Store(uint32_t* dst, const uint32_t* src, int64_t n, int64_t x, int64_t y, 
     Touch(changed, x + a, y, x + b, y + 1);
 }
 
+namespace {
+
 // One line of n pixels in colour c, as Store does it.
 void StoreFill(uint32_t* dst, uint32_t c, int64_t n, int64_t x, int64_t y, RECT& changed) {
     int64_t a = 0;
@@ -493,6 +139,8 @@ void StoreFill(uint32_t* dst, uint32_t c, int64_t n, int64_t x, int64_t y, RECT&
     std::fill(dst + a, dst + b, c);
     Touch(changed, x + a, y, x + b, y + 1);
 }
+
+}  // namespace
 
 // A line decoded before it is stored; kept between calls so drawing
 // allocates nothing once it has run.
@@ -507,22 +155,6 @@ uint32_t* TagScratch(int64_t n) {
     if (line.size() < static_cast<size_t>(n)) line.resize(static_cast<size_t>(n));
     return line.data();
 }
-
-// The slot a colour drawn through a DC's palette takes: that of the first
-// entry of exactly this colour (the entry the nearest-index rule picks) when
-// it is a reserved entry of a realised palette, else none.
-struct Tagger {
-    uint32_t colors[256];
-    uint8_t slots[256];
-    int n = 0;
-    bool active = false;
-
-    uint8_t slotOf(uint32_t c) const {
-        for (int i = 0; i < n; ++i)
-            if (colors[i] == c) return slots[i];
-        return 0;
-    }
-};
 
 // False (and nothing to tag) without emulation or a realised palette with
 // a slot; drawing then costs what it did before palettes.
@@ -542,18 +174,6 @@ bool MakeTagger(HPALETTE palette, Tagger& t) {
     }
     t.active = anySlot;
     return anySlot;
-}
-
-uint8_t* TagRow(Window& w, int64_t x, int64_t y) {
-    if (w.tags.empty()) w.tags.assign(w.surface.size(), 0);
-    return w.tags.data() + y * w.clientWidth + x;
-}
-
-// Pixels drawn without a palette lose their slot: they no longer change
-// with it. Free while the window was never drawn through one.
-void ClearTags(Window& w, int64_t x, int64_t y, int64_t n) {
-    if (w.tags.empty() || n <= 0) return;
-    std::memset(w.tags.data() + y * w.clientWidth + x, 0, static_cast<size_t>(n));
 }
 
 void StoreTags(Window& w, const uint32_t* slots, int64_t n, int64_t x, int64_t y) {
@@ -578,22 +198,7 @@ void SlotsOfColors(const Tagger& t, const uint32_t* colors, int64_t n, uint32_t*
     }
 }
 
-// The picture with each colour-table entry replaced by its slot: decoding
-// it gives the slots of the pixels the same way as their colours.
-bool SlotDib(const Dib& d, const Tagger& t, Dib& out) {
-    if (d.bpp > 8) return false;
-    out.bits = d.bits;
-    out.width = d.width;
-    out.height = d.height;
-    out.topDown = d.topDown;
-    out.bpp = d.bpp;
-    out.stride = d.stride;
-    out.numColors = d.numColors;
-    for (uint32_t i = 0; i < 256; ++i) out.colors[i] = i < d.numColors ? t.slotOf(d.colors[i]) : 0;
-    out.pairsReady = false;
-    out.tagPairsReady = false;
-    return true;
-}
+namespace {
 
 // 0x80 in each byte of x that is zero, 0 in every other byte.
 inline uint64_t ZeroBytes(uint64_t x) {
@@ -664,6 +269,8 @@ void RecolourSlots(const bool* changed) {
     }
 }
 
+}  // namespace
+
 // A palette gives its slots back: its pixels keep their colour but no
 // longer follow any entry.
 void ReleaseSlots(Palette& p) {
@@ -694,36 +301,7 @@ void Drawn(Window& w, const RECT& drawn, const RECT& changed) {
     if (!Empty(drawn)) w.lastPresented = drawn;
 }
 
-// What the last stretched blit into a window left there: its arguments, the
-// colours and the source rows it read, and the surface version after it.
-// The next blit with the same arguments and colours into a surface nothing
-// else has touched since only redraws what differs in the source: a timer
-// that stretches a whole picture for a small change then costs what the
-// change costs, not what the window's area costs. The result is the same
-// as a full stretch.
-struct StretchMemo {
-    uint64_t version = 0;
-    int args[8] = {};
-    RECT clip{};
-    int stretchMode = 0;
-    int64_t width = 0, height = 0, stride = 0;
-    bool topDown = false;
-    int bpp = 0;
-    uint32_t numColors = 0;
-    uint32_t colors[256] = {};
-    int64_t rowLo = 0, rowHi = 0;  // source rows [rowLo, rowHi) kept in rows
-    std::vector<uint8_t> rows;
-    bool tagging = false;  // drawn through a realised palette, whose entries and slots follow
-    Tagger tagger;
-    // Where the stretch found its pixels: the source column of each
-    // destination column [ja, jb), the source row of each destination row
-    // [i0, i1) (-1 outside the picture), and the end of the destination
-    // rows from each on that show the same source row.
-    std::vector<int64_t> cols, rowOf, rowEnd;
-    // For each source column from cols.front() to cols.back() + 1, the first
-    // of [ja, jb) (counted from ja) that shows it or one to its right.
-    std::vector<int32_t> colFirst;
-};
+namespace {
 
 // The bytes [a, b) of [lo, hi) in which two rows differ; false when none do.
 // Eight bytes at a time: a stretch compares every source row it reads.
@@ -773,66 +351,11 @@ void ChangedRuns(const uint8_t* row, const uint8_t* old, int64_t lo, int64_t hi,
     }
 }
 
-// Rectangles covering row runs added top to bottom: a run joins the
-// rectangle that ended on the row above when that wastes few pixels, so a
-// change of a few shapes becomes a few rectangles instead of one box over
-// all of them. Rectangles may overlap.
-class PartBuilder {
-public:
-    void clear() {
-        done_.clear();
-        open_.clear();
-        bounds_ = {};
-    }
-    // What the runs cover, once finished.
-    const RECT& bounds() const { return bounds_; }
-    // Columns [x0, x1) of the h rows from y on; rows come in order, runs of
-    // the same rows left to right.
-    void add(LONG x0, LONG x1, LONG y, LONG h = 1) {
-        if (x1 <= x0 || h <= 0) return;
-        for (size_t k = 0; k < open_.size();) {
-            if (open_[k].bottom < y) {
-                done_.push_back(open_[k]);
-                open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(k));
-            } else {
-                ++k;
-            }
-        }
-        for (RECT& o : open_) {
-            if (o.bottom != y || x0 > o.right + kJoin || x1 < o.left - kJoin) continue;
-            const LONG l = std::min(o.left, x0), r = std::max(o.right, x1);
-            const int64_t before = int64_t(o.right - o.left) * (o.bottom - o.top) + int64_t(x1 - x0) * h;
-            if (int64_t(r - l) * (y + h - o.top) - before > kWaste) continue;
-            o = {l, o.top, r, LONG(y + h)};
-            return;
-        }
-        open_.push_back({x0, y, x1, LONG(y + h)});
-    }
-    // The rectangles, or none when one box would do as well: a single
-    // part, too many, or parts that cover most of the box anyway.
-    const std::vector<RECT>& finish() {
-        done_.insert(done_.end(), open_.begin(), open_.end());
-        open_.clear();
-        int64_t sum = 0;
-        for (const RECT& r : done_) {
-            sum += int64_t(r.right - r.left) * (r.bottom - r.top);
-            Touch(bounds_, r.left, r.top, r.right, r.bottom);  // each is the bounding box of its runs
-        }
-        const RECT& box = bounds_;
-        const int64_t boxArea = int64_t(box.right - box.left) * (box.bottom - box.top);
-        if (done_.size() < 2 || done_.size() > kMaxParts || 4 * sum >= 3 * boxArea) done_.clear();
-        return done_;
-    }
-
-private:
-    static constexpr LONG kJoin = 4;  // columns apart that may still join
-    static constexpr int64_t kWaste = 64;  // pixels sent for nothing that a join may cost
-    static constexpr size_t kMaxParts = 256;
-    std::vector<RECT> done_, open_;
-    RECT bounds_{};
-};
+}  // namespace
 
 void AddPiece(PartBuilder& parts, LONG x0, LONG x1, LONG y) { parts.add(x0, x1, y); }
+
+namespace {
 
 // Gathers the pieces of box into parts while it lives.
 struct KeepPieces {
@@ -845,32 +368,19 @@ struct KeepPieces {
     KeepPieces& operator=(const KeepPieces&) = delete;
 };
 
+}  // namespace
+
 std::map<HWND, StretchMemo>& Memos() {
     static std::map<HWND, StretchMemo> m;
     return m;
 }
 
-// What unscaled blits of a picture left in a window: the picture as they
-// drew it and, for each of its rows, the columns [lo, hi) still on the
-// screen as drawn then (the surface version says nothing else drew there).
-struct DibMemo {
-    uint64_t version = 0;
-    int64_t width = 0, height = 0, stride = 0;
-    bool topDown = false;
-    int bpp = 0;
-    int64_t ox = 0, k = 0;  // where the picture lies in the window
-    uint32_t numColors = 0;
-    uint32_t colors[256] = {};
-    bool tagging = false;
-    Tagger tagger;
-    std::vector<uint8_t> rows;
-    std::vector<int64_t> lo, hi;
-};
-
 std::map<HWND, DibMemo>& DibMemos() {
     static std::map<HWND, DibMemo> m;
     return m;
 }
+
+namespace {
 
 // Copies the pixels of columns [c0, c1) of a row, and no other (pixels of
 // less than a byte share bytes with their neighbours).
