@@ -178,7 +178,7 @@ bool QuitPending(int* code);
 // milliseconds until the next timer (-1: none). Null: sleep.
 void SetIdleHook(std::function<void(int)> hook);
 
-// GDI (gdi.cpp): forget the device contexts of a destroyed window.
+// GDI (dc.cpp): forget the device contexts of a destroyed window.
 void ReleaseWindowDcs(HWND hwnd);
 // Colour of a COLORREF (RGB, PALETTEINDEX, PALETTERGB) as 0x00RRGGBB.
 uint32_t ResolveColor(COLORREF color, HPALETTE palette);
