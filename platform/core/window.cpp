@@ -1,26 +1,19 @@
-// Window classes, windows, their geometry, show state, activation and focus,
-// and the default window procedure.
+// Window classes, windows, activation and focus, and the default window
+// procedure. Geometry and show state are in window_geometry.cpp.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/core/core_state.h"
+#include "platform/core/window_internal.h"
 
 namespace layer::core {
-namespace {
-
-struct WindowState {
-    std::map<uintptr_t, std::unique_ptr<Window>> windows;  // by handle value; handles are never reused
-    std::vector<std::shared_ptr<WindowClass>> classes;
-    HWND active = nullptr;
-    HWND focus = nullptr;
-    ATOM nextAtom = 0xC000;
-    int defaultPositions = 0;
-};
 
 WindowState& W() {
     static WindowState s;
     return s;
 }
+
+namespace {
 
 uintptr_t g_nextHandle = 0x10000;
 
@@ -44,29 +37,10 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name) {
     return nullptr;
 }
 
-int ScreenWidth() { return CurrentBackend() ? CurrentBackend()->screenWidth() : 1920; }
-int ScreenHeight() { return CurrentBackend() ? CurrentBackend()->screenHeight() : 1080; }
-
 }  // namespace
 
-bool HasTrackLimits(const Window& w) {
-    return !w.isChild() && ((w.style & WS_THICKFRAME) || (w.style & WS_CAPTION) == WS_CAPTION);
-}
-
-namespace {
-
-MINMAXINFO DefaultLimits(const Window& w) {
-    MINMAXINFO mm{};
-    Insets in = w.insets();
-    mm.ptMaxSize = {ScreenWidth() + in.left + in.right, ScreenHeight() + in.left + in.right};
-    mm.ptMaxPosition = {-in.left, -in.left};
-    if (HasTrackLimits(w))
-        mm.ptMinTrackSize = {136, 39};
-    else
-        mm.ptMinTrackSize = {0, 0};
-    mm.ptMaxTrackSize = {ScreenWidth() + 12, ScreenHeight() + 12};
-    return mm;
-}
+int ScreenWidth() { return CurrentBackend() ? CurrentBackend()->screenWidth() : 1920; }
+int ScreenHeight() { return CurrentBackend() ? CurrentBackend()->screenHeight() : 1080; }
 
 int Clamp(int v, int lo, int hi) {
     if (v > hi) v = hi;
@@ -77,163 +51,12 @@ int Clamp(int v, int lo, int hi) {
 LONG Width(const RECT& r) { return r.right - r.left; }
 LONG Height(const RECT& r) { return r.bottom - r.top; }
 
-void ResizeSurface(Window& w) {
-    Insets in = w.insets();
-    int cw = std::max(0, static_cast<int>(Width(w.rect)) - in.left - in.right);
-    int ch = std::max(0, static_cast<int>(Height(w.rect)) - in.top - in.bottom);
-    if (cw == w.clientWidth && ch == w.clientHeight && w.surface.size() == static_cast<size_t>(cw) * ch) return;
-    // What fits of the old pixels, the class background around them. The
-    // background is one row made once and copied row by row: a copy goes at
-    // memcpy's pace, a fill of a colour a pixel at a time (a window's first
-    // surface was 1 M instructions of it before the first frame).
-    const int keepW = std::min(cw, w.clientWidth);
-    const int keepH = std::min(ch, w.clientHeight);
-    const std::vector<uint32_t> background(static_cast<size_t>(cw), ClassBackground(w));
-    const size_t oldW = static_cast<size_t>(std::max(0, w.clientWidth));
-    // Row y of the new size from row y of the old one, into dst.
-    auto fillRow = [&](uint32_t* dst, int y) {
-        const int kept = y < keepH ? keepW : 0;
-        if (kept > 0)
-            std::memmove(dst, w.surface.data() + static_cast<size_t>(y) * oldW, static_cast<size_t>(kept) * 4);
-        std::copy(background.begin() + kept, background.end(), dst + kept);
-    };
-    if (w.surface.resizeInPlace(static_cast<size_t>(cw) * ch)) {
-        // Rows move within the block: when they widen, from the last one up,
-        // so that no row lands on one not yet moved; when they narrow, from
-        // the first one down.
-        auto row = [&](int y) { return w.surface.data() + static_cast<size_t>(y) * cw; };
-        if (static_cast<size_t>(cw) >= oldW) {
-            for (int y = ch - 1; y >= 0; --y) fillRow(row(y), y);
-        } else {
-            for (int y = 0; y < ch; ++y) fillRow(row(y), y);
-        }
-    } else {
-        SurfaceBuffer next(static_cast<size_t>(cw) * ch, w.shareSurface);
-        for (int y = 0; y < ch; ++y) fillRow(next.data() + static_cast<size_t>(y) * cw, y);
-        w.surface.swap(next);
-    }
-    if (!w.tags.empty()) {
-        std::vector<uint8_t> tags(static_cast<size_t>(cw) * ch, 0);
-        for (int y = 0; y < std::min(ch, w.clientHeight); ++y)
-            std::copy_n(w.tags.begin() + static_cast<long>(y) * w.clientWidth, std::min(cw, w.clientWidth),
-                        tags.begin() + static_cast<long>(y) * cw);
-        w.tags.swap(tags);
-        w.taggedBox.right = std::min<LONG>(w.taggedBox.right, cw);
-        w.taggedBox.bottom = std::min<LONG>(w.taggedBox.bottom, ch);
-    }
-    w.clientWidth = cw;
-    w.clientHeight = ch;
-    SurfaceChanged(w);
-}
-
 void InvalidateAll(Window& w, bool erase) {
     w.invalid = true;
     w.invalidRect = {0, 0, w.clientWidth, w.clientHeight};
     w.erase = w.erase || erase;
     WakeLoop();
 }
-
-POINT ClientOriginInParent(const Window& w) {
-    Insets in = w.insets();
-    return {w.rect.left + in.left, w.rect.top + in.top};
-}
-
-}  // namespace
-
-// Moves or sizes a window to the outer frame r (already within limits when
-// the caller wanted that) and sends WM_MOVE / WM_SIZE for what changed.
-void ApplyFrame(HWND h, RECT r, bool notify) {
-    Window* w = Lookup(h);
-    if (!w) return;
-    r.right = r.left + Clamp(Width(r), 0, kMaxWindowSide);
-    r.bottom = r.top + Clamp(Height(r), 0, kMaxWindowSide);
-    bool moved = r.left != w->rect.left || r.top != w->rect.top;
-    bool sized = Width(r) != Width(w->rect) || Height(r) != Height(w->rect);
-    w->rect = r;
-    if (!w->iconic() && !w->zoomed()) w->normal = r;
-    if (sized) {
-        ResizeSurface(*w);
-        InvalidateAll(*w, true);
-    }
-    if (notify && (moved || sized)) NotifyChanged(*w, kChangeGeometry);
-    if (moved) {
-        POINT p = w->isChild() ? ClientOriginInParent(*w) : ClientOriginOnScreen(*w);
-        SendMessageA(h, WM_MOVE, 0, MAKELPARAM(p.x, p.y));
-    }
-    w = Lookup(h);
-    if (sized && w) {
-        WPARAM kind = w->iconic() ? SIZE_MINIMIZED : w->zoomed() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-        SendMessageA(h, WM_SIZE, kind, MAKELPARAM(w->clientWidth, w->clientHeight));
-    }
-}
-
-// The outer rectangle r with its size brought within the window's limits.
-RECT WithinLimits(HWND h, RECT r) {
-    Window* w = Lookup(h);
-    if (!w || w->isChild()) return r;
-    MINMAXINFO mm = QueryLimits(h);
-    w = Lookup(h);
-    if (!w || !HasTrackLimits(*w)) return r;
-    r.right = r.left + Clamp(Width(r), mm.ptMinTrackSize.x, std::max(mm.ptMinTrackSize.x, mm.ptMaxTrackSize.x));
-    r.bottom = r.top + Clamp(Height(r), mm.ptMinTrackSize.y, std::max(mm.ptMinTrackSize.y, mm.ptMaxTrackSize.y));
-    return r;
-}
-
-namespace {
-
-RECT MaximizedFrame(HWND h) {
-    MINMAXINFO mm = QueryLimits(h);
-    Window* w = Lookup(h);
-    LONG cx = mm.ptMaxSize.x, cy = mm.ptMaxSize.y;
-    if (w && HasTrackLimits(*w)) {
-        cx = std::min(cx, mm.ptMaxTrackSize.x);
-        cy = std::min(cy, mm.ptMaxTrackSize.y);
-    }
-    return {mm.ptMaxPosition.x, mm.ptMaxPosition.y, mm.ptMaxPosition.x + cx, mm.ptMaxPosition.y + cy};
-}
-
-}  // namespace
-
-void SetShape(HWND h, Shape shape) {
-    Window* w = Lookup(h);
-    if (!w || w->isChild()) return;
-    Shape now = w->iconic() ? Shape::Minimized : w->zoomed() ? Shape::Maximized : Shape::Normal;
-    if (now == shape) return;
-    if (now == Shape::Normal) w->normal = w->rect;
-    switch (shape) {
-        case Shape::Minimized:
-            w->restoreMaximized = now == Shape::Maximized;
-            w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
-            // A minimised window keeps its surface and client size; only the
-            // state changes.
-            SendMessageA(h, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(w->clientWidth, w->clientHeight));
-            break;
-        case Shape::Maximized: {
-            w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
-            RECT r = MaximizedFrame(h);
-            if (!(w = Lookup(h))) return;
-            bool sameSize = Width(r) == Width(w->rect) && Height(r) == Height(w->rect);
-            ApplyFrame(h, r, false);
-            if (sameSize && (w = Lookup(h)))
-                SendMessageA(h, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(w->clientWidth, w->clientHeight));
-            break;
-        }
-        case Shape::Normal: {
-            w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
-            w->restoreMaximized = false;
-            RECT r = WithinLimits(h, w->normal);
-            if (!(w = Lookup(h))) return;
-            bool sameSize = Width(r) == Width(w->rect) && Height(r) == Height(w->rect);
-            ApplyFrame(h, r, false);
-            if (sameSize && (w = Lookup(h)))
-                SendMessageA(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->clientWidth, w->clientHeight));
-            break;
-        }
-    }
-    if ((w = Lookup(h))) InvalidateAll(*w, true);
-}
-
-namespace {
 
 // The window that becomes active when h stops being it: its owner when
 // that can take it, else none.
@@ -244,6 +67,8 @@ HWND NextActive(HWND h) {
     if (o && !o->destroying && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) return o->handle;
     return nullptr;
 }
+
+namespace {
 
 bool IsDescendant(HWND child, HWND ancestor) {
     for (Window* w = Lookup(child); w; w = Lookup(w->parent))
@@ -292,18 +117,6 @@ void FinishDestroy(HWND h) {
 
 }  // namespace
 
-void ShowFlag(HWND h, bool visible) {
-    Window* w = Lookup(h);
-    if (!w || ((w->style & WS_VISIBLE) != 0) == visible) return;
-    SendMessageA(h, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
-    if (!(w = Lookup(h))) return;
-    if (visible)
-        w->style |= WS_VISIBLE;
-    else
-        w->style &= ~WS_VISIBLE;
-    if (visible) InvalidateAll(*w, true);
-}
-
 namespace {
 
 bool TextMessageCopy(const std::string& text, WPARAM size, LPARAM buffer, LRESULT* out) {
@@ -334,20 +147,6 @@ uintptr_t NewHandleValue() {
     uintptr_t v = g_nextHandle;
     g_nextHandle += 8;
     return v;
-}
-
-Insets FrameInsets(DWORD style, DWORD exStyle, bool menu) {
-    int frame = 0;
-    if (style & WS_THICKFRAME)
-        frame = kSizingFrame;
-    else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
-        frame = kDialogFrame;
-    else if (style & WS_BORDER)
-        frame = kThinBorder;
-    Insets in{frame, frame, frame, frame};
-    if ((style & WS_CAPTION) == WS_CAPTION) in.top += kCaption;
-    if (menu) in.top += kMenuBar;
-    return in;
 }
 
 Window* Lookup(HWND hwnd) {
@@ -381,19 +180,6 @@ HWND TopLevelOf(HWND hwnd) {
     return w ? w->handle : nullptr;
 }
 
-POINT ClientOriginOnScreen(const Window& w) {
-    POINT p = ClientOriginInParent(w);
-    for (const Window* cur = &w; cur->isChild();) {
-        const Window* parent = Lookup(cur->parent);
-        if (!parent) break;
-        POINT o = ClientOriginInParent(*parent);
-        p.x += o.x;
-        p.y += o.y;
-        cur = parent;
-    }
-    return p;
-}
-
 void NotifyChanged(const Window& w, unsigned changes) {
     Backend* b = CurrentBackend();
     if (!b || !w.announced) return;
@@ -401,85 +187,6 @@ void NotifyChanged(const Window& w, unsigned changes) {
         b->childChanged(w.handle, changes);
     else
         b->windowChanged(w.handle, changes);
-}
-
-void SurfaceChanged(Window& w) {
-    static uint64_t last = 0;
-    w.surfaceVersion = ++last;
-}
-
-namespace {
-bool EmptyBox(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-RECT Bounding(const RECT& a, const RECT& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-// The windows that may hold an erase back.
-std::vector<HWND>& HeldWindows() {
-    static std::vector<HWND> held;
-    return held;
-}
-}  // namespace
-
-void PresentParts(Window& w, const RECT& r, const RECT* parts, size_t count) {
-    if (EmptyBox(r)) return;
-    w.lastPresented = r;
-    if (w.holdPresents) {
-        if (EmptyBox(w.heldBox)) HeldWindows().push_back(w.handle);
-        w.heldBox = EmptyBox(w.heldBox) ? r : Bounding(w.heldBox, r);
-        return;
-    }
-    Backend* b = CurrentBackend();
-    RECT box = r;
-    std::vector<RECT> joined;
-    if (!EmptyBox(w.heldBox)) {
-        // The held erase goes with this drawing: one more part, or a
-        // larger box.
-        if (count > 1) {
-            joined.assign(parts, parts + count);
-            joined.push_back(w.heldBox);
-            parts = joined.data();
-            count = joined.size();
-        }
-        box = Bounding(box, w.heldBox);
-        w.heldBox = {};
-    }
-    if (!b || !w.announced) return;
-    if (w.isChild())
-        b->presentChild(w.handle, box);
-    else if (count > 1)
-        b->presentParts(w.handle, box, parts, count);
-    else
-        b->present(w.handle, box);
-}
-
-void PresentAllHeld() {
-    if (HeldWindows().empty()) return;
-    std::vector<HWND> held;
-    held.swap(HeldWindows());
-    for (HWND h : held) {
-        Window* w = Lookup(h);
-        if (!w || EmptyBox(w->heldBox)) continue;
-        const RECT box = w->heldBox;
-        const RECT last = w->lastPresented;
-        w->heldBox = {};
-        PresentParts(*w, box, nullptr, 0);
-        w->lastPresented = last;
-    }
-}
-
-void Present(Window& w, const RECT& r) { PresentParts(w, r, nullptr, 0); }
-
-MINMAXINFO QueryLimits(HWND hwnd) {
-    Window* w = Lookup(hwnd);
-    if (!w) return {};
-    MINMAXINFO mm = DefaultLimits(*w);
-    SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mm));
-    if ((w = Lookup(hwnd))) {
-        bool changed = std::memcmp(&mm, &w->limits, sizeof mm) != 0;
-        w->limits = mm;
-        if (changed) NotifyChanged(*w, kChangeLimits);
-    }
-    return mm;
 }
 
 uint32_t ClassBackground(const Window& w) {
@@ -933,209 +640,6 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         default: return 0;
     }
-}
-
-// ---------------------------------------------------------------- geometry
-
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
-    if (!rect) return FALSE;
-    Insets in = FrameInsets(style, exStyle, menu != 0);
-    rect->left -= in.left;
-    rect->top -= in.top;
-    rect->right += in.right;
-    rect->bottom += in.bottom;
-    return TRUE;
-}
-
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
-
-BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-    Window* w = Lookup(hwnd);
-    if (!w || !rect) return FALSE;
-    *rect = {0, 0, w->clientWidth, w->clientHeight};
-    return TRUE;
-}
-
-BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
-    Window* w = Lookup(hwnd);
-    if (!w || !rect) return FALSE;
-    *rect = w->rect;
-    if (w->isChild()) {
-        Window* p = Lookup(w->parent);
-        POINT o = p ? ClientOriginOnScreen(*p) : POINT{0, 0};
-        rect->left += o.x;
-        rect->right += o.x;
-        rect->top += o.y;
-        rect->bottom += o.y;
-    }
-    return TRUE;
-}
-
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp) {
-    Window* w = Lookup(hwnd);
-    if (!w || !wp) return FALSE;
-    wp->length = sizeof(WINDOWPLACEMENT);
-    wp->flags = w->iconic() && w->restoreMaximized ? WPF_RESTORETOMAXIMIZED : 0;
-    wp->showCmd = w->iconic() ? SW_SHOWMINIMIZED : w->zoomed() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    wp->ptMinPosition = w->minPos;
-    wp->ptMaxPosition = w->maxPos;
-    wp->rcNormalPosition = (w->iconic() || w->zoomed()) ? w->normal : w->rect;
-    return TRUE;
-}
-
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
-    Window* w = Lookup(hwnd);
-    if (!w || !wp || wp->length != sizeof(WINDOWPLACEMENT)) return FALSE;
-    w->minPos = wp->ptMinPosition;
-    w->maxPos = wp->ptMaxPosition;
-    RECT r = WithinLimits(hwnd, wp->rcNormalPosition);
-    if (!(w = Lookup(hwnd))) return FALSE;
-    if (w->iconic() || w->zoomed()) {
-        w->normal = r;
-        if (w->iconic()) w->restoreMaximized = (wp->flags & WPF_RESTORETOMAXIMIZED) != 0;
-        NotifyChanged(*w, kChangeGeometry);
-    } else {
-        ApplyFrame(hwnd, r, true);
-    }
-    // The state follows showCmd; showing and activation stay as they are.
-    switch (wp->showCmd) {
-        case SW_SHOWMINIMIZED:
-        case SW_MINIMIZE:
-        case SW_SHOWMINNOACTIVE: SetShape(hwnd, Shape::Minimized); break;
-        case SW_SHOWMAXIMIZED: SetShape(hwnd, Shape::Maximized); break;
-        case SW_SHOWNORMAL:
-        case SW_RESTORE:
-        case SW_SHOWNOACTIVATE:
-        case SW_SHOWDEFAULT: SetShape(hwnd, Shape::Normal); break;
-        default: break;
-    }
-    if ((w = Lookup(hwnd))) NotifyChanged(*w, kChangeGeometry | kChangeShowState);
-    return TRUE;
-}
-
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    (void)insertAfter;  // one z-order group: every window is "top" once activated
-    Window* w = Lookup(hwnd);
-    if (!w) return FALSE;
-    RECT base = w->iconic() ? w->normal : w->rect;
-    RECT r = base;
-    if (!(flags & SWP_NOMOVE)) {
-        r.right = x + Width(base);
-        r.bottom = y + Height(base);
-        r.left = x;
-        r.top = y;
-    }
-    if (!(flags & SWP_NOSIZE)) {
-        r.right = r.left + std::max(cx, 0);
-        r.bottom = r.top + std::max(cy, 0);
-        r = WithinLimits(hwnd, r);
-        if (!(w = Lookup(hwnd))) return FALSE;
-    }
-    // Whatever moved or not, the limits may have changed since they were
-    // last asked for (the window manager keeps its own copy of them).
-    if (!w->isChild() && (flags & SWP_NOSIZE)) {
-        QueryLimits(hwnd);
-        if (!(w = Lookup(hwnd))) return FALSE;
-    }
-    if (w->iconic()) {
-        w->normal = r;
-        NotifyChanged(*w, kChangeGeometry);
-    } else if (r.left != w->rect.left || r.top != w->rect.top || r.right != w->rect.right ||
-               r.bottom != w->rect.bottom) {
-        ApplyFrame(hwnd, r, true);
-    }
-    if (flags & SWP_SHOWWINDOW) ShowFlag(hwnd, true);
-    if (flags & SWP_HIDEWINDOW) ShowFlag(hwnd, false);
-    if ((w = Lookup(hwnd)) && (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) NotifyChanged(*w, kChangeShowState);
-    if ((w = Lookup(hwnd)) && !w->isChild() && (w->style & WS_VISIBLE) && !(flags & SWP_NOACTIVATE)) {
-        if (W().active == hwnd) {
-            if (CurrentBackend()) CurrentBackend()->activate(hwnd);  // brings it to the front
-        } else {
-            SetActive(hwnd, true);
-        }
-    }
-    return TRUE;
-}
-
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-BOOL ShowWindow(HWND hwnd, int cmd) {
-    Window* w = Lookup(hwnd);
-    if (!w) return FALSE;
-    BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
-    bool top = !w->isChild();
-    bool activate = false, deactivate = false;
-    switch (cmd) {
-        case SW_HIDE:
-            if (!wasVisible) return FALSE;
-            deactivate = true;
-            ShowFlag(hwnd, false);
-            break;
-        case SW_SHOWNORMAL:
-        case SW_SHOWDEFAULT:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Normal);
-            activate = true;
-            break;
-        case SW_RESTORE:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, w->iconic() && w->restoreMaximized ? Shape::Maximized : Shape::Normal);
-            activate = true;
-            break;
-        case SW_SHOW:
-            ShowFlag(hwnd, true);
-            activate = true;
-            break;
-        case SW_SHOWNOACTIVATE:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Normal);
-            break;
-        case SW_SHOWNA: ShowFlag(hwnd, true); break;
-        case SW_SHOWMINIMIZED:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Minimized);
-            activate = true;
-            break;
-        case SW_MINIMIZE:
-        case SW_SHOWMINNOACTIVE:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Minimized);
-            deactivate = true;
-            break;
-        case SW_SHOWMAXIMIZED:
-            ShowFlag(hwnd, true);
-            SetShape(hwnd, Shape::Maximized);
-            activate = true;
-            break;
-        default: return FALSE;
-    }
-    // The limits may have changed since they were last asked for (a window
-    // may change its answer at any time): the backend gets them again.
-    if (top) QueryLimits(hwnd);
-    if (!(w = Lookup(hwnd))) return wasVisible;
-    NotifyChanged(*w, kChangeShowState | kChangeGeometry);
-    if (top && activate) {
-        if (W().active == hwnd) {
-            if (CurrentBackend()) CurrentBackend()->activate(hwnd);
-        } else {
-            SetActive(hwnd, true);
-        }
-    } else if (top && deactivate && W().active == hwnd) {
-        SetActive(NextActive(hwnd), true);
-    }
-    return wasVisible;
-}
-
-BOOL IsIconic(HWND hwnd) {
-    Window* w = Lookup(hwnd);
-    return w && w->iconic() ? TRUE : FALSE;
-}
-
-BOOL IsZoomed(HWND hwnd) {
-    Window* w = Lookup(hwnd);
-    return w && w->zoomed() ? TRUE : FALSE;
 }
 
 // ---------------------------------------------------------------- invalidation
