@@ -19,23 +19,18 @@ struct Picture : TestPicture {
         : TestPicture(w, h, bitsPerPixel, [](int x, int r) { return x * 7 + r * 3 + (x / 5) * (r / 3); }) {}
 };
 
-class BlitTest : public LayerTest {
+class BlitTest : public SurfaceTest {
 protected:
     void SetUp() override {
-        LayerTest::SetUp();
-        layer::SetBackend(&backend);
-        hwnd = MakeWindow(648, 427);  // client 640 x 400
-        ShowWindow(hwnd, SW_SHOWNORMAL);
-        hdc = GetDC(hwnd);
+        SurfaceTest::SetUp();
         RECT all{0, 0, 640, 400};
         sentinel = CreateSolidBrush(RGB(1, 2, 3));
         FillRect(hdc, &all, sentinel);
         backend.presented.clear();
     }
     void TearDown() override {
-        ReleaseDC(hwnd, hdc);
         DeleteObject(sentinel);
-        LayerTest::TearDown();
+        SurfaceTest::TearDown();
     }
     // A framed window whose client area is w x h.
     HWND WindowWithClient(int w, int h) {
@@ -43,15 +38,7 @@ protected:
         AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
         return MakeWindow(frame.right - frame.left, frame.bottom - frame.top);
     }
-    uint32_t at(int x, int y) const {
-        int w, h;
-        const uint32_t* p = layer::SurfacePixels(hwnd, &w, &h);
-        return p[y * w + x];
-    }
     static constexpr uint32_t kSentinel = 0x010203;
-    layer::testing::RecordingBackend backend;
-    HWND hwnd{};
-    HDC hdc{};
     HBRUSH sentinel{};
 };
 

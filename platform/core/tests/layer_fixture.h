@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/backend.h"
 #include "platform/services.h"
 #include "platform/win32.h"
 #include "testing/layer.h"
@@ -49,6 +50,35 @@ protected:
         return CreateWindowExA(0, "TestWindow", "title", style, 10, 20, w, h, nullptr, nullptr, nullptr, param);
     }
     std::shared_ptr<layer::testing::FakeClock> clock;
+};
+
+// The drawing tests' window: shown, with a 640 x 400 client area and its
+// device context, on a backend that records what is presented.
+class SurfaceTest : public LayerTest {
+protected:
+    void SetUp() override {
+        LayerTest::SetUp();
+        layer::SetBackend(&backend);
+        hwnd = MakeWindow(648, 427);  // client 640 x 400
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        hdc = GetDC(hwnd);
+    }
+    void TearDown() override {
+        ReleaseDC(hwnd, hdc);
+        layer::SetBackend(nullptr);
+        LayerTest::TearDown();
+    }
+    // A surface pixel of a window, rows top-down.
+    static uint32_t at(HWND h, int x, int y) {
+        int w, hh;
+        const uint32_t* p = layer::SurfacePixels(h, &w, &hh);
+        return p[y * w + x];
+    }
+    uint32_t at(int x, int y) const { return at(hwnd, x, y); }
+
+    layer::testing::RecordingBackend backend;
+    HWND hwnd{};
+    HDC hdc{};
 };
 
 }  // namespace fixture

@@ -28,14 +28,10 @@ struct Stripes : TestPicture {
     Stripes() : TestPicture(160, 20, 4, [](int x, int) { return x / 10; }) {}
 };
 
-class PaletteTest : public LayerTest {
+class PaletteTest : public SurfaceTest {
 protected:
     void SetUp() override {
-        LayerTest::SetUp();
-        layer::SetBackend(&backend);
-        hwnd = MakeWindow(648, 427);  // client 640 x 400
-        ShowWindow(hwnd, SW_SHOWNORMAL);
-        hdc = GetDC(hwnd);
+        SurfaceTest::SetUp();
         // Entries 0 and 1: picture colours 3 and 5, reserved; entry 2:
         // picture colour 7, not reserved.
         pal = MakePalette({Entry(TestPicture::TableColor(3)), Entry(TestPicture::TableColor(5)),
@@ -43,16 +39,9 @@ protected:
         ASSERT_NE(pal, nullptr);
     }
     void TearDown() override {
-        ReleaseDC(hwnd, hdc);
         if (pal) DeleteObject(pal);
-        LayerTest::TearDown();
+        SurfaceTest::TearDown();
     }
-    uint32_t at(HWND h, int x, int y) const {
-        int w, hh;
-        const uint32_t* p = layer::SurfacePixels(h, &w, &hh);
-        return p[y * w + x];
-    }
-    uint32_t at(int x, int y) const { return at(hwnd, x, y); }
     void Draw(HDC dc) {
         SetDIBitsToDevice(dc, 0, 0, pic.width, pic.height, 0, 0, 0, pic.height, pic.bits.data(), pic.bmi(),
                           DIB_RGB_COLORS);
@@ -69,10 +58,7 @@ protected:
     }
 
     layer::testing::ScopedPaletteEmulation emulation{true};
-    layer::testing::RecordingBackend backend;
     Stripes pic;
-    HWND hwnd{};
-    HDC hdc{};
     HPALETTE pal{};
 };
 

@@ -17,20 +17,8 @@ struct Picture : TestPicture {
     static uint32_t color(int i) { return SurfaceColor(i); }
 };
 
-class PresentTest : public LayerTest {
+class PresentTest : public SurfaceTest {
 protected:
-    void SetUp() override {
-        LayerTest::SetUp();
-        layer::SetBackend(&backend);
-        hwnd = MakeWindow(648, 427);  // client 640 x 400
-        ShowWindow(hwnd, SW_SHOWNORMAL);
-        hdc = GetDC(hwnd);
-    }
-    void TearDown() override {
-        ReleaseDC(hwnd, hdc);
-        layer::SetBackend(nullptr);
-        LayerTest::TearDown();
-    }
     int Blit(const Picture& p) {
         return SetDIBitsToDevice(hdc, 0, 0, p.width, p.height, 0, 0, 0, p.height, p.bits.data(), p.bmi(),
                                  DIB_RGB_COLORS);
@@ -41,9 +29,6 @@ protected:
         EXPECT_EQ(r.right, rt);
         EXPECT_EQ(r.bottom, b);
     }
-    layer::testing::RecordingBackend backend;
-    HWND hwnd{};
-    HDC hdc{};
 };
 
 TEST_F(PresentTest, RedrawingTheSamePicturePresentsNothing) {
