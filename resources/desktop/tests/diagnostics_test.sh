@@ -58,7 +58,8 @@ run() {
   wait "$pid"
   local rc=$?
   pid=""
-  [ "$rc" -eq 0 ] || fail "exit code $rc"
+  # The shell's status for an end by SIGINT.
+  [ "$rc" -eq 130 ] || fail "exit code $rc after SIGINT"
 }
 # The lines of the program's categories.
 ours() { grep -E '^quolbrix\.[a-z]+: ' "$1"; }
