@@ -24,40 +24,15 @@ done
 [ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
 
 . "$src/testing/xsession.sh"
-xs_begin desktop
-work="$XS_WORK"
-shots="${QUOLBRIX_DESKTOP_SHOTS:-$work/shots}"
-mkdir -p "$shots"
-failures=0
-started=$(date +%s)
-xs_log "$work/err"
-xs_at_exit '[ -n "${pid:-}" ] && kill "$pid"'
+. "$here/panel.sh"
+panel_session desktop "" -screen 0 1024x768x24
 xs_at_exit '[ -n "${watcher:-}" ] && kill "$watcher"'
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-  [ -n "${pid:-}" ] && [ -f "$work/err" ] && { echo "--- program output:"; tail -20 "$work/err"; }
-}
-pass() { echo "ok [$(( $(date +%s) - started ))s]: $*"; }
-
-# ---------------------------------------------------------------- the desktop
-xs_xvfb -screen 0 1024x768x24 || { echo "FAIL: Xvfb did not start"; exit 1; }
-xs_home
-unset QT_QPA_PLATFORM QUOLBRIX_WININI
-export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
-psu="$work/psu"
-mkdir -p "$psu/AC" "$psu/BAT0"
-echo Mains > "$psu/AC/type"; echo 1 > "$psu/AC/online"
+mkdir -p "$psu/BAT0"
 echo Battery > "$psu/BAT0/type"; echo Charging > "$psu/BAT0/status"
 echo 20000000 > "$psu/BAT0/energy_now"; echo 10000000 > "$psu/BAT0/power_now"
-export QUOLBRIX_POWER_SUPPLY_DIR="$psu"
-xs_bus || exit 1
 xs_wm openbox || { echo "FAIL: openbox did not start"; exit 1; }
 
-ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
 data="$XDG_DATA_HOME/quolbrix"
-. "$here/panel.sh"
 # ---------------------------------------------------------------- helpers
 hints() { xprop -id "$1" WM_NORMAL_HINTS; }
 # The root's children's events from here on (the window manager's framing

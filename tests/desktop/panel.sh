@@ -1,9 +1,15 @@
 # Driving the real panel under a window manager: shared by the desktop
 # harness and the window-manager checks, sourced after testing/xsession.sh.
-# The caller sets launcher, program, shipped (what starts it), work (its
-# output goes to $work/out and $work/err) and ini (its profile), and
-# defines fail MESSAGE.
+# The caller sets launcher, program and shipped (what starts it).
 #
+#   panel_session NAME TAG [XVFB ARGS...]
+#                       the kit's session: a work folder ($work; the
+#                       program's output in $work/out and $work/err,
+#                       screenshots in $shots), a private Xvfb, home and
+#                       bus, the dry-run power-off, a power-supply tree on
+#                       mains ($psu), the profile's path ($ini)
+#   fail MESSAGE / pass MESSAGE      a check's outcome (TAG before it);
+#                       failures counts the failed ones
 #   start [ARGS...]     starts it; waits for the panel ($panel), framed
 #   stop                SIGINT, and waits for it to end
 #   key NAME / set_key NAME VALUE    the profile's keys
@@ -14,6 +20,35 @@
 
 pid=""
 panel=""
+tag=""
+panel_session() {
+  tag="$2"
+  xs_begin "$1"
+  work="$XS_WORK"
+  shots="${QUOLBRIX_DESKTOP_SHOTS:-$work/shots}"
+  mkdir -p "$shots"
+  failures=0
+  started=$(date +%s)
+  xs_log "$work/err"
+  xs_at_exit '[ -n "${pid:-}" ] && kill "$pid"'
+  xs_xvfb "${@:3}" || { echo "FAIL${tag:+ [$tag]}: Xvfb did not start"; exit 1; }
+  xs_home
+  unset QT_QPA_PLATFORM QUOLBRIX_WININI
+  export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
+  psu="$work/psu"
+  mkdir -p "$psu/AC"
+  echo Mains > "$psu/AC/type"; echo 1 > "$psu/AC/online"
+  export QUOLBRIX_POWER_SUPPLY_DIR="$psu"
+  xs_bus || exit 1
+  ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
+}
+fail() {
+  echo "FAIL${tag:+ [$tag]}: $*"
+  failures=$((failures + 1))
+  [ -n "${pid:-}" ] && [ -f "$work/err" ] && { echo "--- program output:"; tail -20 "$work/err"; }
+}
+pass() { echo "ok [${tag:+$tag }$(($(date +%s) - started))s]: $*"; }
+
 key() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
 set_key() {
   mkdir -p "$(dirname "$ini")"

@@ -48,36 +48,11 @@ shipped="$build/share/quolbrix"
 [ -e "$shipped/qolbreal.mag" ] || shipped="$src/resources"
 
 . "$src/testing/xsession.sh"
-xs_begin "wm-$wm"
-work="$XS_WORK"
-shots="${QUOLBRIX_DESKTOP_SHOTS:-$work/shots}"
-mkdir -p "$shots"
-failures=0
-started=$(date +%s)
-xs_log "$work/err"
-xs_at_exit '[ -n "${pid:-}" ] && kill "$pid"'
-
-fail() {
-  echo "FAIL [$wm]: $*"
-  failures=$((failures + 1))
-  [ -n "${pid:-}" ] && [ -f "$work/err" ] && { echo "--- program output:"; tail -20 "$work/err"; }
-}
-pass() { echo "ok [$wm $(($(date +%s) - started))s]: $*"; }
-
-xs_xvfb -screen 0 1600x1000x24 || { echo "FAIL [$wm]: Xvfb did not start"; exit 1; }
-xs_home
-unset QT_QPA_PLATFORM QUOLBRIX_WININI
-export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
+. "$here/panel.sh"
+panel_session "wm-$wm" "$wm" -screen 0 1600x1000x24
 # What the layer asks of the window manager, and what it does in its stead.
 export QT_LOGGING_RULES='quolbrix.wm.info=true'
-psu="$work/psu"
-mkdir -p "$psu/AC"
-echo Mains > "$psu/AC/type"; echo 1 > "$psu/AC/online"
-export QUOLBRIX_POWER_SUPPLY_DIR="$psu"
-xs_bus || exit 1
 xs_wm "$wm" || { echo "FAIL [$wm]: $wm did not start"; exit 1; }
-ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
-. "$here/panel.sh"
 
 # The work area: "x y w h".
 work_area() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4; }
