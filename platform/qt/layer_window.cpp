@@ -229,6 +229,7 @@ void LayerWindow::applyShowState(const WindowView& v) {
             if (isMinimized() || isMaximized()) {
                 showNormal();
                 awaitExpose();
+                keepInsideSoon("once restored");  // the screens may have changed meanwhile
             } else if (!isVisible()) {
                 // A dialog shown while its owner is disabled is modal: the
                 // window manager keeps it above the owner and says so.
@@ -608,6 +609,7 @@ void LayerWindow::changeEvent(QEvent* e) {
         }
         NativeShowState(hwnd_, s);
         backend_.wake();
+        if (s == ShowState::Normal) keepInsideSoon("once restored");
     }
 }
 

@@ -65,6 +65,8 @@ public:
     // is moved the shortest way into one (work_area.cpp); when says when,
     // for the log.
     void keepInsideWorkArea(const char* when);
+    // The same a moment from now (once a restored window is back).
+    void keepInsideSoon(const char* when);
     // The system menu's 移動 and サイズ変更: asks the window manager for a
     // move or resize by the keyboard; where none takes the keyboard, the
     // arrow keys move or resize the window here (keyboard_move.cpp).

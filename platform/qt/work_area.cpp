@@ -105,6 +105,10 @@ void LayerWindow::keepInsideWorkArea(const char* when) {
     placeInside(frame, frame.topLeft(), when);
 }
 
+void LayerWindow::keepInsideSoon(const char* when) {
+    QTimer::singleShot(kScreensSettleMs, this, [this, when] { keepInsideWorkArea(when); });
+}
+
 bool LayerWindow::placeInside(const QRect& frame, const QPoint& now, const char* when) {
     QWindow* win = windowHandle();
     const QPoint to = PlaceInside(frame, WorkAreas(win ? win->screen() : nullptr));
