@@ -6,7 +6,8 @@
 # need, the others what the tests need too.
 #
 # The desktop harness runs twice: on the sanitizer build and on the release
-# build users run. The sanitizer build is slower and keeps freed memory
+# build users run; the checks under the other window managers once, on the
+# sanitizer build. The sanitizer build is slower and keeps freed memory
 # aside, which hides faults only the optimised program shows (Qt writing
 # into memory freed under one of its handlers, for one).
 JOBS ?= $(shell nproc)
@@ -38,6 +39,7 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 	./tests/desktop/desktop_test.sh $(TEST_DIR)
+	./tests/desktop/wm_test.sh $(TEST_DIR)
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLBRIX_TESTS=OFF -DQUOLBRIX_WERROR=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	./tests/desktop/desktop_test.sh $(RELEASE_DIR)

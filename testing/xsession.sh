@@ -7,7 +7,11 @@
 #                              exports DISPLAY; default one 1024x768x24 screen
 #   xs_home                    fresh HOME and XDG folders in the work folder
 #   xs_bus                     a private session bus
-#   xs_wm [openbox]            a window manager, once it manages the screen
+#   xs_wm [WM]                 a window manager, once it manages the screen:
+#                              openbox (the default), fluxbox, icewm, jwm or
+#                              xfwm4, each with its own defaults (xfwm4 after
+#                              xs_bus: it reads its settings over the bus);
+#                              another by its command name
 #   xs_spawn NAME CMD...       CMD in the background, its output in
 #                              $XS_WORK/NAME.log; its pid in XS_PID
 #   xs_track PID [SIGNAL]      a process started by hand, ended at exit
@@ -144,14 +148,42 @@ xs_bus() {
   xs_track "$(sed -n 2p <<< "$out")"
 }
 
-xs_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+# A window manager manages the screen once it has said so on the root
+# (_NET_SUPPORTING_WM_CHECK names a window of its own, which has its name)
+# and has set the work area, which placement and docks go by. A name checks
+# that it is the one that was started (a prefix, in any case).
+xs_wm_up() {
+  local check name
+  check="$(xprop -root _NET_SUPPORTING_WM_CHECK)" || return 1
+  [[ "$check" == *"window id # "* ]] || return 1
+  if [ -n "${1:-}" ]; then
+    name="$(xprop -id "${check##* }" _NET_WM_NAME)" || return 1
+    [[ "${name,,}" == *"= \"${1,,}"* ]] || return 1
+  fi
+  xprop -root _NET_WORKAREA | grep -q " = "
+}
 xs_wm() {
-  local wm="${1:-openbox}"
+  local wm="${1:-openbox}" nosm=(env -u SESSION_MANAGER)
+  # None of them joins a session manager a script may have started.
   case "$wm" in
-    openbox) xs_spawn openbox openbox --sm-disable ;;
-    *) xs_spawn "$wm" "$wm" ;;
+    openbox) xs_spawn openbox "${nosm[@]}" openbox --sm-disable ;;
+    # Its style's wallpaper would have a helper pop up a message box where
+    # no wallpaper setter works, as on Xvfb: the overlay of the kit's home
+    # keeps the background as it is (a home of its own makes it copy its
+    # defaults in, not this).
+    fluxbox)
+      [[ "$HOME" == "$XS_WORK"/* ]] || { echo "$XS_NAME: xs_wm fluxbox wants xs_home first" >&2; return 1; }
+      mkdir -p "$HOME/.fluxbox"
+      printf 'background: unset\n' > "$HOME/.fluxbox/overlay"
+      xs_spawn fluxbox "${nosm[@]}" fluxbox ;;
+    icewm | jwm) xs_spawn "$wm" "${nosm[@]}" "$wm" ;;
+    # Its compositor would draw every frame twice on Xvfb. Without a bus
+    # its settings library would start one of its own.
+    xfwm4) xs_spawn xfwm4 "${nosm[@]}" DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/bus}" \
+      xfwm4 --compositor=off --sm-client-disable ;;
+    *) xs_spawn "$wm" "$wm"; wait_for 20 xs_wm_up; return ;;
   esac
-  wait_for 20 xs_wm_up
+  wait_for 20 xs_wm_up "$wm"
 }
 
 # The visible named windows of every screen, and which has the focus.

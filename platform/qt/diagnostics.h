@@ -17,5 +17,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcIcon)
 Q_DECLARE_LOGGING_CATEGORY(lcTray)
 // quolbrix.wait: what ends a wait of the core's loop.
 Q_DECLARE_LOGGING_CATEGORY(lcWait)
+// quolbrix.wm: what the layer asks of the window manager or does in its
+// stead: a frame brought inside a work area, a keyboard move or resize.
+Q_DECLARE_LOGGING_CATEGORY(lcWm)
 
 }  // namespace layer::qt

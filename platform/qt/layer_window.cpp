@@ -24,8 +24,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/qt/diagnostics.h"
 #include "platform/qt/keys.h"
 #include "platform/qt/x11_present.h"
+#include "platform/qt/x11_wm.h"
 
 namespace layer::qt {
 
@@ -135,7 +137,14 @@ void LayerWindow::applyGeometry(const WindowView& v) {
     // the widget seems to have already: a new widget reports (0, 0) without
     // having asked for it, and a window Qt never moved is placed by the
     // window manager. The core's position is the frame's, as is move()'s.
-    const QPoint want(v.x, v.y);
+    QPoint want(v.x, v.y);
+    // Brought inside a work area: the core's position until it hears of it.
+    if (movedInside_) {
+        if (want == insideFrom_)
+            want = placedAt_;
+        else
+            movedInside_ = false;
+    }
     if (!placed_ || want != placedAt_ || pos() != want) {
         move(want);
         // The platform window, once made, takes the frame's position as a
@@ -182,22 +191,32 @@ void LayerWindow::applyLimits(const WindowView& v) {
     int cw = std::max(0, v.clientWidth), ch = std::max(0, v.clientHeight);
     bool fixed =
         !(v.style & WS_THICKFRAME) || (v.minTrackWidth == v.maxTrackWidth && v.minTrackHeight == v.maxTrackHeight);
+    const bool becameOther = fixed == resizable_;
+    resizable_ = !fixed;
     if (fixed) {
         setFixedSize(cw, ch);
-        return;
+    } else {
+        int minW = std::max(0, v.minTrackWidth - nc.width);
+        int minH = std::max(0, v.minTrackHeight - nc.height);
+        int maxW = v.maxTrackWidth > 0 ? std::max(0, v.maxTrackWidth - nc.width) : QWIDGETSIZE_MAX;
+        int maxH = v.maxTrackHeight > 0 ? std::max(0, v.maxTrackHeight - nc.height) : QWIDGETSIZE_MAX;
+        // The size the core holds always fits, so Qt never clamps it behind
+        // the core's back.
+        minW = std::min(minW, cw);
+        minH = std::min(minH, ch);
+        maxW = std::min(std::max(maxW, cw), QWIDGETSIZE_MAX);
+        maxH = std::min(std::max(maxH, ch), QWIDGETSIZE_MAX);
+        setMinimumSize(minW, minH);
+        setMaximumSize(maxW, maxH);
     }
-    int minW = std::max(0, v.minTrackWidth - nc.width);
-    int minH = std::max(0, v.minTrackHeight - nc.height);
-    int maxW = v.maxTrackWidth > 0 ? std::max(0, v.maxTrackWidth - nc.width) : QWIDGETSIZE_MAX;
-    int maxH = v.maxTrackHeight > 0 ? std::max(0, v.maxTrackHeight - nc.height) : QWIDGETSIZE_MAX;
-    // The size the core holds always fits, so Qt never clamps it behind the
-    // core's back.
-    minW = std::min(minW, cw);
-    minH = std::min(minH, ch);
-    maxW = std::min(std::max(maxW, cw), QWIDGETSIZE_MAX);
-    maxH = std::min(std::max(maxH, ch), QWIDGETSIZE_MAX);
-    setMinimumSize(minW, minH);
-    setMaximumSize(maxW, maxH);
+    // Some window managers (jwm) see a window on the screen become
+    // resizable or fixed only when its functions are written again, after
+    // the size hints that say so: nothing else of it shows.
+    xcb_connection_t* c = X11Connection();
+    const auto native = xcb_window_t(nativeWindow());
+    if (becameOther && c && native && isVisible() && RenewMotifHints(c, native))
+        qCDebug(lcWm, "\"%s\": %s now: its functions written again for the window manager",
+                qUtf8Printable(windowTitle()), fixed ? "fixed" : "resizable");
 }
 
 void LayerWindow::applyShowState(const WindowView& v) {
@@ -210,6 +229,7 @@ void LayerWindow::applyShowState(const WindowView& v) {
             if (isMinimized() || isMaximized()) {
                 showNormal();
                 awaitExpose();
+                keepInsideSoon("once restored");  // the screens may have changed meanwhile
             } else if (!isVisible()) {
                 // A dialog shown while its owner is disabled is modal: the
                 // window manager keeps it above the owner and says so.
@@ -222,6 +242,8 @@ void LayerWindow::applyShowState(const WindowView& v) {
                 winId();
                 placed_ = false;
                 applyGeometry(v);
+                const NonClient nc = NonClientFor(v.style);
+                placeInsideBeforeMap(QSize(v.clientWidth + nc.width, v.clientHeight + nc.height));
                 setMapBackground();
                 show();
                 awaitExpose();
@@ -426,7 +448,15 @@ void LayerWindow::sendMouse(QMouseEvent* e, bool down) {
     e->accept();
 }
 
-void LayerWindow::mousePressEvent(QMouseEvent* e) { sendMouse(e, true); }
+void LayerWindow::mousePressEvent(QMouseEvent* e) {
+    // A click ends a keyboard move or resize where it is.
+    if (movingByOwnKeys()) {
+        endKeyboardMove(true);
+        e->accept();
+        return;
+    }
+    sendMouse(e, true);
+}
 void LayerWindow::mouseReleaseEvent(QMouseEvent* e) { sendMouse(e, false); }
 // The window classes have no double-click style: the second press of a
 // double click, which Qt delivers as a double-click event, is a press.
@@ -451,6 +481,7 @@ void LayerWindow::sendKey(QKeyEvent* e, bool down) {
         e->accept();
         return;
     }
+    if (ownMoveKey(e)) return;
     // The Menu key comes back as a keyboard context-menu event.
     if (!hwnd_ || e->key() == Qt::Key_Menu) {
         e->ignore();
@@ -556,6 +587,7 @@ void LayerWindow::changeEvent(QEvent* e) {
         return syncLater();
     if (e->type() == QEvent::ActivationChange) {
         bool active = isActiveWindow();
+        if (!active) endKeyboardMove(true);
         bool coreActive = GetActiveWindow() == hwnd_;
         if (active == coreActive) return;
         NativeActivated(hwnd_, active);
@@ -577,6 +609,7 @@ void LayerWindow::changeEvent(QEvent* e) {
         }
         NativeShowState(hwnd_, s);
         backend_.wake();
+        if (s == ShowState::Normal) keepInsideSoon("once restored");
     }
 }
 

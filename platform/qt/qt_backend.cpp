@@ -146,6 +146,7 @@ QtBackend::QtBackend() {
     trayTimer_.setSingleShot(true);
     trayTimer_.setInterval(0);
     QObject::connect(&trayTimer_, &QTimer::timeout, [this] { updateTray(); });
+    if (qGuiApp) watchScreens();
 }
 
 QtBackend::~QtBackend() {
@@ -330,14 +331,36 @@ void QtBackend::popupSystemMenu(HWND hwnd, POINT screen) {
     }
 }
 
+// Only the system menu asks for these, and its pointer is over the menu,
+// not the window: a move or resize by the keyboard.
 void QtBackend::startSystemMove(HWND hwnd) {
-    LayerWindow* w = widgetFor(hwnd);
-    if (w && w->windowHandle()) w->windowHandle()->startSystemMove();
+    if (LayerWindow* w = widgetFor(hwnd)) w->startKeyboardMoveResize(false);
 }
 
 void QtBackend::startSystemResize(HWND hwnd) {
-    LayerWindow* w = widgetFor(hwnd);
-    if (w && w->windowHandle()) w->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+    if (LayerWindow* w = widgetFor(hwnd)) w->startKeyboardMoveResize(true);
+}
+
+void QtBackend::watchScreens() {
+    // A short while after the screens or their work areas change: the
+    // window manager moves windows of a screen that went, and a dock
+    // that comes sets its struts.
+    screensTimer_.setSingleShot(true);
+    screensTimer_.setInterval(kScreensSettleMs);
+    QObject::connect(&screensTimer_, &QTimer::timeout, [this] {
+        for (HWND h : order_)
+            if (LayerWindow* w = widgetFor(h)) w->keepInsideWorkArea("after the screens changed");
+    });
+    auto watch = [this](QScreen* s) {
+        QObject::connect(s, &QScreen::geometryChanged, &screensTimer_, qOverload<>(&QTimer::start));
+        QObject::connect(s, &QScreen::availableGeometryChanged, &screensTimer_, qOverload<>(&QTimer::start));
+    };
+    for (QScreen* s : QGuiApplication::screens()) watch(s);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &screensTimer_, [this, watch](QScreen* s) {
+        watch(s);
+        screensTimer_.start();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, &screensTimer_, qOverload<>(&QTimer::start));
 }
 
 int QtBackend::screenWidth() {

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -60,6 +61,18 @@ public:
     // The window's icon (the tray shows it too), null without one. On X11
     // it need not be the widget's windowIcon(): see setIcon().
     const QIcon& icon() const { return icon_; }
+    // A main window whose frame is not wholly inside a screen's work area
+    // is moved the shortest way into one (work_area.cpp); when says when,
+    // for the log.
+    void keepInsideWorkArea(const char* when);
+    // The same a moment from now (once a restored window is back).
+    void keepInsideSoon(const char* when);
+    // The system menu's 移動 and サイズ変更: asks the window manager for a
+    // move or resize by the keyboard; where none takes the keyboard, the
+    // arrow keys move or resize the window here (keyboard_move.cpp).
+    void startKeyboardMoveResize(bool size);
+    // Whether the arrow keys move or resize the window here now.
+    bool movingByOwnKeys() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -86,6 +99,10 @@ private:
     void applyLimits(const WindowView& v);
     void applyShowState(const WindowView& v);
     void applyGeometry(const WindowView& v);
+    void placeInsideBeforeMap(const QSize& frame);
+    // Moves the frame, now at now, inside a work area if it is not.
+    bool placeInside(const QRect& frame, const QPoint& now, const char* when);
+    bool shownNormally() const;  // a main window on the screen, neither minimised nor maximised
     void applyIcon(const WindowView& v);
     void setIcon(const QImage& img);
     uintptr_t nativeWindow() const;
@@ -95,6 +112,12 @@ private:
     void syncLater();
     void sendMouse(QMouseEvent* e, bool down);
     void sendKey(QKeyEvent* e, bool down);
+    // A key of the program's own keyboard move or resize: true when taken.
+    bool ownMoveKey(QKeyEvent* e);
+    // Ends the keyboard move or resize, going back where it began unless
+    // keep; once control is back in the event loop.
+    void endKeyboardMove(bool keep);
+    void keyboardMoveTaken();
     // Draws the surface's pixels inside area, white outside the surface.
     void paintSurface(QPainter& p, const QRect& area);
     // How boxes reach the screen: the direct put, or Qt's painting and
@@ -166,6 +189,16 @@ private:
     bool syncQueued_ = false;
     bool placed_ = false;  // move() has been called once
     QPoint placedAt_;  // the frame position last asked for
+    // The core's position replaced by one inside a work area, until the
+    // core hears of that.
+    bool movedInside_ = false;
+    QPoint insideFrom_;
+    bool resizable_ = false;  // as the size hints last said
+    struct KeyboardMove;
+    struct KeyboardMoveDelete {
+        void operator()(KeyboardMove* m) const;  // keyboard_move.cpp, where it is complete
+    };
+    std::unique_ptr<KeyboardMove, KeyboardMoveDelete> keyMove_;
     const Image* iconSource_ = nullptr;
     size_t iconHash_ = 0;
     QIcon icon_;
@@ -257,6 +290,7 @@ private:
     void popupAt(HWND hwnd, const QPoint& global);
     void makeTrayMenu();
     void watchForTray();
+    void watchScreens();
     void updateTray();
 
     std::unordered_map<HWND, QPointer<LayerWindow>> windows_;
@@ -283,6 +317,7 @@ private:
     bool watchingForTray_ = false;
     bool saidNoTrayWatch_ = false;
     int nativeOnly_ = 0;
+    QTimer screensTimer_;  // main windows kept inside the work areas
 };
 
 // How long a drawing call waits at most for a window just shown or restored
@@ -290,6 +325,9 @@ private:
 // window system's events.
 inline constexpr int kExposeWaitMs = 500;
 inline constexpr int kSettleMs = 1500;
+// How long after the screens or their work areas changed main windows are
+// brought inside them.
+inline constexpr int kScreensSettleMs = 200;
 // How long after its map a main window gets its icon's large sizes.
 inline constexpr int kLargeIconDelayMs = 250;
 

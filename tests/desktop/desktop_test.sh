@@ -24,76 +24,16 @@ done
 [ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
 
 . "$src/testing/xsession.sh"
-xs_begin desktop
-work="$XS_WORK"
-shots="${QUOLBRIX_DESKTOP_SHOTS:-$work/shots}"
-mkdir -p "$shots"
-failures=0
-started=$(date +%s)
-xs_log "$work/err"
-xs_at_exit '[ -n "${pid:-}" ] && kill "$pid"'
+. "$here/panel.sh"
+panel_session desktop "" -screen 0 1024x768x24
 xs_at_exit '[ -n "${watcher:-}" ] && kill "$watcher"'
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-  [ -n "${pid:-}" ] && [ -f "$work/err" ] && { echo "--- program output:"; tail -20 "$work/err"; }
-}
-pass() { echo "ok [$(( $(date +%s) - started ))s]: $*"; }
-
-# ---------------------------------------------------------------- the desktop
-xs_xvfb -screen 0 1024x768x24 || { echo "FAIL: Xvfb did not start"; exit 1; }
-xs_home
-unset QT_QPA_PLATFORM QUOLBRIX_WININI
-export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
-psu="$work/psu"
-mkdir -p "$psu/AC" "$psu/BAT0"
-echo Mains > "$psu/AC/type"; echo 1 > "$psu/AC/online"
+mkdir -p "$psu/BAT0"
 echo Battery > "$psu/BAT0/type"; echo Charging > "$psu/BAT0/status"
 echo 20000000 > "$psu/BAT0/energy_now"; echo 10000000 > "$psu/BAT0/power_now"
-export QUOLBRIX_POWER_SUPPLY_DIR="$psu"
-xs_bus || exit 1
 xs_wm openbox || { echo "FAIL: openbox did not start"; exit 1; }
 
-ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
 data="$XDG_DATA_HOME/quolbrix"
-key() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
-set_key() {
-  mkdir -p "$(dirname "$ini")"
-  [ -f "$ini" ] || printf '[QuolbrixWindows]\n' > "$ini"
-  if grep -q "^$1=" "$ini"; then sed -i "s|^$1=.*|$1=$2|" "$ini"; else sed -i "/^\[QuolbrixWindows\]/a $1=$2" "$ini"; fi
-}
-
 # ---------------------------------------------------------------- helpers
-pid=""
-panel=""
-find_panel() { panel="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' | head -1)"; [ -n "$panel" ]; }
-start() {
-  : > "$work/err"
-  "$launcher" "$program" "$shipped" "$@" > "$work/out" 2> "$work/err" &
-  pid=$!
-  wait_for 30 find_panel || { fail "no panel window"; return 1; }
-  # Mapped and framed by the window manager.
-  wait_for 10 framed "$panel" || fail "the window manager did not frame the panel"
-}
-framed() { [ -n "$1" ] && xprop -id "$1" _NET_FRAME_EXTENTS | grep -q "= "; }
-ended() { ! kill -0 "$pid" 2> /dev/null; }
-stop() {
-  [ -z "$pid" ] && return
-  kill -INT "$pid" 2> /dev/null
-  wait_for 10 ended || { kill -KILL "$pid"; fail "the program did not end on SIGINT"; }
-  wait "$pid" 2> /dev/null
-  pid=""
-}
-# The frame's top-left corner and the client size: "x y w h".
-frame_of() {
-  local id="$1" e x y w h
-  [ -n "$id" ] || { echo "-1 -1 0 0"; return; }   # xwininfo without an id waits for a click
-  e=($(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
-  read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-      /^  Width/{w=$2} /^  Height/{h=$2} END{print x, y, w, h}')
-  echo "$((x - e[0])) $((y - e[2])) $w $h"
-}
 hints() { xprop -id "$1" WM_NORMAL_HINTS; }
 # The root's children's events from here on (the window manager's framing
 # moves a window from the root into its frame): watch_root ... unwatch_root.
@@ -135,14 +75,6 @@ menu_open() (
   done
   exit 1
 )
-# The window activated by the window manager, as a click on it would.
-is_active() { [ "$(xdotool getactivewindow 2> /dev/null)" = "$1" ]; }
-activate() {
-  timeout 10 xdotool windowactivate --sync "$1" 2> /dev/null
-  wait_for 5 is_active "$1" || fail "window $1 ($(xdotool getwindowname "$1" 2> /dev/null)) did not become active"
-}
-window_named() { xdotool search --onlyvisible --name "$1" | head -1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
 # Saves the position with the system menu's fifth command, keys typed at
 # once (the first keyboard use of the menu must not lose any).
 save_position() {

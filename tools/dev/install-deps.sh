@@ -22,7 +22,7 @@ test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sound-theme-freedesktop fonts-dejavu-core
   xvfb xauth xdotool x11-utils dbus python3 python3-xlib
-  openbox trayer desktop-file-utils appstream imagemagick man-db
+  openbox fluxbox icewm jwm xfwm4 trayer desktop-file-utils appstream imagemagick man-db
   mingw-w64 wine wine64
   debhelper dpkg-dev lintian
 )

@@ -154,10 +154,9 @@ TEST_F(QtBackendTest, WindowShowsItsSurfaceTitleAndClientSize) {
 TEST(Diagnostics, CategoriesAreQuietUntilTheRuleTurnsThemOn) {
     if (layer::testing::CaughtMessages::RulesFromEnvironment()) GTEST_SKIP() << "logging rules in the environment";
     const std::pair<const QLoggingCategory*, const char*> categories[] = {
-        {&layer::qt::lcPresent(), "quolbrix.present"},
-        {&layer::qt::lcIcon(), "quolbrix.icon"},
-        {&layer::qt::lcTray(), "quolbrix.tray"},
-        {&layer::qt::lcWait(), "quolbrix.wait"},
+        {&layer::qt::lcPresent(), "quolbrix.present"}, {&layer::qt::lcIcon(), "quolbrix.icon"},
+        {&layer::qt::lcTray(), "quolbrix.tray"},       {&layer::qt::lcWait(), "quolbrix.wait"},
+        {&layer::qt::lcWm(), "quolbrix.wm"},
     };
     for (const auto& [category, name] : categories) {
         EXPECT_STREQ(category->categoryName(), name);

@@ -5,6 +5,8 @@
 // the shared-memory ring an owned window's surface goes through, show what
 // the surface holds. A main window's icon is on every native window Qt
 // makes for it before the window is mapped, as Qt itself would write it.
+// The system menu's keyboard move goes to a window manager that takes the
+// keyboard for it, and stays the window's where none does.
 // On a private Xvfb of its own, through a second connection that reads
 // what the server shows (skipped where there is no Xvfb).
 #include <xcb/xcb.h>
@@ -30,6 +32,7 @@
 #include "platform/core/resource.h"
 #include "platform/qt/qt_backend.h"
 #include "qt_test_support.h"
+#include "testing/qt_messages.h"
 
 using namespace qt_test;
 
@@ -568,6 +571,103 @@ TEST(WindowIcon, ChangesAndGoesWithTheCoresIcon) {
     Settle(qt);
     EXPECT_TRUE(IconProperty(wm.connection(), window).empty());
     held->width = 32;
+    DestroyWindow(hwnd);
+}
+
+// A stand-in for a window manager on a second connection: it hears the
+// requests sent to the root (SubstructureNotify: it redirects nothing) and,
+// when told to, takes the keyboard for a keyboard move, as most do.
+class MoveResizeListener {
+public:
+    MoveResizeListener() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_MOVERESIZE";
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+        atom_ = r ? r->atom : 0;
+        free(r);
+        xcb_flush(c_);
+    }
+    ~MoveResizeListener() { xcb_disconnect(c_); }
+    bool ready() const { return atom_ != 0; }
+    void focus(xcb_window_t w) {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    // The directions of the requests for w heard so far; grabs the keyboard
+    // on a keyboard move when grab is set.
+    std::vector<uint32_t> heard(xcb_window_t w, bool grab) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->type == atom_ && m->window == w) {
+                directions_.push_back(m->data.data32[2]);
+                if (grab && m->data.data32[2] == 10) {
+                    free(xcb_grab_keyboard_reply(
+                        c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                        nullptr));
+                    grabbed_ = true;
+                }
+            }
+            free(e);
+        }
+        return directions_;
+    }
+    // A grab that is over: a popup menu's, say.
+    void grabAndRelease() {
+        free(xcb_grab_keyboard_reply(
+            c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+        xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    void release() {
+        if (grabbed_) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        grabbed_ = false;
+        directions_.clear();
+        xcb_flush(c_);
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t atom_ = 0;
+    bool grabbed_ = false;
+    std::vector<uint32_t> directions_;
+};
+
+TEST(KeyboardMove, IsTheWindowManagersWhenItTakesTheKeyboardAndCancelledWhenItDoesNot) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    layer::testing::CaughtMessages said("quolbrix.wm.info=true");
+    HWND hwnd = MakeWindow(160, 90, "移動");
+    ASSERT_NE(hwnd, nullptr);
+    layer::qt::LayerWindow* w = layer::qt::CurrentQtBackend()->widgetFor(hwnd);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+    const auto window = xcb_window_t(w->winId());
+    MoveResizeListener wm;
+    ASSERT_TRUE(wm.ready());
+    wm.focus(window);
+    const QRect before = w->geometry();
+
+    SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);
+    EXPECT_TRUE(PumpUntil([&] { return wm.heard(window, true).size() == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return !w->movingByOwnKeys(); })) << said.text();
+    EXPECT_EQ(said.of("quolbrix.wm", "the window manager took the keyboard for the move").size(), 1u) << said.text();
+    wm.release();
+    wm.focus(window);
+
+    // No one takes it (a grab that ended before the request, as the menu's
+    // own does, does not count): after a while the keys are the window's
+    // for good, and what a window manager may have started instead is
+    // cancelled.
+    wm.grabAndRelease();
+    SendMessageA(hwnd, WM_SYSCOMMAND, SC_SIZE, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !said.of("quolbrix.wm", "no window manager took the keyboard").empty(); }))
+        << said.text();
+    EXPECT_TRUE(w->movingByOwnKeys());
+    EXPECT_TRUE(PumpUntil([&] { return wm.heard(window, false) == std::vector<uint32_t>{9, 11}; }));
+    EXPECT_EQ(w->geometry(), before);
     DestroyWindow(hwnd);
 }
 
