@@ -47,6 +47,7 @@ void ResetLayer() {
     SetSessionService(nullptr);
     SetMessageBoxService(nullptr);
     SetFileChooserService(nullptr);
+    SetNotificationService(nullptr);
 }
 
 }  // namespace layer::testing
