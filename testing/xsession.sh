@@ -7,6 +7,9 @@
 #                              exports DISPLAY; default one 1024x768x24 screen
 #   xs_home                    fresh HOME and XDG folders in the work folder
 #   xs_bus                     a private session bus
+#   xs_a11y                    an accessibility bus (AT-SPI) on that session
+#                              bus, once it answers; exports
+#                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 #   xs_wm [openbox]            a window manager, once it manages the screen
 #   xs_spawn NAME CMD...       CMD in the background, its output in
 #                              $XS_WORK/NAME.log; its pid in XS_PID
@@ -142,6 +145,22 @@ xs_bus() {
   }
   export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$out")"
   xs_track "$(sed -n 2p <<< "$out")"
+}
+
+# at-spi2-core's launcher: it starts the accessibility bus and tells its
+# address on the session bus (org.a11y.Bus), where Qt's bridge and the
+# AT-SPI clients look for it.
+xs_a11y_up() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2> /dev/null |
+    grep -q 'string "unix:'
+}
+xs_a11y() {
+  local launcher=/usr/libexec/at-spi-bus-launcher
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "$XS_NAME: xs_a11y needs xs_bus first" >&2; return 1; }
+  [ -x "$launcher" ] || { echo "$XS_NAME: no $launcher (at-spi2-core)" >&2; return 1; }
+  xs_spawn a11y "$launcher" --launch-immediately
+  wait_for 20 xs_a11y_up || return 1
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }
 
 xs_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
