@@ -55,10 +55,10 @@ DesktopNotificationService::DesktopNotificationService(BusOpener open)
     : open_(std::move(open)), listener_(std::make_unique<detail::NotificationListener>(*this)) {}
 
 DesktopNotificationService::~DesktopNotificationService() {
-    // Warnings the program leaves behind would outlive their countdown.
+    // Buttons of a program that has ended would answer nobody.
     if (state_ == State::Ready)
         for (const auto& [id, e] : notices_)
-            if (e.serverId) sendClose(e.serverId);
+            if (e.serverId && !e.notice.actions.empty()) sendClose(e.serverId);
     if (link_) {
         std::lock_guard<std::mutex> lock(link_->mutex);
         link_->listener = nullptr;

@@ -594,8 +594,9 @@ private:
                         break;
                     case ControlKind::Icon:
                     case ControlKind::BlackFrame: c.kind = LabelledControl::Kind::Decoration; break;
+                    // A combo box is named by its choice on Linux, where
+                    // Qt's accessible takes no name for it.
                     case ControlKind::Edit:
-                    case ControlKind::ComboBox:
                     case ControlKind::ScrollBar:
                     // It draws its own face: its caption is not shown.
                     case ControlKind::OwnerDrawButton: c.kind = LabelledControl::Kind::NeedsLabel; break;

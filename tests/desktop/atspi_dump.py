@@ -3,7 +3,12 @@
 #   <depth spaces><role>|<name>|<description>
 # atspi_dump.py PID [WINDOW-NAME]: only the windows of that name (all
 # without). Exits 1 when the program has no accessible yet.
+# atspi_dump.py --watch PID SECONDS: the program's frame (its main window)
+# read every 50 ms; each time its name or description is new, a line
+#   <epoch ms>|<name>|<description>
+# ("ready" first, once the frame is found).
 import sys
+import time
 
 import gi
 
@@ -34,7 +39,39 @@ def dump(obj, depth, out):
             dump(child, depth + 1, out)
 
 
+def frame_of(app):
+    for i in range(app.get_child_count()):
+        w = app.get_child_at_index(i)
+        if w is not None and w.get_role() == Atspi.Role.FRAME:
+            return w
+    return None
+
+
+def watch(pid, seconds):
+    end = time.time() + seconds
+    frame = None
+    while frame is None and time.time() < end:
+        app = app_of(pid)
+        frame = frame_of(app) if app is not None else None
+        if frame is None:
+            time.sleep(0.1)
+    if frame is None:
+        return 1
+    print("ready", flush=True)
+    last = None
+    while time.time() < end:
+        frame.clear_cache()
+        now = (frame.get_name() or "", frame.get_description() or "")
+        if now != last:
+            print("%d|%s|%s" % (int(time.time() * 1000), now[0], now[1]), flush=True)
+            last = now
+        time.sleep(0.05)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--watch":
+        return watch(int(sys.argv[2]), float(sys.argv[3]))
     pid = int(sys.argv[1])
     window = sys.argv[2] if len(sys.argv) > 2 else None
     app = app_of(pid)
