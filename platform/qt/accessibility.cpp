@@ -19,6 +19,10 @@ namespace layer::qt {
 
 namespace {
 
+bool g_forced = false;
+
+bool Listening() { return g_forced || QAccessible::isActive(); }
+
 QString StripAmpersands(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -237,8 +241,10 @@ std::vector<std::string> LabelsOf(const std::vector<LabelledControl>& controls) 
     return out;
 }
 
+void SetReadingForced(bool on) { g_forced = on; }
+
 void WindowDrawn(QWidget* window, HWND hwnd) {
-    if (!LayerReadWindow || !QAccessible::isActive()) return;
+    if (!LayerReadWindow || !Listening()) return;
     if (Reading* r = ReadingFor(window, hwnd)) r->drawn();
 }
 

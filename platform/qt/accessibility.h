@@ -49,6 +49,10 @@ std::string WithoutMnemonics(const std::string& text);
 // listens) and sends a new state at once, a new name at most once a second.
 void WindowDrawn(QWidget* window, HWND hwnd);
 
+// Reads as if an assistive technology listened: for tests on a platform
+// without accessibility (offscreen), where Qt never turns it on.
+void SetReadingForced(bool on);
+
 // The minimum time between two names of the same state.
 inline constexpr int kReadingIntervalMs = 1000;
 
