@@ -180,8 +180,10 @@ wait_for 8 stopped && pass "show: stopping the countdown closed the warning" ||
 stop
 
 # ---------------------------------------------------------------- no server
-if ls /usr/share/dbus-1/services/ 2> /dev/null | grep -qi notifications; then
-  echo "skip: this machine's bus would start a notification server of its own"
+activatable() { dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                 org.freedesktop.DBus.ListActivatableNames | grep -q '"org.freedesktop.Notifications"'; }
+if activatable; then
+  echo "skip: the session bus would start this machine's own notification server"
 else
   kill "$server"
   gone() { ! dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

@@ -66,8 +66,16 @@ protected:
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
         dir_ = new QTemporaryDir();
         const QString socket = dir_->filePath("bus");
+        // A bus of its own with no service folders: a notification server
+        // installed on the machine must not be started by the bus.
+        QFile config(dir_->filePath("bus.conf"));
+        if (!config.open(QIODevice::WriteOnly)) return;
+        config.write("<busconfig><type>session</type><listen>unix:path=" + socket.toUtf8() +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                     "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        config.close();
         daemon_ = new QProcess();
-        daemon_->start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+        daemon_->start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--nopidfile"});
         if (!daemon_->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
         address_ = "unix:path=" + socket;
         QDBusConnection server = QDBusConnection::connectToBus(address_, kServerConnection);
