@@ -149,8 +149,10 @@ void DesktopNotificationService::send(uint32_t id) {
     // warning up, and the program takes it away itself.
     if (!n.actions.empty()) hints.insert(QStringLiteral("resident"), true);
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    const QString name = QCoreApplication::applicationName();
-    m << QGuiApplication::applicationDisplayName() << 0u << (entry.isEmpty() ? name : entry) << Utf8(n.summary)
+    // The server shows the name: the desktop entry's id says it in its last part.
+    QString name = QGuiApplication::applicationDisplayName();
+    if (name == entry) name = entry.section(QLatin1Char('.'), -1);
+    m << name << 0u << (entry.isEmpty() ? QCoreApplication::applicationName() : entry) << Utf8(n.summary)
       << Utf8(n.body) << actions << hints << (n.urgency == Notice::Urgency::Critical ? 0 : -1);
     QDBusConnection bus = link_->bus;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m), listener_.get());

@@ -11,41 +11,12 @@ done
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: no at-spi2-core"; exit 77; }
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2> /dev/null ||
   { echo "SKIP: no gir1.2-atspi-2.0 for python3"; exit 77; }
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-src="$(cd "$here/../.." && pwd)"
-program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" shipped="$(cd "$2" && pwd)"
-launcher="$src/resources/desktop/quolbrix-launcher.sh"
-. "$src/testing/xsession.sh"
-xs_begin a11y
-work="$XS_WORK"
-pid=""
-failures=0
-xs_at_exit '[ -n "$pid" ] && kill "$pid"'
-xs_log "$work/err"
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-xs_xvfb || { echo "FAIL: Xvfb did not start"; exit 1; }
-xs_home
-unset QT_QPA_PLATFORM QUOLBRIX_WININI
-export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
-xs_bus || exit 1
-xs_a11y || { echo "FAIL: the accessibility bus did not start"; exit 1; }
-xs_wm openbox || { echo "FAIL: openbox did not start"; exit 1; }
-
-ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
-mkdir -p "$(dirname "$ini")"
+. "$(dirname "${BASH_SOURCE[0]}")/panel_session.sh" a11y "$1" "$2"
+panel_desktop xs_a11y
 # 70 s: the one-minute state 10 s in. Notifications off: nothing else on the bus.
-printf '[QuolbrixWindows]\nTimer=70\nForeground=0\nNotifications=0\n' > "$ini"
-"$launcher" "$program" "$shipped" > "$work/out" 2> "$work/err" &
-pid=$!
-panel=""
-find_panel() { panel="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' | head -1)"; [ -n "$panel" ]; }
-framed() { xprop -id "$panel" _NET_FRAME_EXTENTS | grep -q "= "; }
-wait_for 30 find_panel && wait_for 10 framed || { echo "FAIL: no panel"; exit 1; }
+start Timer=70 Foreground=0 Notifications=0
 dump() { /usr/bin/python3 "$here/atspi_dump.py" "$pid" "$@" > "$work/dump" 2> "$work/dump.err"; }
 wait_for 20 dump || { echo "FAIL: the program is not on the accessibility bus"; exit 1; }
-now_ms() { local t="${EPOCHREALTIME//[!0-9]/}"; echo $((10#$t / 1000)); }
 hint="設定メニュー: F10 / Shift+F10 / メニューキー / 中ボタンのクリック"
 
 # compare NAME WANTED-FILE: the dump's role|name columns against the table.
@@ -228,10 +199,9 @@ xs_track "$watcher"
 ready() { grep -q '^ready' "$work/watch"; }
 wait_for 10 ready || fail "the panel's frame was not found"
 sleep 0.5
-read -r x y < <(awk '$1 == 1 { print $2, $3; exit }' "$shipped/qolbreal.hsp")
 xdotool windowactivate --sync "$panel" 2> /dev/null
 t0=$(now_ms)
-xdotool mousemove --window "$panel" "$x" "$y" click 1
+click_lamp 1
 wait "$watcher"
 echo "  the panel's name and description from the click on lamp 1:"
 awk -F'|' -v t0="$t0" '$1 != "ready" && $1 >= t0 - 100 { printf "    %+6.2f s  %s | %s\n", ($1 - t0) / 1000, $2, $3 }' \
@@ -264,5 +234,4 @@ awk -F'|' -v t0="$t0" '
   pass "panel: named on the start, counting down at most once a second, the last minute in its description" ||
   fail "panel: $(cat "$work/verdict")"
 
-[ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "all accessibility checks passed"
+finish accessibility

@@ -13,24 +13,8 @@ for tool in Xvfb openbox xdotool xprop dbus-daemon dbus-send; do
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2> /dev/null ||
   { echo "SKIP: no python3-gi for the test's notification server"; exit 77; }
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-src="$(cd "$here/../.." && pwd)"
-program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" shipped="$(cd "$2" && pwd)"
-launcher="$src/resources/desktop/quolbrix-launcher.sh"
-. "$src/testing/xsession.sh"
-xs_begin notify
-work="$XS_WORK"
-pid=""
-failures=0
-xs_at_exit '[ -n "$pid" ] && kill "$pid"'
-xs_log "$work/err" "$work/notices"
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-xs_xvfb || { echo "FAIL: Xvfb did not start"; exit 1; }
-xs_home
-unset QT_QPA_PLATFORM QUOLBRIX_WININI
-export QUOLBRIX_POWEROFF_DRYRUN=1 ASAN_OPTIONS=detect_leaks=0
+. "$(dirname "${BASH_SOURCE[0]}")/panel_session.sh" notify "$1" "$2"
+xs_log "$work/notices"
 psu="$work/psu"
 mkdir -p "$psu/AC" "$psu/BAT0"
 echo Mains > "$psu/AC/type"
@@ -38,8 +22,7 @@ echo Battery > "$psu/BAT0/type"; echo 20000000 > "$psu/BAT0/energy_now"; echo 10
 on_battery() { echo "$1" > "$psu/BAT0/status"; echo "$2" > "$psu/AC/online"; }
 on_battery Charging 1
 export QUOLBRIX_POWER_SUPPLY_DIR="$psu"
-xs_bus || exit 1
-xs_wm openbox || { echo "FAIL: openbox did not start"; exit 1; }
+panel_desktop
 
 log="$work/notices"
 : > "$log"
@@ -51,33 +34,6 @@ start_server() {
 }
 start_server
 
-ini="$XDG_CONFIG_HOME/quolbrix/WIN.INI"
-key() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
-panel=""
-find_panel() { panel="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' | head -1)"; [ -n "$panel" ]; }
-framed() { xprop -id "$panel" _NET_FRAME_EXTENTS | grep -q "= "; }
-# start KEY=VALUE...: a fresh profile with these settings, then the panel.
-start() {
-  mkdir -p "$(dirname "$ini")"
-  printf '[QuolbrixWindows]\n' > "$ini"
-  local kv
-  for kv in "$@"; do printf '%s\n' "$kv" >> "$ini"; done
-  : > "$work/err"
-  "$launcher" "$program" "$shipped" > "$work/out" 2> "$work/err" &
-  pid=$!
-  wait_for 30 find_panel && wait_for 10 framed || { echo "FAIL: no panel"; exit 1; }
-}
-ended() { ! kill -0 "$pid" 2> /dev/null; }
-stop() {
-  [ -n "$pid" ] || return 0
-  if ! ended; then kill -INT "$pid"; wait_for 10 ended || kill -KILL "$pid"; fi
-  wait "$pid" 2> /dev/null
-  pid=""
-}
-now_ms() { local t="${EPOCHREALTIME//[!0-9]/}"; echo $((10#$t / 1000)); }
-# Lamp 1 (internal power) and lamp 2 (external power), from the hot-spot list.
-lamp() { awk -v n="$1" '$1 == n { print $2, $3; exit }' "$shipped/qolbreal.hsp"; }
-click_lamp() { read -r x y < <(lamp "$1"); xdotool mousemove --window "$panel" "$x" "$y" click 1; }
 # The log's lines of a call after a mark (a line count).
 calls() { tail -n +"$(($1 + 1))" "$log" | awk -F'\t' -v c="$2" '$2 == c'; }
 count() { calls "$1" "$2" | wc -l; }
@@ -86,6 +42,12 @@ mark() { wc -l < "$log"; }
 invoke() { dbus-send --session --type=method_call --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
              org.quolbrix.Test.Invoke "uint32:$1" "string:$2"; }
 said_poweroff() { grep -q "dry run: PowerOff requested" "$work/err"; }
+# The first warning after the mark, once it has come: its id in $id.
+warning() {
+  id=""
+  wait_for 10 has_calls "$1" Notify 1 || { fail "$2: no warning"; return 1; }
+  id=$(calls "$1" Notify | head -1 | cut -f3)
+}
 # A countdown's calls with their time from t0, for the report.
 story() { tail -n +"$(($1 + 1))" "$log" | awk -F'\t' -v t0="$2" '$2 != "Invoke" {
   $1 = sprintf("%+7.2f s", ($1 - t0) / 1000); print }' OFS=' | '; }
@@ -107,13 +69,14 @@ echo "  the warning, $(( at - t0 )) ms after the click: id $id, app \"$app\", \"
   [ "$actions" = "0|中止|1|表示" ] && [ "$urgency" = 2 ] && [ "$timeout" = 0 ] &&
   pass "the one-minute warning says so, with 中止 and 表示, critical and without expiry" ||
   fail "the warning: $warned"
-(( at - t0 >= 2500 && at - t0 <= 5000 )) && pass "it came at the one-minute moment ($(( at - t0 )) ms)" ||
+# Never before the moment; after it only as late as a loaded machine's tick.
+(( at - t0 >= 2900 && at - t0 <= 8000 )) && pass "it came at the one-minute moment ($(( at - t0 )) ms)" ||
   fail "it came $(( at - t0 )) ms after the click, not 3 s"
 wait_for 90 said_poweroff || fail "no power-off request at zero"
 off=$(now_ms)
 wait_for 10 has_calls "$m" CloseNotification 1 || fail "the warning was not closed at zero"
 closed=$(calls "$m" CloseNotification | head -1 | cut -f1)
-[ "$(calls "$m" CloseNotification | head -1 | cut -f3)" = "$id" ] && (( closed - t0 >= 62000 && closed <= off )) &&
+[ "$(calls "$m" CloseNotification | head -1 | cut -f3)" = "$id" ] && (( closed - t0 >= 62900 && closed <= off )) &&
   pass "closed at zero ($(( closed - t0 )) ms), before the power-off request" ||
   fail "closed at $(( closed - t0 )) ms, power-off seen at $(( off - t0 )) ms"
 [ "$(count "$m" Notify)" = 1 ] && pass "one notice in the whole countdown" || fail "$(count "$m" Notify) notices"
@@ -128,8 +91,7 @@ stop
 start Timer=6 ExecutionFlag=1
 m=$(mark)
 click_lamp 1
-wait_for 10 has_calls "$m" Notify 1 || fail "manual: no warning"
-id=$(calls "$m" Notify | head -1 | cut -f3)
+warning "$m" manual
 invoke "$id" 0
 wait_for 5 has_calls "$m" CloseNotification 1 && pass "manual: 中止 closed the warning" ||
   fail "manual: 中止 left the warning up"
@@ -145,8 +107,7 @@ stop
 start Timer=8 ExecutionFlag=1 ExecutionMode=1
 m=$(mark)
 on_battery Discharging 0
-wait_for 10 has_calls "$m" Notify 1 || fail "monitoring: no warning"
-id=$(calls "$m" Notify | head -1 | cut -f3)
+warning "$m" monitoring
 invoke "$id" 0
 wait_for 5 has_calls "$m" CloseNotification 1 || fail "monitoring: 中止 left the warning up"
 wait_for 15 has_calls "$m" Notify 2 || fail "monitoring: nothing said at zero"
@@ -163,8 +124,7 @@ stop
 start Timer=40 ExecutionFlag=1
 m=$(mark)
 click_lamp 1
-wait_for 10 has_calls "$m" Notify 1 || fail "show: no warning"
-id=$(calls "$m" Notify | head -1 | cut -f3)
+warning "$m" show
 xdotool windowminimize "$panel"
 iconic() { xprop -id "$panel" WM_STATE | grep -q "Iconic"; }
 wait_for 5 iconic || fail "show: the panel did not minimise"
@@ -197,5 +157,4 @@ else
   stop
 fi
 
-[ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "all notification checks passed"
+finish notification

@@ -29,6 +29,7 @@
 #include "platform/desktop/session_service.h"
 #include "platform/desktop/tests/test_app.h"
 #include "testing/layer.h"
+#include "testing/private_bus.h"
 
 // Qt keeps a small helper of registerVirtualObject past the connection's
 // end; it is Qt's, not the services'.
@@ -96,13 +97,9 @@ class DBusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         layer::testing::EnsureApp();
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
-        dir_ = new QTemporaryDir();
-        QString socket = dir_->filePath("bus");
-        daemon_ = new QProcess();
-        daemon_->start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
-        if (!daemon_->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
-        QByteArray address = "unix:path=" + socket.toLocal8Bit();
+        bus_ = new layer::testing::PrivateBus();
+        if (!bus_->start()) return;
+        QByteArray address = bus_->address().toLocal8Bit();
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address.constData(), 1);
         QDBusConnection fake = QDBusConnection::connectToBus(QString::fromLatin1(address), kFakeConnection);
         if (!fake.isConnected()) return;
@@ -123,12 +120,7 @@ protected:
         }
         delete object_;
         delete thread_;
-        if (daemon_) {
-            daemon_->kill();
-            daemon_->waitForFinished();
-        }
-        delete daemon_;
-        delete dir_;
+        delete bus_;
         for (int fd : state_.lockReadEnds) ::close(fd);
     }
     void SetUp() override {
@@ -153,8 +145,7 @@ protected:
     }
 
     static inline FakeDesktop::State state_;
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline QProcess* daemon_ = nullptr;
+    static inline layer::testing::PrivateBus* bus_ = nullptr;
     static inline QThread* thread_ = nullptr;
     static inline FakeDesktop* object_ = nullptr;
     static inline bool ready_ = false;

@@ -7,12 +7,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMutex>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -21,6 +17,7 @@
 #include "platform/desktop/notification_service.h"
 #include "platform/desktop/tests/test_app.h"
 #include "testing/layer.h"
+#include "testing/private_bus.h"
 #include "testing/qt_messages.h"
 #include "testing/recording_proc.h"
 
@@ -63,21 +60,9 @@ class NotificationServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         layer::testing::EnsureApp();
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
-        dir_ = new QTemporaryDir();
-        const QString socket = dir_->filePath("bus");
-        // A bus of its own with no service folders: a notification server
-        // installed on the machine must not be started by the bus.
-        QFile config(dir_->filePath("bus.conf"));
-        if (!config.open(QIODevice::WriteOnly)) return;
-        config.write("<busconfig><type>session</type><listen>unix:path=" + socket.toUtf8() +
-                     "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                     "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
-        config.close();
-        daemon_ = new QProcess();
-        daemon_->start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--nopidfile"});
-        if (!daemon_->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
-        address_ = "unix:path=" + socket;
+        bus_ = new layer::testing::PrivateBus();
+        if (!bus_->start()) return;
+        address_ = bus_->address();
         QDBusConnection server = QDBusConnection::connectToBus(address_, kServerConnection);
         if (!server.isConnected()) return;
         thread_ = new QThread();
@@ -96,12 +81,7 @@ protected:
         }
         delete object_;
         delete thread_;
-        if (daemon_) {
-            daemon_->kill();
-            daemon_->waitForFinished();
-        }
-        delete daemon_;
-        delete dir_;
+        delete bus_;
     }
     void SetUp() override {
         if (!ready_) GTEST_SKIP() << "no private D-Bus daemon could be started";
@@ -162,14 +142,16 @@ protected:
     HWND owner_ = nullptr;
     static inline FakeServer::State state_;
     static inline QString address_;
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline QProcess* daemon_ = nullptr;
+    static inline layer::testing::PrivateBus* bus_ = nullptr;
     static inline QThread* thread_ = nullptr;
     static inline FakeServer* object_ = nullptr;
     static inline bool ready_ = false;
 };
 
 TEST_F(NotificationServiceTest, NotifyCarriesTheNoticeAndReturnsAtOnce) {
+    // As the program names itself (platform/qt/qt_layer.cpp).
+    const QString oldName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("org.quolbrix.Quolbrix");
     QGuiApplication::setDesktopFileName("org.quolbrix.Quolbrix");
     auto svc = Service();
     const uint32_t id = svc->show(Warning());
@@ -179,6 +161,7 @@ TEST_F(NotificationServiceTest, NotifyCarriesTheNoticeAndReturnsAtOnce) {
     QMutexLocker lock(&state_.mutex);
     const QVariantList& a = state_.notifies[0];
     ASSERT_EQ(a.size(), 8);
+    EXPECT_EQ(a[0].toString(), "Quolbrix");
     EXPECT_EQ(a[1].toUInt(), 0u) << "replaces nothing";
     EXPECT_EQ(a[2].toString(), "org.quolbrix.Quolbrix");
     EXPECT_EQ(a[3].toString(), QString::fromUtf8("あと1分で電源を切ります"));
@@ -190,6 +173,7 @@ TEST_F(NotificationServiceTest, NotifyCarriesTheNoticeAndReturnsAtOnce) {
     EXPECT_TRUE(hints.value("resident").toBool());
     EXPECT_EQ(hints.value("desktop-entry").toString(), "org.quolbrix.Quolbrix");
     EXPECT_EQ(a[7].toInt(), 0) << "a warning never expires";
+    QCoreApplication::setApplicationName(oldName);
 }
 
 TEST_F(NotificationServiceTest, ANormalNoticeExpiresAsTheServerLikes) {
