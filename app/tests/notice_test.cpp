@@ -43,6 +43,7 @@ protected:
     }
     void TearDown() override {
         AppTest::TearDown();
+        ResetEndOfSession();
         if (hadTz_)
             setenv("TZ", oldTz_.c_str(), 1);
         else

@@ -101,25 +101,10 @@ protected:
         if (!bus_->start()) return;
         QByteArray address = bus_->address().toLocal8Bit();
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address.constData(), 1);
-        QDBusConnection fake = QDBusConnection::connectToBus(QString::fromLatin1(address), kFakeConnection);
-        if (!fake.isConnected()) return;
-        thread_ = new QThread();
-        thread_->start();
-        object_ = new FakeDesktop(state_);
-        object_->moveToThread(thread_);
-        fake.registerVirtualObject("/org/freedesktop", object_, QDBusConnection::SubPath);
-        if (!fake.registerService("org.freedesktop.UPower") || !fake.registerService("org.freedesktop.login1")) return;
-        ready_ = true;
+        ready_ = bus_->serve(kFakeConnection, "/org/freedesktop", new FakeDesktop(state_),
+                             {"org.freedesktop.UPower", "org.freedesktop.login1"}, QDBusConnection::SubPath);
     }
     static void TearDownTestSuite() {
-        QDBusConnection(kFakeConnection).unregisterObject("/org/freedesktop", QDBusConnection::UnregisterTree);
-        QDBusConnection::disconnectFromBus(kFakeConnection);
-        if (thread_) {
-            thread_->quit();
-            thread_->wait();
-        }
-        delete object_;
-        delete thread_;
         delete bus_;
         for (int fd : state_.lockReadEnds) ::close(fd);
     }
@@ -146,8 +131,6 @@ protected:
 
     static inline FakeDesktop::State state_;
     static inline layer::testing::PrivateBus* bus_ = nullptr;
-    static inline QThread* thread_ = nullptr;
-    static inline FakeDesktop* object_ = nullptr;
     static inline bool ready_ = false;
 };
 

@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QTest>
-#include <QThread>
 #include <memory>
 #include <vector>
 
@@ -63,26 +62,10 @@ protected:
         bus_ = new layer::testing::PrivateBus();
         if (!bus_->start()) return;
         address_ = bus_->address();
-        QDBusConnection server = QDBusConnection::connectToBus(address_, kServerConnection);
-        if (!server.isConnected()) return;
-        thread_ = new QThread();
-        thread_->start();
-        object_ = new FakeServer(state_);
-        object_->moveToThread(thread_);
-        server.registerVirtualObject("/org/freedesktop/Notifications", object_);
-        ready_ = server.registerService("org.freedesktop.Notifications");
+        ready_ = bus_->serve(kServerConnection, "/org/freedesktop/Notifications", new FakeServer(state_),
+                             {"org.freedesktop.Notifications"});
     }
-    static void TearDownTestSuite() {
-        QDBusConnection(kServerConnection).unregisterObject("/org/freedesktop/Notifications");
-        QDBusConnection::disconnectFromBus(kServerConnection);
-        if (thread_) {
-            thread_->quit();
-            thread_->wait();
-        }
-        delete object_;
-        delete thread_;
-        delete bus_;
-    }
+    static void TearDownTestSuite() { delete bus_; }
     void SetUp() override {
         if (!ready_) GTEST_SKIP() << "no private D-Bus daemon could be started";
         QMutexLocker lock(&state_.mutex);
@@ -97,7 +80,12 @@ protected:
         owner_ = CreateWindowExA(0, "NoticeOwner", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                  nullptr, nullptr);
     }
-    void TearDown() override { layer::testing::ResetLayer(); }
+    void TearDown() override {
+        // What an ended service sent last reaches the server before the next
+        // test clears the record.
+        QTest::qWait(100);
+        layer::testing::ResetLayer();
+    }
 
     // A service on the private bus, each on a connection of its own.
     static std::unique_ptr<layer::DesktopNotificationService> Service() {
@@ -143,8 +131,6 @@ protected:
     static inline FakeServer::State state_;
     static inline QString address_;
     static inline layer::testing::PrivateBus* bus_ = nullptr;
-    static inline QThread* thread_ = nullptr;
-    static inline FakeServer* object_ = nullptr;
     static inline bool ready_ = false;
 };
 
