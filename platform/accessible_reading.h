@@ -12,9 +12,11 @@ extern "C" {
 
 struct LayerReading {
     // A number that changes with every change of the window's state (not
-    // of its count): a new state goes out at once, a new count at most
-    // once a second.
+    // of its count): a new state goes out at once.
     uint64_t state;
+    // What the name says, as a number (the whole seconds of a count): a new
+    // one goes out at most once a second, as soon as that allows.
+    uint64_t value;
     // UTF-8, filled only when asked for.
     char name[160];
     char description[320];

@@ -36,9 +36,16 @@ extern "C" int LayerReadWindow(HWND hwnd, int withText, LayerReading* out) {
     MainWindow& w = *const_cast<MainWindow*>(found);  // CalculateTimer(0) only reads the clock
     uint64_t state = 0;
     for (int i = kLamp1; i <= kLamp9; ++i) state |= uint64_t(w.MaskOnOff[i] != 0) << (i - kLamp1);
+    // Whether the face is all eights changes the name only where it means an
+    // unknown battery life (a countdown's first tick replaces its eights).
     state |= uint64_t(w.Internal != 0) << 8 | uint64_t(w.ExecutionMode & 3) << 9 |
-             uint64_t((w.ExecutionFlag & 2) != 0) << 11 | uint64_t(AllEights(w)) << 12;
+             uint64_t((w.ExecutionFlag & 2) != 0) << 11 | uint64_t(w.BatteryLifeShown() && AllEights(w)) << 12;
     out->state = state;
+    // The count drawn, in the units the name says (minutes, or seconds).
+    if (w.ExecutionMode == 2 || w.BatteryLifeShown())
+        out->value = static_cast<uint64_t>(w.LastCount / 100);
+    else
+        out->value = w.Internal ? static_cast<uint64_t>(w.CalculateTimer(0) / 100) : 0;
     if (!withText) return 1;
 
     char name[128];

@@ -44,6 +44,7 @@ TEST_F(PanelReadingTest, ACountdownFromStartThroughOneMinuteToZero) {
     fakes.clock->advance(3990);  // 4:56.01
     w.TimerFunc();
     EXPECT_STREQ(Read(hwnd()).name, "残り 4分56秒");
+    EXPECT_EQ(Read(hwnd()).value, 296u) << "the seconds the name says";
     EXPECT_EQ(State(), counting) << "a new count is no new state";
 
     fakes.clock->advance(240100);

@@ -37,8 +37,9 @@ QString StripAmpersands(const QString& text) {
 }
 
 // The program's reading of one top-level window, sent on as its accessible
-// name and description: a new state at once, a new count at most once a
-// second (a screen reader must not hear the hundredths tick by).
+// name and description: a new state at once, a new value (the count's
+// seconds) at most once a second (a screen reader must not hear the
+// hundredths tick by), and nothing while neither changes.
 class Reading : public QObject {
 public:
     Reading(QWidget* widget, HWND hwnd) : QObject(widget), widget_(widget), hwnd_(hwnd) {
@@ -61,7 +62,8 @@ public:
             timer_.start(0);  // after the drawing call, when the count it drew is kept
             return;
         }
-        if (timer_.isActive()) return;
+        if (r.value == value_ || timer_.isActive()) return;
+        // A new second: out now, or once a second has passed since the last.
         const qint64 since = last_.isValid() ? last_.elapsed() : kReadingIntervalMs;
         timer_.start(static_cast<int>(std::max<qint64>(0, kReadingIntervalMs - since)));
     }
@@ -89,6 +91,7 @@ private:
         r.name[sizeof r.name - 1] = 0;
         r.description[sizeof r.description - 1] = 0;
         state_ = r.state;
+        value_ = r.value;
         last_.start();
         const QString name = QString::fromUtf8(r.name);
         QString description = QString::fromUtf8(r.description);
@@ -116,7 +119,7 @@ private:
     QTimer timer_;
     QElapsedTimer last_;
     bool published_ = false;
-    uint64_t state_ = 0;
+    uint64_t state_ = 0, value_ = 0;
     QString name_, description_;
 };
 

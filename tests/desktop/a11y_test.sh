@@ -214,8 +214,10 @@ awk -F'|' -v t0="$t0" '
   function secs(name,   m, s) { if (!match(name, /[0-9]+分[0-9]+秒/)) return -1
     split(substr(name, RSTART, RLENGTH), p, "分"); return p[1] * 60 + p[2] + 0 }
   $1 == "ready" || $1 < t0 - 100 { next }
+  # Before the click has reached the program: the stopped panel.
+  n == 0 && $2 == "停止中" && $3 ~ /^外部電源/ { next }
   { t = $1 - t0; n++ }
-  n == 1 { if ($2 !~ /^残り 1分(10|09|08)秒$/) { print "the start said " $2; bad++ } }
+  n == 1 { if ($2 !~ /^残り 1分(10|09|08)秒$/) { print "the start said " $2 " | " $3; bad++ } }
   n > 1 && $2 != prevName {
     if (secs($2) < 0 || secs($2) >= secs(prevName)) { print "after " prevName " came " $2; bad++ }
     names++

@@ -60,8 +60,17 @@ def watch(pid, seconds):
     print("ready", flush=True)
     last = None
     while time.time() < end:
-        frame.clear_cache()
-        now = (frame.get_name() or "", frame.get_description() or "")
+        # Name and description are two calls: a new name sent between them
+        # would pair an old name with a new description. The name read
+        # again tells.
+        while True:
+            frame.clear_cache()
+            name = frame.get_name() or ""
+            description = frame.get_description() or ""
+            frame.clear_cache()
+            if (frame.get_name() or "") == name:
+                break
+        now = (name, description)
         if now != last:
             print("%d|%s|%s" % (int(time.time() * 1000), now[0], now[1]), flush=True)
             last = now

@@ -35,6 +35,7 @@ Shown& Now() {
 extern "C" int LayerReadWindow(HWND hwnd, int withText, LayerReading* out) {
     if (hwnd != Now().hwnd || !out) return 0;
     out->state = Now().state;
+    out->value = static_cast<uint64_t>(Now().count);
     if (withText) {
         ++Now().reads;
         snprintf(out->name, sizeof out->name, "残り %d秒", Now().count);
@@ -102,6 +103,14 @@ TEST_F(ReadingTest, ACountGoesOutAtMostOnceASecondAndANewStateAtOnce) {
     EXPECT_GE(names.size(), 3) << "the count went on";
     EXPECT_LE(names.size(), 4) << "more than once a second: " << names.join(", ").toStdString();
     EXPECT_LE(Now().reads, 5) << "the text is read only when it may go out";
+
+    // Drawn on without a new count: nothing more is read.
+    const int reads = Now().reads;
+    for (int i = 0; i < 150; ++i) {
+        Draw();
+        QTest::qWait(10);
+    }
+    EXPECT_LE(Now().reads, reads + 1);
 
     // A new state: out with the next turn of the loop, not a second later.
     Now().state = 2;
