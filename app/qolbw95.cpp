@@ -188,6 +188,7 @@ MainWindow::MainWindow() {
 
     ReadTimerSettings();
     SendEndSession = 0;
+    NoticesOn = ProfileInt("Notifications", 1) != 0 ? 1 : 0;
 
     HMENU menu = GetSystemMenu(hWnd, FALSE);
     DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
@@ -208,6 +209,7 @@ void MainWindow::ReadTimerSettings() {
 }
 
 void MainWindow::Terminate() {
+    CloseNotice();
     delete setupDialog;
     setupDialog = nullptr;
     delete aboutDialog;

@@ -54,6 +54,9 @@ enum MenuCommand : UINT {
 };
 
 constexpr UINT_PTR kTimerId = 1;
+// Posted by the notification service when an action of a notice is chosen:
+// wParam the action's index, lParam the notice's id.
+constexpr UINT kMsgNotice = WM_USER + 1;
 
 // Size modes: 1 full size, 2 a third, 3 a fifth, 4 freely sized (down to the
 // smallest fixed size). The fixed modes show the picture divided by this.
@@ -116,6 +119,14 @@ public:
     int32_t MinWidth = 0;
     int32_t MaxHeight = 0;
     int32_t MinHeight = 0;
+    // Notifications: on unless the profile says Notifications=0; the id of
+    // the one-minute warning on the desktop (0: none); whether 中止 took the
+    // power-off away from this countdown; whether the end-of-session
+    // countdown runs (it needs no warning).
+    int32_t NoticesOn = 1;
+    uint32_t OneMinuteNotice = 0;
+    int32_t PowerOffCancelled = 0;
+    int32_t InSessionEnd = 0;
 
     MainWindow();
     MainWindow(const MainWindow&) = delete;
@@ -154,6 +165,13 @@ public:
     void Chatering();
     void ShutdownCountdown(int mode);
     LONG PowerStatus();
+
+    // Notifications
+    bool BatteryLifeShown() const;
+    void NoticeOneMinute(LONG count);
+    void NoticeTimeUp(bool refused);
+    void CloseNotice();
+    void NoticeAction(WPARAM action, LPARAM id);
 
 private:
     void ReadTimerSettings();

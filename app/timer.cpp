@@ -90,6 +90,7 @@ void MainWindow::Chatering() {
 
 void MainWindow::SetInternal() {
     Internal = 1;
+    PowerOffCancelled = 0;
     CalculateTimer(1);
     Chatering();
     MaskRequest[kLamp1] = 1;
@@ -100,6 +101,7 @@ void MainWindow::SetInternal() {
 
 void MainWindow::SetExternal() {
     Internal = 0;
+    CloseNotice();
     MaskRequest[kLamp5] = 0;
     MaskRequest[kLamp7] = 1;
     MaskRequest[kLamp9] = 0;
@@ -192,11 +194,20 @@ int MainWindow::TimerFunc() {
     if (ExecutionMode != 2) {
         if (c < kOneMinute) {
             if (LastCount >= kOneMinute) soundEffect->PlaySoundA(kEventOneMinute);
-            if (MaskRequest[kLamp9] == 0) ChangePaletteEntry(1);
+            if (MaskRequest[kLamp9] == 0) {
+                ChangePaletteEntry(1);
+                // Also for a countdown shorter than a minute, which lights
+                // the lamp at once without the sound.
+                if (c > 0) NoticeOneMinute(c);
+            }
             MaskRequest[kLamp9] = 1;
         } else {
             if (MaskRequest[kLamp9] == 1) ChangePaletteEntry(0);
             MaskRequest[kLamp9] = 0;
+            // A longer count set meanwhile, or a battery charged again: the
+            // warning no longer holds.
+            CloseNotice();
+            if (BatteryLifeShown()) PowerOffCancelled = 0;
         }
         if (c == 0) {
             MaskRequest[kLamp6] = 0;
@@ -211,13 +222,21 @@ int MainWindow::TimerFunc() {
     SetTime(c);
     ChangeMask();
 
-    if (c == 0 && ExecutionMode != 2 && (ExecutionFlag & 1) && LastCount > 0) {
-        ExecutionFlag &= 0xFFFE;
-        // The flag stays up until the end-session messages of our own request
-        // have come (WM_ENDSESSION clears it): the layer sends them inside the
-        // call, Windows only after the call has returned.
-        SendEndSession = 1;
-        if (!RequestShutdown()) SendEndSession = 0;
+    if (c == 0 && ExecutionMode != 2 && LastCount > 0) {
+        CloseNotice();
+        if ((ExecutionFlag & 1) && !PowerOffCancelled) {
+            ExecutionFlag &= 0xFFFE;
+            // The flag stays up until the end-session messages of our own
+            // request have come (WM_ENDSESSION clears it): the layer sends
+            // them inside the call, Windows only after the call has returned.
+            SendEndSession = 1;
+            if (!RequestShutdown()) {
+                SendEndSession = 0;
+                NoticeTimeUp(true);
+            }
+        } else {
+            NoticeTimeUp(false);
+        }
     }
 
     LastCount = c;
@@ -230,6 +249,7 @@ void MainWindow::ShutdownCountdown(int mode) {
     const int32_t keptMode = ExecutionMode;
     InitialTime = ShutdownTime;
     ExecutionMode = 0;
+    InSessionEnd = 1;
 
     if (Internal != 0 || keptMode == 2) SetExternal();
     if (mode) ShowWindow(hWnd, SW_SHOW);
@@ -247,4 +267,5 @@ void MainWindow::ShutdownCountdown(int mode) {
 
     InitialTime = keptTime;
     ExecutionMode = keptMode;
+    InSessionEnd = 0;
 }

@@ -76,6 +76,8 @@ LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
             }
             break;
 
+        case kMsgNotice: NoticeAction(wParam, lParam); return 0;
+
         case WM_TIMER:
             TimerFunc();
             ArmTimer();

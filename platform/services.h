@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "win32.h"
 
@@ -58,6 +59,32 @@ public:
     virtual void endSessionHandled() = 0;
 };
 
+// A notification of the desktop's: a summary, a body, optional actions and
+// an urgency. The window's message tells the program which action the user
+// chose: wParam is the action's index, lParam the notice's id.
+struct Notice {
+    enum class Urgency { Low, Normal, Critical };
+    std::string summary;  // UTF-8, as all texts here
+    std::string body;
+    std::vector<std::string> actions;  // the buttons' labels, in order
+    Urgency urgency = Urgency::Normal;
+    HWND window = nullptr;
+    UINT message = 0;
+};
+
+// The desktop's notifications. show() returns at once with an id of the
+// layer's own (0 when nothing will be shown) and reaches the server in the
+// background; with no server nothing changes and nothing waits. close()
+// takes a notice away (one already gone or never shown is no fault).
+// Called on the GUI thread; the chosen actions arrive there as posted
+// messages.
+class NotificationService {
+public:
+    virtual ~NotificationService() = default;
+    virtual uint32_t show(const Notice& notice) = 0;
+    virtual void close(uint32_t id) = 0;
+};
+
 // MessageBoxA. Returns the id of the button chosen (IDOK for MB_OK).
 class MessageBoxService {
 public:
@@ -88,6 +115,7 @@ void SetPowerOffService(std::shared_ptr<PowerOffService> s);
 void SetSessionService(std::shared_ptr<SessionService> s);
 void SetMessageBoxService(std::shared_ptr<MessageBoxService> s);
 void SetFileChooserService(std::shared_ptr<FileChooserService> s);
+void SetNotificationService(std::shared_ptr<NotificationService> s);
 
 ClockService& Clock();
 PowerService& Power();
@@ -96,6 +124,7 @@ PowerOffService& PowerOff();
 SessionService& Session();
 MessageBoxService& MessageBoxes();
 FileChooserService& FileChooser();
+NotificationService& Notifications();
 
 // Sends WM_QUERYENDSESSION and then WM_ENDSESSION to every top-level window
 // (the latter with TRUE unless a window refused the first), tells the session

@@ -135,8 +135,36 @@ public:
     DWORD flags = 0, maxFile = 0;
 };
 
-// Installs fresh fakes for the clock, the power status, sounds, power-off and
-// message boxes, records the process exit instead of exiting (an accepted
+// Records every notice shown and closed, with the tick count of each call;
+// the ids count up from 1. choose() does what the desktop does when the
+// user presses an action's button: it posts the notice's message.
+class FakeNotifications : public NotificationService {
+public:
+    struct Call {
+        enum class Kind { Show, Close } kind;
+        uint32_t id;
+        Notice notice;  // Show only
+        DWORD tick;  // GetTickCount() at the call
+    };
+    uint32_t show(const Notice& notice) override;
+    void close(uint32_t id) override;
+    // The notices shown and not closed since.
+    std::vector<uint32_t> open() const;
+    const Notice* find(uint32_t id) const;
+    // Posts the notice's message for its action of that label; false when
+    // the notice has none.
+    bool choose(uint32_t id, const std::string& label);
+
+    std::vector<Call> calls;
+    bool answer = true;  // false: like a desktop without a server (show returns 0)
+
+private:
+    uint32_t next_ = 1;
+};
+std::ostream& operator<<(std::ostream& os, const FakeNotifications::Call& c);
+
+// Installs fresh fakes for the clock, the power status, sounds, power-off,
+// notifications and message boxes, records the process exit instead of exiting (an accepted
 // power-off ends the session, which would end the process), and puts the
 // defaults back at the end.
 struct FakeServices {
@@ -149,6 +177,7 @@ struct FakeServices {
     std::shared_ptr<FakePower> power;
     std::shared_ptr<RecordingSound> sound;
     std::shared_ptr<FakePowerOff> powerOff;
+    std::shared_ptr<FakeNotifications> notices;
     std::shared_ptr<RecordingMessageBox> boxes;
     std::vector<int> exitCodes;
 };

@@ -32,6 +32,8 @@ std::function<void(int)> AdvanceClockWhenIdle(std::shared_ptr<FakeClock> clock, 
     };
 }
 
+void ResetEndOfSession() { core::ResetSession(); }
+
 void ResetLayer() {
     core::ResetMenus();
     core::ResetWindows();
@@ -47,6 +49,7 @@ void ResetLayer() {
     SetSessionService(nullptr);
     SetMessageBoxService(nullptr);
     SetFileChooserService(nullptr);
+    SetNotificationService(nullptr);
 }
 
 }  // namespace layer::testing

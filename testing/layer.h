@@ -56,6 +56,10 @@ std::function<void(int)> AdvanceClockWhenIdle(std::shared_ptr<FakeClock> clock, 
 // their defaults.
 void ResetLayer();
 
+// Lets the session end once more in this process: a test whose power-off
+// was accepted ended it, and the layer ends a session only once.
+void ResetEndOfSession();
+
 // Turns the palette emulation on or off for a scope and puts the previous
 // setting back.
 class ScopedPaletteEmulation {

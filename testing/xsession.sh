@@ -7,6 +7,9 @@
 #                              exports DISPLAY; default one 1024x768x24 screen
 #   xs_home                    fresh HOME and XDG folders in the work folder
 #   xs_bus                     a private session bus
+#   xs_a11y                    an accessibility bus (AT-SPI) on that session
+#                              bus, once it answers; exports
+#                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 #   xs_wm [WM]                 a window manager, once it manages the screen:
 #                              openbox (the default), fluxbox, icewm, jwm or
 #                              xfwm4, each with its own defaults (xfwm4 after
@@ -146,6 +149,22 @@ xs_bus() {
   }
   export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$out")"
   xs_track "$(sed -n 2p <<< "$out")"
+}
+
+# at-spi2-core's launcher: it starts the accessibility bus and tells its
+# address on the session bus (org.a11y.Bus), where Qt's bridge and the
+# AT-SPI clients look for it.
+xs_a11y_up() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2> /dev/null |
+    grep -q 'string "unix:'
+}
+xs_a11y() {
+  local launcher=/usr/libexec/at-spi-bus-launcher
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "$XS_NAME: xs_a11y needs xs_bus first" >&2; return 1; }
+  [ -x "$launcher" ] || { echo "$XS_NAME: no $launcher (at-spi2-core)" >&2; return 1; }
+  xs_spawn a11y "$launcher" --launch-immediately
+  wait_for 20 xs_a11y_up || return 1
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }
 
 # A window manager manages the screen once it has said so on the root

@@ -65,6 +65,13 @@ public:
     bool chooseOpenFile(HWND, const OPENFILENAMEA&, std::string&) override { return false; }
 };
 
+// No notification server: nothing is shown.
+class NoNotifications : public NotificationService {
+public:
+    uint32_t show(const Notice&) override { return 0; }
+    void close(uint32_t) override {}
+};
+
 template <class Iface, class Default>
 class Slot {
 public:
@@ -111,6 +118,10 @@ Slot<FileChooserService, NoFileChooser>& fileChooserSlot() {
     static Slot<FileChooserService, NoFileChooser> s;
     return s;
 }
+Slot<NotificationService, NoNotifications>& notificationSlot() {
+    static Slot<NotificationService, NoNotifications> s;
+    return s;
+}
 
 }  // namespace
 
@@ -121,6 +132,7 @@ void SetPowerOffService(std::shared_ptr<PowerOffService> s) { powerOffSlot().set
 void SetSessionService(std::shared_ptr<SessionService> s) { sessionSlot().set(std::move(s)); }
 void SetMessageBoxService(std::shared_ptr<MessageBoxService> s) { messageBoxSlot().set(std::move(s)); }
 void SetFileChooserService(std::shared_ptr<FileChooserService> s) { fileChooserSlot().set(std::move(s)); }
+void SetNotificationService(std::shared_ptr<NotificationService> s) { notificationSlot().set(std::move(s)); }
 
 ClockService& Clock() { return clockSlot().get(); }
 PowerService& Power() { return powerSlot().get(); }
@@ -129,6 +141,7 @@ PowerOffService& PowerOff() { return powerOffSlot().get(); }
 SessionService& Session() { return sessionSlot().get(); }
 MessageBoxService& MessageBoxes() { return messageBoxSlot().get(); }
 FileChooserService& FileChooser() { return fileChooserSlot().get(); }
+NotificationService& Notifications() { return notificationSlot().get(); }
 
 time_t time(time_t* out) {
     time_t t = Clock().wallTime();

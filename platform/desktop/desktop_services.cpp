@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "platform/desktop/notification_service.h"
 #include "platform/desktop/power_status.h"
 #include "platform/desktop/poweroff_service.h"
 #include "platform/desktop/session_service.h"
@@ -20,6 +21,7 @@ void DropServices() {
     SetSoundService(nullptr);
     SetPowerOffService(nullptr);
     SetSessionService(nullptr);
+    SetNotificationService(nullptr);
 }
 }  // namespace
 
@@ -57,6 +59,7 @@ void InstallDesktopServices() {
         if (auto p = weakPower.lock()) p->startUPower();
     });
     SetSoundService(std::make_shared<DesktopSoundService>());
+    SetNotificationService(std::make_shared<DesktopNotificationService>());
     qAddPostRoutine(DropServices);
 }
 

@@ -1,5 +1,5 @@
 // Installs the real desktop services (power status, sounds, power-off,
-// session end) into the layer. Called once by main() after the
+// session end, notifications) into the layer. Called once by main() after the
 // QApplication exists.
 #pragma once
 

@@ -34,6 +34,7 @@
 #include "platform/core/backend.h"
 #include "platform/core/dialog_ui.h"
 #include "platform/core/resource.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/qt_layer.h"
 
 namespace layer::qt {
@@ -316,6 +317,7 @@ public:
         page->installEventFilter(this);
         pages_[dlg] = page;
         for (HWND ctl : dv.controls) makeWidget(page, ctl);
+        nameControls(dlg);
         page->show();
     }
 
@@ -430,12 +432,7 @@ private:
             case ControlKind::CheckBox:
             case ControlKind::AutoCheckBox: w = new WholeRectButton<QCheckBox>(text, page); break;
             case ControlKind::RadioButton:
-            case ControlKind::AutoRadioButton: {
-                auto* r = new WholeRectButton<QRadioButton>(text, page);
-                r->setAutoExclusive(false);  // the core keeps the groups
-                w = r;
-                break;
-            }
+            case ControlKind::AutoRadioButton: w = new RadioButton(text, page); break;
             case ControlKind::OwnerDrawButton: w = new OwnerDrawButton(page, ctl); break;
             case ControlKind::GroupBox: {
                 auto* g = new QGroupBox(text, page);
@@ -557,7 +554,10 @@ private:
             case ControlKind::Icon:
             case ControlKind::BlackFrame: break;
             case ControlKind::Text:
-                if (changes & kControlText) static_cast<QLabel*>(w)->setText(text);
+                if (changes & kControlText) {
+                    static_cast<QLabel*>(w)->setText(text);
+                    if (HWND dlg = DialogOfControl(ctl)) nameControls(dlg);
+                }
                 break;
             case ControlKind::GroupBox:
                 if (changes & kControlText) static_cast<QGroupBox*>(w)->setTitle(text);
@@ -572,6 +572,45 @@ private:
                     }
                 }
                 break;
+        }
+    }
+
+    // Controls without a caption of their own take their label's text as
+    // their accessible name, as the platform's accessibility names them.
+    void nameControls(HWND dlg) {
+        DialogView dv;
+        if (!GetDialogView(dlg, dv)) return;
+        std::vector<LabelledControl> controls;
+        for (HWND h : dv.controls) {
+            ControlView v;
+            LabelledControl c;
+            if (GetControlView(h, v)) {
+                c.rect = v.rect;
+                c.visible = v.visible || (v.style & WS_VISIBLE);
+                switch (v.kind) {
+                    case ControlKind::Text:
+                        c.kind = LabelledControl::Kind::Text;
+                        c.text = v.text;
+                        break;
+                    case ControlKind::Icon:
+                    case ControlKind::BlackFrame: c.kind = LabelledControl::Kind::Decoration; break;
+                    // A combo box is named by its choice on Linux, where
+                    // Qt's accessible takes no name for it.
+                    case ControlKind::Edit:
+                    case ControlKind::ScrollBar:
+                    // It draws its own face: its caption is not shown.
+                    case ControlKind::OwnerDrawButton: c.kind = LabelledControl::Kind::NeedsLabel; break;
+                    default:
+                        if (IsButtonKind(v.kind) && v.text.empty()) c.kind = LabelledControl::Kind::NeedsLabel;
+                        break;
+                }
+            }
+            controls.push_back(c);
+        }
+        const std::vector<std::string> labels = LabelsOf(controls);
+        for (size_t i = 0; i < dv.controls.size(); ++i) {
+            if (controls[i].kind != LabelledControl::Kind::NeedsLabel) continue;
+            if (QWidget* w = ControlWidgetOf(dv.controls[i])) w->setAccessibleName(Utf8(labels[i]));
         }
     }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/diagnostics.h"
 #include "platform/qt/keys.h"
 #include "platform/qt/x11_present.h"
@@ -345,6 +346,7 @@ void LayerWindow::settle() {
 void LayerWindow::presentNow(const RECT& rect) { presentPartsNow(rect, &rect, 1); }
 
 void LayerWindow::presentPartsNow(const RECT& box, const RECT* parts, size_t count) {
+    WindowDrawn(this, hwnd_);
     if (!settlePainted_.isEmpty()) settlePainted_ = QRegion();
     if (settling_) settle();
     if (!isVisible() || isMinimized()) return;

@@ -42,8 +42,8 @@ class QtBackend;
 // core input. Its members are defined in layer_window.cpp, but for the direct
 // put (x11_present.cpp) and the icon (x11_icon.cpp).
 class LayerWindow : public QWidget {
-public:
-    LayerWindow(QtBackend& backend, HWND hwnd);
+    Q_OBJECT  // its own class name, for its accessible (accessibility.cpp)
+        public : LayerWindow(QtBackend& backend, HWND hwnd);
     ~LayerWindow() override;
 
     HWND hwnd() const { return hwnd_; }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/core/backend.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/dialog_widgets.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_services.h"
@@ -70,6 +71,7 @@ void Start(int& argc, char** argv) {
     SetMessageBoxService(std::make_shared<QtMessageBoxService>());
     SetFileChooserService(std::make_shared<QtFileChooserService>());
     InstallDialogWidgets();
+    InstallAccessibility();
     g_started = true;
 }
 

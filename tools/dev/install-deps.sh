@@ -16,12 +16,14 @@ run=(
   fonts-ipafont-gothic
 )
 # Tests, benchmarks and fuzzers; the X session and window managers of the
-# end-to-end scripts; the Windows build and Wine; the Debian package.
+# end-to-end scripts, the accessibility bus and the AT-SPI client of their
+# screen-reader checks, GLib's D-Bus for their notification server; the Windows build and Wine; the Debian package.
 test=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   sound-theme-freedesktop fonts-dejavu-core
   xvfb xauth xdotool x11-utils dbus python3 python3-xlib
+  python3-gi gir1.2-glib-2.0 at-spi2-core gir1.2-atspi-2.0
   openbox fluxbox icewm jwm xfwm4 trayer desktop-file-utils appstream imagemagick man-db
   mingw-w64 wine wine64
   debhelper dpkg-dev lintian

@@ -29,6 +29,7 @@
 #include "platform/desktop/session_service.h"
 #include "platform/desktop/tests/test_app.h"
 #include "testing/layer.h"
+#include "testing/private_bus.h"
 
 // Qt keeps a small helper of registerVirtualObject past the connection's
 // end; it is Qt's, not the services'.
@@ -96,39 +97,15 @@ class DBusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         layer::testing::EnsureApp();
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
-        dir_ = new QTemporaryDir();
-        QString socket = dir_->filePath("bus");
-        daemon_ = new QProcess();
-        daemon_->start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
-        if (!daemon_->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
-        QByteArray address = "unix:path=" + socket.toLocal8Bit();
+        bus_ = new layer::testing::PrivateBus();
+        if (!bus_->start()) return;
+        QByteArray address = bus_->address().toLocal8Bit();
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address.constData(), 1);
-        QDBusConnection fake = QDBusConnection::connectToBus(QString::fromLatin1(address), kFakeConnection);
-        if (!fake.isConnected()) return;
-        thread_ = new QThread();
-        thread_->start();
-        object_ = new FakeDesktop(state_);
-        object_->moveToThread(thread_);
-        fake.registerVirtualObject("/org/freedesktop", object_, QDBusConnection::SubPath);
-        if (!fake.registerService("org.freedesktop.UPower") || !fake.registerService("org.freedesktop.login1")) return;
-        ready_ = true;
+        ready_ = bus_->serve(kFakeConnection, "/org/freedesktop", new FakeDesktop(state_),
+                             {"org.freedesktop.UPower", "org.freedesktop.login1"}, QDBusConnection::SubPath);
     }
     static void TearDownTestSuite() {
-        QDBusConnection(kFakeConnection).unregisterObject("/org/freedesktop", QDBusConnection::UnregisterTree);
-        QDBusConnection::disconnectFromBus(kFakeConnection);
-        if (thread_) {
-            thread_->quit();
-            thread_->wait();
-        }
-        delete object_;
-        delete thread_;
-        if (daemon_) {
-            daemon_->kill();
-            daemon_->waitForFinished();
-        }
-        delete daemon_;
-        delete dir_;
+        delete bus_;
         for (int fd : state_.lockReadEnds) ::close(fd);
     }
     void SetUp() override {
@@ -153,10 +130,7 @@ protected:
     }
 
     static inline FakeDesktop::State state_;
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline QProcess* daemon_ = nullptr;
-    static inline QThread* thread_ = nullptr;
-    static inline FakeDesktop* object_ = nullptr;
+    static inline layer::testing::PrivateBus* bus_ = nullptr;
     static inline bool ready_ = false;
 };
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/private_bus.h"
+
 namespace {
 
 using layer::qt::InstanceRole;
@@ -32,36 +34,23 @@ protected:
         static char name[] = "single_instance_test";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
-        dir_ = new QTemporaryDir();
-        const QString socket = dir_->filePath("bus");
-        daemon_ = new QProcess();
-        daemon_->start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
-        if (!daemon_->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
-        address_ = "unix:path=" + socket.toStdString();
+        bus_ = new layer::testing::PrivateBus();
+        if (!bus_->start()) return;
+        address_ = bus_->address().toStdString();
         ready_ = true;
     }
-    static void TearDownTestSuite() {
-        if (daemon_) {
-            daemon_->kill();
-            daemon_->waitForFinished();
-        }
-        delete daemon_;
-        delete dir_;
-    }
+    static void TearDownTestSuite() { delete bus_; }
     void SetUp() override {
         if (!ready_) GTEST_SKIP() << "no private D-Bus daemon could be started";
         setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     }
 
-    static QProcess* daemon_;
-    static QTemporaryDir* dir_;
+    static layer::testing::PrivateBus* bus_;
     static std::string address_;
     static bool ready_;
 };
 
-QProcess* SingleInstanceTest::daemon_ = nullptr;
-QTemporaryDir* SingleInstanceTest::dir_ = nullptr;
+layer::testing::PrivateBus* SingleInstanceTest::bus_ = nullptr;
 std::string SingleInstanceTest::address_;
 bool SingleInstanceTest::ready_ = false;
 

@@ -58,8 +58,8 @@ run() {
   wait "$pid"
   local rc=$?
   pid=""
-  # The shell's status for an end by SIGINT.
-  [ "$rc" -eq 130 ] || fail "exit code $rc after SIGINT"
+  # SIGINT ends the program with the signal's own status, 130 in a shell.
+  [ "$rc" -eq 130 ] || fail "exit code $rc after SIGINT, not 130"
 }
 # The lines of the program's categories.
 ours() { grep -E '^quolbrix\.[a-z]+: ' "$1"; }

@@ -34,7 +34,10 @@ echo 20000000 > "$psu/BAT0/energy_now"; echo 10000000 > "$psu/BAT0/power_now"
 on_battery() { echo "$1" > "$psu/BAT0/status"; echo "$2" > "$psu/AC/online"; }
 
 # Power monitoring, a 6 s countdown, power-off at zero, a 1 s end countdown.
-printf '[QuolbrixWindows]\nTimer=6\nShutdownWait=1\nExecutionMode=1\nExecutionFlag=1\n' > "$work/WIN.INI"
+# No notifications: this run has no session bus of its own, and its warnings
+# must not reach the desktop of whoever runs the tests.
+printf '[QuolbrixWindows]\nTimer=6\nShutdownWait=1\nExecutionMode=1\nExecutionFlag=1\nNotifications=0\n' \
+  > "$work/WIN.INI"
 
 env -u XDG_DATA_HOME HOME="$work/home" QUOLBRIX_WININI="$work/WIN.INI" QUOLBRIX_POWER_SUPPLY_DIR="$psu" \
     QUOLBRIX_POWEROFF_DRYRUN=1 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
