@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over CMake. `make run` builds and starts the gadget;
 # `make test` checks the formatting, builds everything with the sanitizers
 # and runs all tests; `make deb` builds the Debian package and checks it

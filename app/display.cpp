@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the panel: colours, applying the element requests to the picture,
 // drawing into the window in each size mode, and the window's size limits.
 #include "app/qolbw95.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warnings through the desktop's notifications: one minute before the
 // panel powers the machine off (with 中止 and 表示), and the arrival at zero
 // without a power-off. The timer engine decides when; the layer's

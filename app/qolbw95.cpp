@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point, window class, start-up and the settings kept in the profile.
 #include "app/qolbw95.h"
 

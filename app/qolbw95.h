@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gadget's main window: start-up, settings, the timer engine, message
 // handling and the drawing of the panel in its size modes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timer engine: what the panel counts and shows on each tick, the power
 // state and its switches, and the countdown shown when the session ends.
 #include <climits>

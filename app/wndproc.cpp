@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's messages.
 #include "app/qolbw95.h"
 #include "dialogs/qolbwdlg.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows build: the modules on the platform's own API (the real
 # <windows.h> through platform/win32.h), no Qt and none of our layer.
 # Included by the top-level CMakeLists.txt when cross-compiling with one of

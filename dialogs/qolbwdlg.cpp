@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog and the about box: Execute and the dialog procedures.
 
 #include "dialogs/qolbwdlg.h"

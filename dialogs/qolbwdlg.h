@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog and the about box. Only the constructors are defined in
 // qolbwdlg_objects.cpp; Execute and the dialog procedures live in
 // qolbwdlg.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction of one element's mask by a word-wise flood fill: four pixels per
 // 16-bit word, one carry between words.
 #include <algorithm>

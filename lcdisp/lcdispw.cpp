@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the panel picture and making its mask chain at start-up.
 #include <cstdlib>
 #include <cstring>

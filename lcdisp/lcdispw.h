@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Segment-mask engine: finds the pixels of every panel element by flood fill,
 // keeps them as a chain of bit masks, switches elements lit and unlit in the
 // picture, tracks the changed box, hit-tests points and caches the masks in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mask file (the cached chain) and the hot-spot list (the seed lines).
 #include <fcntl.h>
 #include <sys/stat.h>

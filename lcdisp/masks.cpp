@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mask chain, switching of elements in the picture, the update range and
 // hit testing.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mag/magload.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MAG picture decoder: turns a "MAKI02  " file into a device-independent
 // bitmap in memory (a BITMAPINFO block and a separate pixel block, rows
 // bottom-up, both from malloc and released by the caller with free).

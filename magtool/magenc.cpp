@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "magtool/magenc.h"
 
 #include <stdexcept>

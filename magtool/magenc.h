@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MAG encoder: writes "MAKI02  " files that the decoder in mag/ reads, with
 // real copy compression (the format's 15 copy positions and the line-to-line
 // XOR of the flag nibbles).

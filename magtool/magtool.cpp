@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // magtool: checks and makes MAG pictures and the panel's skin files.
 //   magtool decode IN.mag OUT.png            the picture as an indexed PNG
 //   magtool encode [OPTIONS] IN.png OUT.mag  an indexed PNG (16 or 256 colours) as MAG

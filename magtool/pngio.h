@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Indexed PNG files for the MAG tool (through libpng).
 #pragma once
 

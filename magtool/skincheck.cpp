@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "magtool/skincheck.h"
 
 #include <algorithm>

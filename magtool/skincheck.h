@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a picture and a hot-spot list work as the gadget's panel, told in
 // plain words, and the repair of a picture whose colour table was reordered.
 // The regions are found with the mask engine's own flood fill (lcdisp), so

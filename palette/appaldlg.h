@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application palette: the panel's named colours, their defaults, the
 // colours in use (kept in the profile) and, on palette displays, a logical
 // palette whose entries can be animated. The colour dialog's members are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour adjustment dialog of AppPalette.
 
 #include "palette/appaldlg.h"

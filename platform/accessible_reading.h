@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a program's own window shows, for screen readers: the backend asks
 // for it when the window was drawn and hands it on as the window's
 // accessible name and description. Qt-free: the program defines the hook.

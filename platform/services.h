@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer's services that reach the outside world. Each sits behind a small
 // interface so that tests can install fakes; the Qt backend installs the real
 // ones at start-up, and the core falls back to simple working defaults when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The windowing API subset the gadget is written against.
 //
 // Types, structures and constant values follow the platform's public

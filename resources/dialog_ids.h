@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control ids of the program's dialog templates (resources/templates.cpp),
 // shared with the dialog procedures that reach the controls by id.
 #pragma once

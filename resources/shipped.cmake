@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The data the program ships, staged in <build>/share/quolbrix as it is
 # installed, so that `make run` and the launcher see one layout:
 #   qolbreal.mag, qolbreal.hsp   the panel picture and hot-spot list

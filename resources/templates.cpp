@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gadget's resources: the four dialog templates and the program icon.
 // They register themselves when the program starts; the anchor symbol at the
 // end keeps this object in the link even though nothing calls into it.

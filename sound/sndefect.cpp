@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/sndefect.h"
 
 #include <cstdio>

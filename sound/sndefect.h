@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event sound table: for each named event a WAV file and an on/off
 // switch, plus one switch that silences every event; kept in the profile.
 // The sound dialog's members are declared here and implemented in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound effect dialog of SoundEffect and its file chooser.
 
 #include <cstring>

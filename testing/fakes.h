@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fakes of the layer's services for tests, fuzz targets and benchmarks:
 // settable or recording stand-ins for the clock, the power status, the
 // power-off request, sounds, the session, message boxes and the file chooser.

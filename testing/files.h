@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files and folders for tests: a temporary folder, a current directory and a
 // WIN.INI that last as long as the object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/layer.h"
 
 #include "platform/core/core_state.h"

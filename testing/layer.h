@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests of code above the layer: run the message loop without a
 // real clock or a toolkit, and reset the layer between tests.
 //

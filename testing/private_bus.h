@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A D-Bus daemon of a test's own, for the tests that link Qt (header only):
 // it listens on a socket in a temporary folder, has no service folders (so
 // nothing installed on the machine is started in place of a missing name),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The messages of the program's own logging categories (quolbrix.*) for a
 // scope: the given rules are set, a handler keeps those messages and hands
 // every other one to the handler before it, and both are put back at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/recording_proc.h"
 
 namespace layer::testing {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window procedure that records every message it gets, for tests of the
 // layer: register a class with RecordingProc, look at Log() afterwards, and
 // answer messages in a test through CurrentHandler().

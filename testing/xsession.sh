@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The X session kit of every script that drives the real program: sourced,
 # never run. It starts what a script needs on a desktop of its own and ends
 # only what it started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One countdown tick in full size (the changed rectangle only) beside a
 // redraw of the whole picture, on the shipped panel.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the panel shows, for screen readers: the layer's backend asks for it
 // each time the panel was drawn (platform/accessible_reading.h) and sends it
 // on as the panel's accessible name and description.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main window built the way the program builds it: in a data folder with
 // the shipped panel files, against a temporary WIN.INI and fake services.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warnings through the desktop's notifications, on the fake service in
 // virtual time: when the timer engine sends them, what they say, and what
 // their actions do.

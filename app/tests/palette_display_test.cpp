@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel on the emulated palette display: the digits follow their palette
 // entry on the surface at once, also inside the busy end-of-session
 // countdown; on a true-colour display they change only where drawn again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the panel tells a screen reader (app/program/panel_reading.cpp): its
 // reading in each mode and state, from the window the program builds.
 #include <gtest/gtest.h>

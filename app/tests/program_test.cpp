@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program: WinMain on the offscreen Qt platform, in a data folder
 // with the shipped panel files and a temporary WIN.INI.
 #include <gtest/gtest.h>

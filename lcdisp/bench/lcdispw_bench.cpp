@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction of all panel masks (the engine beside a per-pixel fill over the
 // same seeds) and the switching of one digit segment.
 //

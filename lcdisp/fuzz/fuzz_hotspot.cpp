@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hot-spot list reader on arbitrary bytes: pieces agree with "%d %d %d"
 // wherever that is defined, and every seed in the picture fills cleanly.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadMask on arbitrary bytes with a picture loaded: whatever it accepts
 // must lie inside the picture, switch cleanly and survive a write and read.
 #include <cstdio>

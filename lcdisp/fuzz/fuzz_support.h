@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the fuzz targets: no message boxes, and a small picture
 // installed as the engine's picture.
 #pragma once

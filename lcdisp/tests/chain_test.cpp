@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Switching masks in the picture, the update range and hit testing.
 #include <gtest/gtest.h>
 

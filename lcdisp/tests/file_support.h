@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-level helpers for the mask file tests.
 #pragma once
 

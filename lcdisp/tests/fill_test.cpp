@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction of element masks by the word-wise flood fill.
 #include <gtest/gtest.h>
 

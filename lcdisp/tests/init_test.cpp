@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the engine: loading the picture, reading or extracting the
 // masks, and every message on the way.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The set pixels of a mask, for the tests that compare masks with pictures
 // and surfaces: `for (MaskPixel p : MaskPixels(*m))` in the order of the row
 // data, rows from the box's first upwards, columns left to right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mask file and the seed lines of the hot-spot list.
 #include <gtest/gtest.h>
 #include <signal.h>

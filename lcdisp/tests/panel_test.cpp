@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped panel picture and hot-spot list.
 #include <gtest/gtest.h>
 

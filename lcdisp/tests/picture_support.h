@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test pictures for the mask engine: in-memory 16-colour pictures in the
 // decoder's layout, drawn from text, plus a fake message box service and a
 // plain per-pixel flood fill to compare the engine with.

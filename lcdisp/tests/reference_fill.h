@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain per-pixel 4-connected flood fill over lightable pixels (colour
 // index 8 to 15), to compare the word-wise engine with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drawn stand-in for the panel: 640 x 400, five seven-segment digits of
 // colour 9 and seven lamps of colour 10, on a background with lightable rim
 // colours that belong to no element, and the matching seed lines.

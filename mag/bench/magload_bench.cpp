@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding the panel picture from memory, and memcpy of as many bytes as the
 // decoder produces (pixel block and bitmap header with colour table).
 #include <benchmark/benchmark.h>

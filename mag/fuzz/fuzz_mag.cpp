@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the MAG buffer decoder. Besides the sanitizers it
 // checks the decoder's contract: success shows no message, failure exactly one.
 #include <cstdint>

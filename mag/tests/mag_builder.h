@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds MAG files piece by piece, so that tests can make both good pictures
 // with chosen flag nibbles and files broken in one chosen place.
 #pragma once

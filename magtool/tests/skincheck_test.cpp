@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skin check on the shipped panel and on the ways a skin goes wrong,
 // the --remap repair, and the shipped mask file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What backend.h offers a toolkit: installing the backend, what it reads of
 // windows (views, surfaces, system menus, icons), and the native events it
 // hands to the core. Each entry point looks the window up itself, since

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam between the toolkit-independent core and a windowing backend.
 // The core keeps every window's state, its message queue, timers, surfaces and
 // menus; a backend shows the top-level windows, feeds user input back and lets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stretched blits (StretchDIBits), and the pixel stores and presented parts
 // every drawing call shares.
 #include <algorithm>

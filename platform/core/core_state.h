@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's state: windows, classes, timers and queued messages, menus and
 // GDI objects, shared by the layer's own sources (windows, messages,
 // painting, menus and the dialog manager).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device contexts on window surfaces, brushes, stock objects, clipping and
 // icons.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control window classes (BUTTON, EDIT, STATIC, COMBOBOX, SCROLLBAR) of
 // the dialog manager: their messages, notifications and scroll bars.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog manager's records, shared by its sources: the dialogs and
 // controls it made, and the helpers the manager, the controls, the keyboard
 // and the toolkit seam all use. Only the dialog sources include this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog keyboard: Tab and Shift+Tab through the tab stops, the arrow
 // keys within a group, Enter for the default button, Escape for Cancel, and
 // moving the focus between controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog manager: modal dialogs from templates with their modal loop,
 // the dialog window class, and the API that reaches controls by id.
 #include <algorithm>

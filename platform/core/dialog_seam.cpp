@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam to the toolkit's dialog widgets, as dialog_ui.h describes it: what
 // the widgets read of dialogs and controls, and what the user did in them.
 #include "platform/core/core_state.h"

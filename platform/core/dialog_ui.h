@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog manager's seam to the widgets that show dialog controls.
 //
 // The core keeps every control's state (text, check, list, scroll position)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DIB drawing: reading a DIB's header and colour table, and
 // SetDIBitsToDevice, which remembers what it drew so that a repeat draws
 // only the source pixels that changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of device-independent bitmaps that the blits share, and the
 // slot tables the palette emulation decodes pixels' tags from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the drawing sources share: the GDI objects and device contexts, the
 // changed boxes and parts that drawing widens and presents, the pixel tags
 // of the palette emulation, and what blits remember of a window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Menus: the system menu of each window, with the standard items.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message queue, timers and the message loop.
 //
 // Retrieval order, as on the platform: posted messages, then WM_QUIT once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logical palettes and the palette emulation.
 //
 // Palettes: the surfaces are 32-bit, but the core can answer as a palette

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile functions over one INI file standing for WIN.INI.
 //
 // The file is kept line by line: only section headers and key lines are

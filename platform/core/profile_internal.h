@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals of the profile functions, shared with their tests.
 #pragma once
 

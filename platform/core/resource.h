@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's resources: dialog templates and icons, registered by the
 // program at start-up (static initialisers in its resource library) and found
 // by name without regard to case, as resource names are.

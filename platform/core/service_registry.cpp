@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Service registry with the defaults used when nothing real is installed,
 // and the API calls that only forward to a service.
 #include <chrono>

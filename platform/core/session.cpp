@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of the session: WM_QUERYENDSESSION / WM_ENDSESSION to every
 // top-level window, then the end of the process; and ExitWindowsEx.
 #include <cstdio>

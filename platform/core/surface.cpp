@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window surfaces: resizing a window's surface with its client area, the
 // surface-changed notes drawing relies on, and the presents that hand
 // changed pixels to the backend.

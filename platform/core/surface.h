@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window surfaces: the buffer that holds a window's pixels, its resizing
 // with the client area, and the presents that hand changed pixels to the
 // backend (held back while an erase runs).

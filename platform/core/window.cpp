@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window classes, windows, activation and focus, and the default window
 // procedure. Geometry and show state are in window_geometry.cpp.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window geometry and show state: frame insets and client origins, size
 // limits (WM_GETMINMAXINFO), moving and sizing, minimising, maximising and
 // restoring, showing, and placement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of window.cpp that the other sources about windows use too
 // (window_geometry.cpp, surface.cpp), and the geometry helpers window.cpp
 // uses in turn.

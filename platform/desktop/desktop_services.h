@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Installs the real desktop services (power status, sounds, power-off,
 // session end, notifications) into the layer. Called once by main() after the
 // QApplication exists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop services' logging category, quolbrix.services: which power
 // status source answers and why, and every call to UPower, logind, the
 // session manager, libcanberra or the session bus that failed, with what

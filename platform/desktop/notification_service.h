@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's notifications through org.freedesktop.Notifications on the
 // session bus.
 #pragma once

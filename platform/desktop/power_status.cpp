@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/desktop/power_status.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetSystemPowerStatus from the desktop: UPower over the system bus when it
 // runs, otherwise the kernel's power_supply class in sysfs.
 #pragma once

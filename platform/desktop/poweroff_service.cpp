@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/desktop/poweroff_service.h"
 
 #include "platform/core/backend.h"

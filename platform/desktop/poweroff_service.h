@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExitWindowsEx: asks systemd-logind to power the machine off.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/desktop/session_service.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of the session: a system shutdown announced by logind, a logout
 // through X11 session management, or SIGTERM. Each is turned into
 // WM_QUERYENDSESSION and WM_ENDSESSION through layer::DeliverEndSession on

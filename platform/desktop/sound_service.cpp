@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/desktop/sound_service.h"
 
 #include <canberra.h>

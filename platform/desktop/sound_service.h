@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sndPlaySoundA on the desktop's sound server through libcanberra.
 #pragma once
 

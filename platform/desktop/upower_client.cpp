@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/desktop/upower_client.h"
 
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Follows UPower's OnBattery and its display device over the system bus and
 // keeps the last values, so that a timer tick reads them without a call.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What screen readers see of the layer's windows through Qt's accessibility
 // (AT-SPI on Linux): dialogs with the dialog role, radio buttons with the
 // radio role, controls without a caption named by their label, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/diagnostics.h"
 
 namespace layer::qt {

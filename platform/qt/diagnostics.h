@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend's logging categories. Each says why the backend took a
 // fallback: at info level what it does instead and why, at debug level the
 // details. Both are off unless the rules turn them on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/dialog_widgets.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real Qt widgets behind the controls of the layer's dialogs: a page of
 // widgets laid over the dialog's window, kept in step with the core's
 // control state, reporting what the user does back to the core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system menu's 移動 and サイズ変更. Chosen from the menu the pointer is
 // over the menu, not the window, so the window manager is asked for its
 // keyboard move or resize. Most take the keyboard for it; a window manager

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key map between Qt's keys and the layer's virtual-key codes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt Widgets backend of the layer: one LayerWindow per top-level window
 // of the core, the system menu as a popup QMenu, a tray icon when the
 // desktop has a tray, and wait()/wake() over Qt's event dispatcher, whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the Qt side of the layer, shared by main() and by in-process
 // tests: the QApplication, the fonts, the Qt services (message boxes, file
 // chooser) and the backend that shows the core's top-level windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer's services that live in Qt: modal message boxes and the file
 // chooser. Both wait in the layer's own modal loop, so the application's
 // timers keep ticking while they are open.

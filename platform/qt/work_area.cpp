@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/work_area.h"
 
 #include <QGuiApplication>

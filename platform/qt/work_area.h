@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows kept inside the screens' work areas: a saved position off the
 // screens there are now, or under a dock, is brought back in. LayerWindow's
 // members for it are defined in work_area.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window icon: its pictures for Qt, made when asked for, and on X11
 // the _NET_WM_ICON property, written by the backend itself. LayerWindow's
 // icon members are defined in x11_icon.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The direct path to the X server: Qt's connection, shared-memory segments
 // and the surfaces kept in them. LayerWindow's direct put, which sends the
 // surface's pixels to its native window, is defined in x11_present.cpp.

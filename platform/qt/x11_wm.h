@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the layer asks of an X11 window manager where Qt has no word for
 // it: a move or resize driven by the keyboard, and reading a window's
 // functions again after its resizability changed. LayerWindow's keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long opening and closing each of the gadget's dialogs takes: the
 // dialog manager alone, and with the Qt widgets on the offscreen platform.
 

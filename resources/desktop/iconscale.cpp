@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iconscale: scales the 32 x 32 program icon for the desktop's icon theme.
 // The icon is pixel art, so when enlarged each pixel becomes a block (no
 // smoothing).

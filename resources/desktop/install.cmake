@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the launcher as bin/quolbrix (what a user types and what the
 # desktop entry starts), the program itself in libexec/quolbrix (it runs only
 # in the data folder the launcher prepares), the panel's data files, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the gadget in its per-user data folder. The program reads its panel
 # picture, hot-spot list and mask file from the current directory, so the
 # folder is seeded with the shipped ones, and with the shipped event sounds

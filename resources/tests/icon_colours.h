@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program icon's colours as its tests count them: the strokes in red
 // (full or dark), the ground black, and nothing else.
 #pragma once

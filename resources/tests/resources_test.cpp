@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's templates and icon as registered at start-up, and the icon
 // decoder against broken files.
 

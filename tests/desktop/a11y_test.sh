@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a screen reader gets of the real program, through AT-SPI: openbox on
 # a private Xvfb with a private session bus and the kit's accessibility bus
 # (xs_a11y). The tree of each dialog and of the panel, roles and names

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # Prints the AT-SPI tree of a program's windows, one line an object:
 #   <depth spaces><role>|<name>|<description>
 # atspi_dump.py PID [WINDOW-NAME]: only the windows of that name (all

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under a window manager: openbox and a tray (trayer) on a
 # private Xvfb, a private session bus, fresh home and XDG folders, the
 # dry-run power-off and a fake power-supply tree. Driven with xdotool, read

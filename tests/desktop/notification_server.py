@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # A notification server of the tests' own on the session bus: it takes
 # org.freedesktop.Notifications, answers Notify with ids from 1 on and
 # writes every call, one a line, tab-separated, to the log file:

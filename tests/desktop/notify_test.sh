@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The warnings through the desktop's notifications, end to end: the real
 # program under openbox on a private Xvfb, a notification server of the
 # test's own on the private session bus (notification_server.py), the

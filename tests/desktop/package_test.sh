@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built Debian package on this machine: installed with apt-get, started
 # from its desktop entry under openbox in a fresh home, the panel comes up
 # with no notice and ends the launcher's start-up feedback, then the package

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Driving the real panel under a window manager: shared by the desktop
 # harness and the window-manager checks, sourced after testing/xsession.sh.
 # The caller sets launcher, program and shipped (what starts it).

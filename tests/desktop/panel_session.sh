@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the end-to-end checks of tests/desktop/ share (sourced after the
 # tool checks): the X session kit, openbox on a private Xvfb with a private
 # session bus and fresh home folders, the dry-run power-off, and the real

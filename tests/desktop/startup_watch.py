@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Prints each start-up notification message sent to the root window
 (_NET_STARTUP_INFO_BEGIN / _NET_STARTUP_INFO client messages, 20 bytes each,
 up to a zero byte), one a line, as it completes. Once it listens it sets

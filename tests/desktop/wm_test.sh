@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under window managers of other families than the
 # harness's openbox, where they differ: placement at (0, 0); the system
 # menu's keyboard move and resize (taken by the window manager, or by the

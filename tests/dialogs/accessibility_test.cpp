@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the four dialogs tell a screen reader through Qt's accessibility
 // (offscreen: the interfaces themselves, as AT-SPI reads them): the dialog
 // role, radio buttons as radio buttons, and controls without a caption

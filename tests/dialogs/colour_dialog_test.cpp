@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour dialog, opened from the system menu and used with the mouse and
 // the keyboard.
 

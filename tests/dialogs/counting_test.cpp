@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // While any of the four dialogs is open, the panel keeps counting: the
 // dialog's loop dispatches the main window's timer ticks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gadget's main window with the real Qt widgets (offscreen), and a way to
 // act in a modal dialog as a user would: steps that run one after the other
 // while the dialog's own loop waits for input.

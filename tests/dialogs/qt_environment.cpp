@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt side is started once for all the dialog tests of this program.
 #include "tests/dialogs/dialog_fixture.h"
 

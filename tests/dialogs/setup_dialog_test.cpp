@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog and the about box, opened from the system menu and used
 // with the mouse and the keyboard.
 

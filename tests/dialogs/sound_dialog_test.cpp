@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound dialog, opened from the system menu and used with the mouse and
 // the keyboard.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on the offscreen Qt platform through a day of ticks in
 // virtual time, in each count mode: the countdown started and stopped every
 // few minutes (lamp clicks, or the power line), the tick count wrapping past

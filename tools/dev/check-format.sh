@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that every C++ file of the tree is formatted as .clang-format says
 # (clang-format 14, as on Debian 12). Lists the files that are not; fix them
 # with `clang-format -i FILE...`. Run by make test.

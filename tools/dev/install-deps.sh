@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages a set of tasks needs, skipping what is
 # already there. Uses sudo when not run as root.
 #   install-deps.sh run    building and running the gadget (make run)

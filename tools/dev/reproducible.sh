@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Two builds of the same tree in two folders of different names and depths
 # must install byte-identical files: nothing of a build folder's path may
 # end up in what is installed.

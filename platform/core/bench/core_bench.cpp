@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the drawing paths the panel uses on every tick, of a full
 // message-loop turn, and of reading one profile key.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any picture header and any rectangles: the DIB calls stay inside the
 // picture's rows and the window's surface.
 #include <cstdint>

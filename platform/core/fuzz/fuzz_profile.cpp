@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any WIN.INI content: reading never reads outside a buffer, and writing
 // one key keeps every other line of a readable file, in order, and leaves
 // an unreadable one as it was.

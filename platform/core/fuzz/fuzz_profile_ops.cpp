@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile functions on any WIN.INI and any sequence of reads and writes.
 //
 // The input is the file's content, a line "%%", then one operation per line:

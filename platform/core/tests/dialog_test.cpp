@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog manager without a toolkit: templates, controls, notifications,
 // keyboard, modal loop. User actions go through the same entry points the Qt
 // widgets use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the layer's core: a fresh layer with a fake clock, and a window
 // class whose procedure records every message and can be given a handler per
 // test.

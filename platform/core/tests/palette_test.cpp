@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated palette display: device caps, realisation and its messages,
 // pixels that follow the reserved entries they were drawn from, and the
 // plain true-colour display when the emulation is off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What drawing hands to the backend: only the pixels that changed, and
 // nothing at all when a call leaves the surface as it was.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bottom-up BI_RGB picture of 4 or 8 bits with its colour table, for the
 // drawing tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a timer tick pays for GetSystemPowerStatus, and what sndPlaySoundA
 // costs the GUI thread where no sound server runs.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D-Bus parts against stand-ins for UPower and logind on a private bus
 // that this test starts itself (named as the system bus for this process
 // only). The real system bus is never touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of the session through the layer's core: the messages reach a real
 // window, its countdown runs inside WM_ENDSESSION, and the process ends
 // (through the exit hook) only after that.

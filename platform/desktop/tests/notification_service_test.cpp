@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notification service against a notification server of the test's own
 // on a private bus that the test starts itself; the session bus of the
 // machine is never touched.

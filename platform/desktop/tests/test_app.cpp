@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/desktop/tests/test_app.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long it takes to put surface pixels on the screen through the Qt
 // backend (offscreen platform unless QT_QPA_PLATFORM says otherwise).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/main/command_line.h"
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own options, read before anything starts (no display is
 // needed to ask for help). Qt's options (-platform, -display, -style, ...)
 // are left for Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry of every executable made through the layer: the
 // command line is read, the Qt side comes up, the real desktop services are
 // installed, and the program's own WinMain runs with the command line as one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/main/single_instance.h"
 
 #include <dbus/dbus.h>

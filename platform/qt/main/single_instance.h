@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One running copy per desktop session: the first start owns a well-known
 // name on the session bus; a later start asks it to show itself and ends.
 #pragma once

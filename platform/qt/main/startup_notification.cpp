@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/main/startup_notification.h"
 
 #include <xcb/xcb.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a launcher's start-up feedback (the freedesktop start-up
 // notification protocol on X11) for a start that the running copy answers:
 // that start never shows a window of its own, so the running copy activates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program's reading of its window as the window's accessible (offscreen):
 // the name follows the drawing, a new state at once and a new count at most
 // once a second; dialogs and other windows keep Qt's own texts.

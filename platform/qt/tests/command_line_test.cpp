@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program does with its arguments before it starts.
 #include "platform/qt/main/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt backend with real widgets on the offscreen platform.
 #include <QAbstractButton>
 #include <QFileDialog>

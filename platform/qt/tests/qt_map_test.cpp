@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // On X11 a window shown for the first time shows the surface drawn before
 // the show with the map itself, before it has answered any expose; once it
 // has drawn itself, its background is none again, as Qt makes it. Parts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // On a scaled display the surface is enlarged by whole pixels: every surface
 // pixel becomes a 2 x 2 block of the same colour, no blending at the edges.
 #include <QWidget>

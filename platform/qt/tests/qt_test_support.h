@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the offscreen GUI tests: the Qt side started once per
 // test program, a window class that records its messages, and a pump that
 // runs the core's queue while Qt processes its events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-instance claim against a private session bus of its own.
 #include "platform/qt/main/single_instance.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up notification messages a running copy sends for a later start.
 #include "platform/qt/main/startup_notification.h"
 

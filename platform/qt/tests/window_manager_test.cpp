@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the layer does where the window manager leaves it to the program:
 // a main window kept inside the screens' work areas, and the system menu's
 // keyboard move and resize done by the arrow keys (the offscreen platform

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under Xvfb with openbox, default settings: SIGTERM runs the
 # end-of-session countdown, and every frame grabbed from the window while it
 # counts shows the lit digits in the one-minute colour only, none in the

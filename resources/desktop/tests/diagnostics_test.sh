@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program's own logging categories, end to end. On an X server without
 # MIT-SHM, with QT_LOGGING_RULES='quolbrix.*=true', standard error says in
 # quolbrix.present that shared memory is not used and why; without the rule

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under Xvfb, started by the launcher from a fresh home:
 # with a fake power-supply tree and the dry-run power-off, going on battery
 # starts the countdown, mains stops it, and a countdown that reaches zero

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install into a temporary prefix gives the desktop files and a
 # launcher that starts the program from a fresh home (under Xvfb).
 #   install_test.sh <build dir> [README.md]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The launcher seeds the per-user data folder and starts the program there,
 # from the build tree and from an installed prefix.
 #   launcher_test.sh <path to quolbrix-launcher.sh>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual pages format without a warning, and name every option and
 # subcommand that the programs themselves list.
 #   man_test.sh <docs/man folder> <quolbrix program> <magtool>

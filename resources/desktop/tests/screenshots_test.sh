@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every screenshot the metainfo lists is a PNG of the repository's docs/ at
 # the path its address names, and the README shows the panel.
 #   screenshots_test.sh <source dir>

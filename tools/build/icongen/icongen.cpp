@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // icongen: draws one character, red on black, into a 32 x 32 picture of the
 // 16 standard colours and writes it as an icon file (4-bit bitmap with an
 // all-opaque mask), a PNG and a C++ include holding the icon file's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/build/panelgen/panel.h"
 
 #include <algorithm>

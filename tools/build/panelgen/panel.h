@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The countdown panel's artwork: a 640 x 400, 16-colour picture with every
 // element drawn lit, and the hot-spot list of one seed point per element.
 #pragma once

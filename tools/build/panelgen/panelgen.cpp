@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // panelgen: draws the countdown panel and writes its data files.
 //   panelgen OUTDIR                 OUTDIR/qolbreal.mag and OUTDIR/qolbreal.hsp
 //   panelgen --preview DIR          PNG views of the panel for checking the artwork

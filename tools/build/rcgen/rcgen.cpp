@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the Windows build's resource script: the four dialog templates as
 // the program registers them on Linux (resources/templates.cpp), the icon
 // group "QOLBW" from qolbw.ico and the manifest, both beside the script.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // soundgen OUT_DIR: writes the gadget's four event sounds into OUT_DIR.
 #include <cstdio>
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gadget's own event sounds: short chimes synthesised at build time and
 // written as 16-bit mono PCM WAV files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Baseline (b): a bare Qt 6 Widgets program doing the gadget's drawing.
 // A 640 x 400 picture; every PERIOD ms (10 unless given) an 88 x 178 box of
 // it changes and is drawn at once with repaint(rect), as the gadget draws

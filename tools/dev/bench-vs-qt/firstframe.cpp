@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program under X and reports, in milliseconds from the start, when
 // its window first shows a drawn frame on the screen:
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The gadget against two baselines doing the same drawing, side by side
 # under a private Xvfb, several rounds:
 #   (b) bare: a bare Qt 6 Widgets program that repaints an 88 x 178 box of

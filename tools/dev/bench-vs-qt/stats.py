@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The benchmark's tables: every round, the medians, ranges and the
 medians of the per-round ratios, and each goal as met or not.
 

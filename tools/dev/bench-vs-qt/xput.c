@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Baseline (c): a plain Xlib program that XPutImages the same 88 x 178 box
  * of a 640 x 400 picture into its window every PERIOD ms (10 unless given),
  * the box alternating between two looks; exposes get the whole picture.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a copy of the tree, offline, as a packager
 # would (dpkg-buildpackage -us -uc -b), and checks the result with lintian:
 # any error or warning fails. The packages land in build/deb/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every libFuzzer target of the tree (fuzz_*) with clang and runs each
 # on a copy of its seed corpus (<module>/fuzz/corpus_<target>/) for a bounded
 # time. Fails on any crash, leak, timeout, out-of-memory or sanitizer report.

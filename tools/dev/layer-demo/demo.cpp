@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // layer-demo: a 320 x 200 window drawn from an 8-bit picture. A click with
 // the left or right button swaps its colours; a lamp in the corner blinks on
 // a timer; the system menu (F10, Shift+F10, the Menu key, Alt+Space or the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes the README's and the metainfo's screenshots of the real program on a
 # private Xvfb with openbox:
 #   panel-counting.png     the panel counting down after a click on lamp 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small Windows program the outside check runs beside the Windows build
 // under Wine, to read what only the API can tell:
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The outside check: the Linux build (our layer) and the Windows build (the
 # real API, run under Wine) side by side on one private Xvfb, screen 0 for
 # Linux and screen 1 for Wine, each in a folder of its own with the panel
