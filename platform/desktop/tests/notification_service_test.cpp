@@ -156,7 +156,8 @@ TEST_F(NotificationServiceTest, NotifyCarriesTheNoticeAndReturnsAtOnce) {
     EXPECT_EQ(a[5].toStringList(), (QStringList{"0", QString::fromUtf8("中止"), "1", QString::fromUtf8("表示")}));
     const QVariantMap hints = qdbus_cast<QVariantMap>(a[6]);
     EXPECT_EQ(hints.value("urgency").toUInt(), 2u);
-    EXPECT_EQ(hints.value("urgency").metaType(), QMetaType::fromType<uchar>()) << "a byte, as the spec of the bus says";
+    EXPECT_EQ(hints.value("urgency").metaType(), QMetaType::fromType<uchar>())
+        << "a byte, as the notification protocol says";
     EXPECT_TRUE(hints.value("resident").toBool());
     EXPECT_EQ(hints.value("desktop-entry").toString(), "org.quolbrix.Quolbrix");
     EXPECT_EQ(a[7].toInt(), 0) << "a warning never expires";
