@@ -209,6 +209,12 @@ void NativeMouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys) { PostMessageA(
 
 void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift) {
     SetShiftDown(shift);
+    // Shift+F10 is the keyboard's context-menu key, not F10's menu-bar mode:
+    // the window gets what the Menu key gives it.
+    if (vk == VK_F10 && shift) {
+        vk = VK_APPS;
+        msg = (msg == WM_SYSKEYDOWN || msg == WM_KEYDOWN) ? WM_KEYDOWN : WM_KEYUP;
+    }
     LPARAM lp = 1;  // repeat count
     if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) lp |= 1 << 29;  // Alt held
     if (msg == WM_KEYUP || msg == WM_SYSKEYUP) lp |= static_cast<LPARAM>(3u) << 30;

@@ -43,6 +43,13 @@ struct Image {
 };
 
 // A snapshot of what a backend needs to show a top-level window.
+// How a system menu was opened, which decides where its highlight starts.
+enum class MenuOpening {
+    Pointer,  // a click: no item highlighted
+    Keyboard,  // Alt+Space, Shift+F10, the Menu key: on the first item
+    MenuBar,  // F10, the menu-bar mode: none until Down or Return, which go to the first item
+};
+
 struct WindowView {
     std::string title;  // UTF-8
     DWORD style = 0;
@@ -84,8 +91,9 @@ public:
     // Ends a wait() early; may be called from within the core at any time.
     virtual void wake() = 0;
     // Pop up the window's system menu at a screen point; choosing an item
-    // posts WM_SYSCOMMAND with its id. Must not block.
-    virtual void popupSystemMenu(HWND hwnd, POINT screen) = 0;
+    // posts WM_SYSCOMMAND with its id. Must not block. how says where the
+    // highlight starts, as on the platform (MenuOpening).
+    virtual void popupSystemMenu(HWND hwnd, POINT screen, MenuOpening how) = 0;
     // Hand an interactive move or resize to the window manager.
     virtual void startSystemMove(HWND hwnd) = 0;
     virtual void startSystemResize(HWND hwnd) = 0;
