@@ -198,6 +198,50 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnits) {
     EXPECT_EQ(cv.rect.bottom, 85);
 }
 
+// Each value goes through MulDiv by itself (MapDialogRect), the size too:
+// the top and height Wine gives the setup dialog's controls at 13 pixels
+// a vertical base unit, and a width that rounds differently from the edges.
+TEST_F(DialogTest, ControlSizesAreConvertedThemselvesNotThroughTheirFarEdge) {
+    struct Row {
+        int x, y, cx, cy;
+        int top, height;  // Wine's, base unit 13
+        int left, width;  // at 6 pixels, -1 where not checked
+    };
+    const Row rows[] = {
+        {8, 9, 70, 65, 15, 106, -1, -1},    {16, 26, 60, 12, 42, 20, -1, -1},    {12, 88, 60, 12, 143, 20, -1, -1},
+        {84, 13, 106, 8, 21, 13, -1, -1},   {88, 22, 96, 12, 36, 20, -1, -1},    {84, 39, 102, 9, 63, 15, -1, -1},
+        {89, 84, 96, 12, 137, 20, -1, -1},  {196, 9, 38, 59, 15, 96, -1, -1},    {200, 54, 28, 12, 88, 20, -1, -1},
+        {196, 73, 38, 14, 119, 23, -1, -1}, {196, 107, 38, 14, 174, 23, -1, -1}, {153, 63, 15, 12, 102, 20, 230, 23},
+    };
+    layer::DialogTemplate t;
+    t.name = "UNITSDIALOG";
+    t.caption = "units";
+    t.cx = 242, t.cy = 132;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        t.items.push_back(
+            Item(static_cast<int>(100 + i), "STATIC", "", rows[i].x, rows[i].y, rows[i].cx, rows[i].cy, SS_LEFT));
+    layer::RegisterDialogTemplate(t);
+    std::vector<RECT> rects;
+    Run({[&](HWND dlg) {
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                layer::ControlView cv;
+                ASSERT_TRUE(layer::GetControlView(GetDlgItem(dlg, static_cast<int>(100 + i)), cv));
+                rects.push_back(cv.rect);
+            }
+            EndDialog(dlg, 0);
+        }},
+        "UnitsDialog");
+    ASSERT_EQ(rects.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(rects[i].top, rows[i].top) << "row " << i;
+        EXPECT_EQ(rects[i].bottom - rects[i].top, rows[i].height) << "row " << i;
+        if (rows[i].left < 0) continue;
+        EXPECT_EQ(rects[i].left, rows[i].left) << "row " << i;
+        EXPECT_EQ(rects[i].right - rects[i].left, rows[i].width) << "row " << i;
+    }
+}
+
 TEST_F(DialogTest, EditSendsChangeForTypingSetTextAndSetDlgItemInt) {
     Run({[&](HWND dlg) {
         HWND edit = GetDlgItem(dlg, 200);
