@@ -55,8 +55,9 @@ bool View(HWND hwnd, WindowView& out) {
     if (!w) return false;
     out.title = w->text;
     out.style = w->style;
-    out.x = w->rect.left;
-    out.y = w->rect.top;
+    const POINT at = ToolkitFramePosition(*w);
+    out.x = at.x;
+    out.y = at.y;
     out.clientWidth = w->clientWidth;
     out.clientHeight = w->clientHeight;
     if (HasTrackLimits(*w)) {
@@ -171,6 +172,9 @@ void NativeShowState(HWND hwnd, ShowState state) {
 void NativeMoved(HWND hwnd, int x, int y) {
     Window* w = Lookup(hwnd);
     if (!w || w->isChild()) return;
+    const POINT frame = FrameFromToolkitPosition(*w, x, y);
+    x = frame.x;
+    y = frame.y;
     if (w->iconic()) {
         w->normal = {x, y, x + Width(w->normal), y + Height(w->normal)};
         return;

@@ -53,7 +53,11 @@ enum class MenuOpening {
 struct WindowView {
     std::string title;  // UTF-8
     DWORD style = 0;
-    int x = 0, y = 0;  // screen position of the outer frame's top-left corner
+    // Where the toolkit puts the outer frame's top-left corner: the core's
+    // frame, moved for a captioned window by as much as its frame is
+    // thinner than a sizing frame (ToolkitFramePosition). NativeMoved takes
+    // the same position back.
+    int x = 0, y = 0;
     int clientWidth = 0, clientHeight = 0;
     int minTrackWidth = 0, minTrackHeight = 0;  // outer sizes, from WM_GETMINMAXINFO
     int maxTrackWidth = 0, maxTrackHeight = 0;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "layer_fixture.h"
+#include "platform/core/backend.h"
+#include "platform/core/core_state.h"
 #include "platform/core/dialog_ui.h"
 #include "platform/core/resource.h"
 
@@ -240,6 +242,49 @@ TEST_F(DialogTest, ControlSizesAreConvertedThemselvesNotThroughTheirFarEdge) {
         EXPECT_EQ(rects[i].left, rows[i].left) << "row " << i;
         EXPECT_EQ(rects[i].right - rects[i].left, rows[i].width) << "row " << i;
     }
+}
+
+// The template places the dialog's client area in the owner's. Under a
+// window manager, which draws one frame alike around both, the toolkit's
+// frame positions must differ by just that offset, although the dialog's
+// modal frame is a pixel thinner than the owner's sizing frame; a move
+// reported back lands on the same frame.
+TEST_F(DialogTest, ToolkitPlacesTheClientWhereTheTemplateSaysUnderAnyFrame) {
+    layer::WindowView ov, dv;
+    RECT frame{}, moved{};
+    POINT client{};
+    layer::WindowView after;
+    Run({[&](HWND dlg) {
+        ASSERT_TRUE(layer::View(owner, ov));
+        ASSERT_TRUE(layer::View(dlg, dv));
+        GetWindowRect(dlg, &frame);
+        client = layer::core::ClientOriginOnScreen(*layer::core::Lookup(dlg));
+        layer::NativeMoved(dlg, dv.x + 5, dv.y + 7);
+        GetWindowRect(dlg, &moved);
+        layer::View(dlg, after);
+        EndDialog(dlg, 0);
+    }});
+    // Template (10, 20) at headless base units 6 x 13.
+    EXPECT_EQ(dv.x - ov.x, 15);
+    EXPECT_EQ(dv.y - ov.y, 33);
+    const POINT ownerClient = layer::core::ClientOriginOnScreen(*layer::core::Lookup(owner));
+    EXPECT_EQ(client.x - ownerClient.x, 15);  // the core's own client positions agree
+    EXPECT_EQ(client.y - ownerClient.y, 33);
+    EXPECT_EQ(moved.left - frame.left, 5);
+    EXPECT_EQ(moved.top - frame.top, 7);
+    EXPECT_EQ(after.x, dv.x + 5);
+    EXPECT_EQ(after.y, dv.y + 7);
+}
+
+TEST_F(DialogTest, WindowsWithoutCaptionGoWhereTheirFrameIs) {
+    HWND popup =
+        CreateWindowExA(0, "TestWindow", "", WS_POPUP | WS_BORDER, 30, 40, 50, 60, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    layer::WindowView v;
+    ASSERT_TRUE(layer::View(popup, v));
+    EXPECT_EQ(v.x, 30);
+    EXPECT_EQ(v.y, 40);
+    DestroyWindow(popup);
 }
 
 TEST_F(DialogTest, EditSendsChangeForTypingSetTextAndSetDlgItemInt) {
