@@ -215,7 +215,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         // button makes it one): the focus goes to the first one now, as it
         // does under Wine.
         first = NextTabStop(*d, nullptr, false);
-        if (first && IsWindow(first)) MoveFocus(d, first);
+        if (first && IsWindow(first)) MoveFocusSelecting(d, first);
     }
 
     const bool disableOwner = owner && IsWindowEnabled(owner);

@@ -238,12 +238,23 @@ class Edit : public QLineEdit {
 public:
     Edit(QWidget* parent, HWND hwnd, bool autoScroll) : QLineEdit(parent), hwnd_(hwnd), autoScroll_(autoScroll) {
         connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { onEdited(t); });
+        connect(this, &QLineEdit::cursorPositionChanged, this, [this] { reportSelection(); });
+        connect(this, &QLineEdit::selectionChanged, this, [this] { reportSelection(); });
     }
     void setCoreText(const QString& t) {
         if (t == text()) return;
         QSignalBlocker block(this);
         setText(t);
         accepted_ = t;
+    }
+    // The caret and selection the core holds (bytes of UTF-8 text).
+    void setCoreSelection(int startBytes, int endBytes) {
+        const int start = charsOf(startBytes), end = charsOf(endBytes);
+        QSignalBlocker block(this);
+        if (start == end)
+            setCursorPosition(end);
+        else
+            setSelection(start, end - start);
     }
 
 private:
@@ -254,6 +265,17 @@ private:
         QMargins m = textMargins();
         const int room = r.width() - m.left() - m.right() - 4;  // the widget's own inner margins
         return fontMetrics().horizontalAdvance(t) <= room;
+    }
+    int charsOf(int bytes) const {
+        return static_cast<int>(QString::fromUtf8(text().toUtf8().left(std::max(0, bytes))).size());
+    }
+    int bytesOf(int chars) const { return static_cast<int>(text().left(std::max(0, chars)).toUtf8().size()); }
+    void reportSelection() {
+        if (!IsWindow(hwnd_)) return;
+        const int caret = cursorPosition();
+        int anchor = caret;
+        if (hasSelectedText()) anchor = selectionStart() == caret ? selectionEnd() : selectionStart();
+        UserEditSelection(hwnd_, bytesOf(anchor), bytesOf(caret));
     }
     void onEdited(const QString& t) {
         if (!IsWindow(hwnd_)) return;
@@ -357,7 +379,9 @@ public:
         QWidget* w = ControlWidgetOf(ctl);
         if (!w || w->hasFocus()) return;
         settingFocus_ = true;
-        w->setFocus(Qt::TabFocusReason);
+        // An edit keeps the selection the core gave it, where Qt's Tab
+        // focus would select all.
+        w->setFocus(qobject_cast<QLineEdit*>(w) ? Qt::OtherFocusReason : Qt::TabFocusReason);
         settingFocus_ = false;
     }
 
@@ -524,6 +548,8 @@ private:
         switch (v.kind) {
             case ControlKind::Edit:
                 if (changes & kControlText) static_cast<Edit*>(w)->setCoreText(text);
+                if (changes & (kControlText | kControlEditSelection))
+                    static_cast<Edit*>(w)->setCoreSelection(v.selStart, v.selEnd);
                 break;
             case ControlKind::ComboBox: {
                 auto* c = static_cast<ComboBox*>(w);

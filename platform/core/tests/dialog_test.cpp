@@ -64,6 +64,7 @@ struct Recorder {
     int endOn = -1000;  // command id that ends the dialog with its id
     DRAWITEMSTRUCT lastDraw{};
     HBRUSH drawBrush = nullptr;
+    std::function<void(HWND dlg, int id, int code)> onCommand;  // after recording
 };
 Recorder* g_rec = nullptr;
 
@@ -74,6 +75,7 @@ INT_PTR CALLBACK TestDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_INITDIALOG: return r.initResult;
         case WM_COMMAND:
             r.commands.push_back({LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
+            if (r.onCommand) r.onCommand(hwnd, LOWORD(wParam), HIWORD(wParam));
             if (LOWORD(wParam) == r.endOn) EndDialog(hwnd, LOWORD(wParam));
             return TRUE;
         case WM_HSCROLL:
@@ -285,6 +287,62 @@ TEST_F(DialogTest, WindowsWithoutCaptionGoWhereTheirFrameIs) {
     EXPECT_EQ(v.x, 30);
     EXPECT_EQ(v.y, 40);
     DestroyWindow(popup);
+}
+
+std::pair<DWORD, DWORD> Selection(HWND edit) {
+    DWORD start = 99, end = 99;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return {start, end};
+}
+
+// WM_SETTEXT puts the caret before the first character and drops the
+// selection, also when the text does not change (what the probe reads of
+// Wine's edit); EM_SETSEL's -1 ends and starts.
+TEST_F(DialogTest, SetTextPutsTheCaretAtTheStartEvenWithTheSameText) {
+    using Sel = std::pair<DWORD, DWORD>;
+    std::vector<Sel> seen;
+    Run({[&](HWND dlg) {
+        HWND edit = GetDlgItem(dlg, 200);
+        SetDlgItemTextA(dlg, 200, "255");
+        SendMessageA(edit, EM_SETSEL, 0, -1);
+        seen.push_back(Selection(edit));
+        SetDlgItemTextA(dlg, 200, "255");
+        seen.push_back(Selection(edit));
+        SendMessageA(edit, EM_SETSEL, 1, 2);
+        seen.push_back(Selection(edit));
+        SetDlgItemInt(dlg, 200, 12, FALSE);
+        seen.push_back(Selection(edit));
+        SendMessageA(edit, EM_SETSEL, 2, 40);
+        seen.push_back(Selection(edit));
+        SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+        seen.push_back(Selection(edit));
+        EndDialog(dlg, 0);
+    }});
+    EXPECT_EQ(seen, (std::vector<Sel>{{0, 3}, {0, 0}, {1, 2}, {0, 0}, {2, 2}, {2, 2}}));
+}
+
+// Tab selects all of an edit's text before the focus moves, so what the
+// handler of the old control's kill-focus notification writes into the
+// edit leaves the caret at its start, as in the colour dialog under Wine
+// (its list's handler writes the three boxes again).
+TEST_F(DialogTest, TabSelectsAllBeforeTheKillFocusHandlerRuns) {
+    for (bool rewrite : {false, true}) {
+        rec = Recorder{};
+        rec.onCommand = [rewrite](HWND dlg, int id, int code) {
+            if (rewrite && id == 100 && code == CBN_KILLFOCUS) SetDlgItemInt(dlg, 200, 255, FALSE);
+        };
+        std::pair<DWORD, DWORD> after{};
+        int focus = 0;
+        Run({[&](HWND dlg) {
+            SetDlgItemTextA(dlg, 200, "255");
+            layer::UserDialogKey(dlg, VK_TAB, false);
+            focus = GetDlgCtrlID(layer::DialogFocus(dlg));
+            after = Selection(GetDlgItem(dlg, 200));
+            EndDialog(dlg, 0);
+        }});
+        EXPECT_EQ(after, (rewrite ? std::pair<DWORD, DWORD>{0, 0} : std::pair<DWORD, DWORD>{0, 3})) << rewrite;
+        EXPECT_EQ(focus, 200);
+    }
 }
 
 TEST_F(DialogTest, EditSendsChangeForTypingSetTextAndSetDlgItemInt) {
