@@ -299,32 +299,39 @@ private:
 class Widgets;
 Widgets* g_widgets = nullptr;
 
-// A template without a font uses the system font: dialog base units of 8 x 16,
-// the average character width and the height of the classic 16-pixel system
-// font that GetDialogBaseUnits reports, and text in a 16-pixel face that
-// shows Japanese.
-constexpr int kSystemBaseX = 8;
-constexpr int kSystemBaseY = 16;
+// A template without a font uses the system font: the classic one is a bold
+// face 16 pixels high from the top of its tallest letter to the bottom of
+// its lowest, which is what the desktop's face becomes here (Wine's system
+// font measures the same 10 x 16 in base units with DejaVu Sans).
+constexpr int kSystemFontHeight = 16;
 QFont SystemFont() {
     QFont f = DialogFont(nullptr, 0);
-    f.setPixelSize(kSystemBaseY);
+    f.setBold(true);
+    int px = kSystemFontHeight;
+    for (; px > 6; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).height() <= kSystemFontHeight) break;
+    }
+    f.setPixelSize(px);
     return f;
+}
+
+// The platform's base units of a font: the average width of the 52 Latin
+// letters, rounded, and the font's height. Measured on the font the text
+// is drawn in, so that a control sized for its text holds it.
+bool FontBaseUnits(const QFont& font, int& cx, int& cy) {
+    QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    cx = (width / 26 + 1) / 2;
+    cy = fm.height();
+    return cx > 0 && cy > 0;
 }
 
 class Widgets : public QObject, public DialogUi {
 public:
     bool baseUnits(const std::string& fontName, int pointSize, int& cx, int& cy) override {
         if (!QCoreApplication::instance()) return false;
-        if (fontName.empty()) {
-            cx = kSystemBaseX;
-            cy = kSystemBaseY;
-            return true;
-        }
-        QFontMetrics fm(DialogFont(fontName.c_str(), pointSize));
-        const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        cx = (width / 26 + 1) / 2;
-        cy = fm.height();
-        return cx > 0 && cy > 0;
+        return FontBaseUnits(fontName.empty() ? SystemFont() : DialogFont(fontName.c_str(), pointSize), cx, cy);
     }
 
     void dialogCreated(HWND dlg) override {
