@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +40,11 @@
 namespace layer::qt {
 
 namespace {
+
+// quolbrix.dialog, at debug level: each dialog's base units and client size
+// and every control's rectangle as laid out (the outside check compares
+// them with the platform's).
+Q_LOGGING_CATEGORY(lcDialog, "quolbrix.dialog", QtWarningMsg)
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -300,12 +306,15 @@ class Widgets;
 Widgets* g_widgets = nullptr;
 
 // A template without a font uses the system font: the classic one is a bold
-// face 16 pixels high from the top of its tallest letter to the bottom of
-// its lowest, which is what the desktop's face becomes here (Wine's system
-// font measures the same 10 x 16 in base units with DejaVu Sans).
+// sans-serif face 16 pixels high from the top of its tallest letter to the
+// bottom of its lowest. DejaVu Sans Bold at that height (every Debian
+// desktop has it: fontconfig depends on it) measures 10 x 16 in base units,
+// as Wine's system font does; Japanese text comes from IPAPGothic. Without
+// DejaVu Sans the desktop's face stands in, measured all the same.
 constexpr int kSystemFontHeight = 16;
 QFont SystemFont() {
     QFont f = DialogFont(nullptr, 0);
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("IPAPGothic"), f.family()});
     f.setBold(true);
     int px = kSystemFontHeight;
     for (; px > 6; --px) {
@@ -346,6 +355,16 @@ public:
         pages_[dlg] = page;
         for (HWND ctl : dv.controls) makeWidget(page, ctl);
         page->show();
+        if (lcDialog().isDebugEnabled()) {
+            char title[256] = {};
+            GetWindowTextA(dlg, title, sizeof title);
+            qCDebug(lcDialog).noquote() << "dialog" << QString::fromUtf8(title) << "client" << dv.clientWidth
+                                        << dv.clientHeight << "units" << dv.baseX << dv.baseY;
+            for (HWND ctl : dv.controls)
+                if (QWidget* w = ControlWidgetOf(ctl); w && !w->isHidden())
+                    qCDebug(lcDialog).noquote()
+                        << "control" << (GetDlgCtrlID(ctl) & 0xFFFF) << w->x() << w->y() << w->width() << w->height();
+        }
     }
 
     void dialogShown(HWND dlg) override {
