@@ -88,8 +88,9 @@ keep() {
 now_ms() { xs_now_ms; }
 
 # One server, two screens: the builds never overlap and both keep the same
-# window positions.
-xs_xvfb -screen 0 1024x768x24 -screen 1 1024x768x24
+# window positions. No reset when the last client goes (between two
+# starts): Xvfb's reset of a second screen frees memory twice.
+xs_xvfb -screen 0 1024x768x24 -screen 1 1024x768x24 -noreset
 LDISP="$XS_DISPLAY.0"
 WDISP="$XS_DISPLAY.1"
 xs_home
@@ -217,7 +218,9 @@ click_wine_item() {  # TITLE CONTROL_ID
   DISPLAY="$WDISP" xdotool mousemove --screen 1 $((r[0] + r[2] / 2)) $((r[1] + r[3] / 2)) click 1
 }
 # Keys for Wine: a click on the window's caption first, then a wait until
-# the probe sees the control (0: the window itself) focused.
+# the probe sees the control (0: the window itself) focused. The display
+# has one input focus for both screens, so a side's keys are all typed
+# before the other side's window that takes them opens.
 focus_wine() {  # TITLE CONTROL_ID
   local r
   r=($(probe window "$1"))
@@ -554,12 +557,15 @@ done
 echo "  Wine: $(probe units | tr '\n' ';')" | tee -a "$results"
 
 # A colour change by keys: Tab 0 Tab 200 Tab 255 Tab Space from the list.
+# One side after the other: the display has one input focus, which a
+# Wine window that maps may take.
 colour="${dialog_titles[3]}"
-menu_command 4
+linux_menu_keys alt+space 3
 wait_for 20 window_on "$LDISP" 0 "^$colour\$"
-ld="$found"
+press "$LDISP" "$found" Tab 0 Tab 2 0 0 Tab 2 5 5 Tab space
+wait_for 10 gone "$LDISP" 0 "^$colour\$"
+probe post "$title" 0x0112 0xE003  # WM_SYSCOMMAND
 wait_for 20 window_on "$WDISP" 1 "^$colour\$"
-press "$LDISP" "$ld" Tab 0 Tab 2 0 0 Tab 2 5 5 Tab space
 focus_wine "$colour" 100
 wine_key_then_focus "$colour" 301 Tab
 wine_key_then_focus "$colour" 301 0
@@ -569,7 +575,6 @@ wine_key_then_focus "$colour" 303 Tab
 wine_key_then_focus "$colour" 303 2 5 5
 wine_key_then_focus "$colour" 103 Tab
 DISPLAY="$WDISP" xdotool key space
-wait_for 10 gone "$LDISP" 0 "^$colour\$"
 wait_for 10 gone "$WDISP" 1 "^$colour\$"
 written "$linux_ini" | grep '^ApplicationColor' > "$work/l-colours.ini" || true
 written "$win_ini" | grep '^ApplicationColor' > "$work/w-colours.ini" || true
