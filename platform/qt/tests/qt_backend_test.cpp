@@ -272,6 +272,19 @@ struct MenuOpener {
 
 class SystemMenuTest : public QtBackendTest, public ::testing::WithParamInterface<MenuOpener> {};
 
+// Opens the window's system menu from its widget, focused first; null when
+// no menu came up.
+QMenu* OpenSystemMenu(HWND hwnd, const std::function<void(QWidget*)>& open) {
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    if (!w) return nullptr;
+    w->activateWindow();
+    w->setFocus();
+    open(w);
+    QMenu* menu = nullptr;
+    PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; });
+    return menu;
+}
+
 TEST_P(SystemMenuTest, OpensAndChoosingAnInsertedItemSendsItsId) {
     HWND hwnd = make(240, 100);
     ASSERT_NE(hwnd, nullptr);
@@ -280,15 +293,8 @@ TEST_P(SystemMenuTest, OpensAndChoosingAnInsertedItemSendsItsId) {
     ASSERT_TRUE(InsertMenuA(sys, 0, MF_BYPOSITION | MF_STRING, 0xE001, "動作設定"));
     ASSERT_TRUE(InsertMenuA(sys, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr));
     DrawMenuBar(hwnd);
-    QWidget* w = layer::qt::WidgetFor(hwnd);
-    ASSERT_NE(w, nullptr);
-    w->activateWindow();
-    w->setFocus();
-
-    GetParam().open(w);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; }))
-        << GetParam().name << " did not open the system menu";
+    QMenu* menu = OpenSystemMenu(hwnd, GetParam().open);
+    ASSERT_NE(menu, nullptr) << GetParam().name << " did not open the system menu";
     ASSERT_FALSE(menu->actions().isEmpty());
     QAction* item = menu->actions().front();
     EXPECT_EQ(item->text(), QString::fromUtf8("動作設定"));
@@ -343,13 +349,8 @@ TEST_P(SystemMenuKeysTest, TheHighlightStartsWhereThePlatformStartsIt) {
     HMENU sys = GetSystemMenu(hwnd, FALSE);
     for (UINT i = 0; i < 3; ++i)
         ASSERT_TRUE(InsertMenuA(sys, i, MF_BYPOSITION | MF_STRING, 0xE000 + i, ("item " + std::to_string(i)).c_str()));
-    QWidget* w = layer::qt::WidgetFor(hwnd);
-    ASSERT_NE(w, nullptr);
-    w->activateWindow();
-    w->setFocus();
-    GetParam().open(w);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; }));
+    QMenu* menu = OpenSystemMenu(hwnd, GetParam().open);
+    ASSERT_NE(menu, nullptr);
     for (Qt::Key k : GetParam().keys) {
         if (!(menu = layer::qt::CurrentQtBackend()->systemMenu())) break;
         QTest::keyClick(menu, k);
