@@ -181,8 +181,10 @@ int main() {
         for (HWND c : Children(h)) {
             if (!IsWindowVisible(c)) continue;
             if (texts) {
+                // WM_GETTEXT: GetWindowText of another process's edit
+                // gives its window name, not its text.
                 wchar_t text[1024] = {};
-                GetWindowTextW(c, text, 1024);
+                SendMessageW(c, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
                 std::printf("%d ", GetDlgCtrlID(c));
                 PrintWide(text);
                 std::printf("\n");

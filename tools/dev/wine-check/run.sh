@@ -438,12 +438,20 @@ open_dialog() {  # linux|windows
   echo 0
 }
 some_dialog() { [ "$(open_dialog "$1")" != 0 ]; }
-# Waits a little for a dialog on both sides; the numbers in $ld_n, $wd_n.
-await_dialogs() {
+# The system menu by the same keys on both sides, one after the other;
+# which dialog each opened in $ld_n and $wd_n. A Linux menu still open (a
+# Return on no item) holds the pointer: Escape closes it before Wine's turn.
+menu_by_keys() {  # KEY N
+  linux_menu_keys "$1" "$2"
   poll_for 8 some_dialog linux || true
+  ld_n="$(open_dialog linux)"
+  if [ "$(visible_linux_windows)" -gt $((ld_n > 0 ? 2 : 1)) ]; then
+    DISPLAY="$LDISP" xdotool key Escape
+    sleep 0.3
+  fi
+  wine_menu_keys "$1" "$2"
   poll_for 8 some_dialog windows || true
   sleep 0.3
-  ld_n="$(open_dialog linux)"
   wd_n="$(open_dialog windows)"
 }
 # Closes whatever dialog or menu is up on both sides: Linux by Escape,
@@ -536,9 +544,7 @@ compare_text profile-first-start "$work/l-first.ini" "$work/w-first.ini"
 # The system menu by Alt+Space: Down x n, Return runs item n + 1 under
 # Wine; each dialog it opens is measured on both sides.
 for n in 0 1 2 3; do
-  linux_menu_keys alt+space "$n"
-  wine_menu_keys alt+space "$n"
-  await_dialogs
+  menu_by_keys alt+space "$n"
   compare_values "menu-alt-space-down-$n" "$ld_n" "$wd_n" "dialog opened (0: none)"
   if [ "$ld_n" != 0 ] && [ "$ld_n" = "$wd_n" ]; then
     dialog_scenes "$ld_n"
@@ -548,9 +554,7 @@ for n in 0 1 2 3; do
 done
 # And by F10, the menu-bar mode: Down x n, Return runs item n.
 for n in 1 2 3 4; do
-  linux_menu_keys F10 "$n"
-  wine_menu_keys F10 "$n"
-  await_dialogs
+  menu_by_keys F10 "$n"
   compare_values "menu-f10-down-$n" "$ld_n" "$wd_n" "dialog opened (0: none)"
   close_dialogs
 done
@@ -564,13 +568,25 @@ linux_menu_keys alt+space 3
 wait_for 20 window_on "$LDISP" 0 "^$colour\$"
 press "$LDISP" "$found" Tab 0 Tab 2 0 0 Tab 2 5 5 Tab space
 wait_for 10 gone "$LDISP" 0 "^$colour\$"
-probe post "$title" 0x0112 0xE003  # WM_SYSCOMMAND
-wait_for 20 window_on "$WDISP" 1 "^$colour\$"
-focus_wine "$colour" 100
-wine_key_then_focus "$colour" 301 Tab
-wine_key_then_focus "$colour" 301 0
-wine_key_then_focus "$colour" 302 Tab
-wine_key_then_focus "$colour" 302 2 0 0
+box_text() { probe texts "$colour" | awk -v id="$1" '$1 == id { $1 = ""; sub(/^ /, ""); print; exit }'; }
+# Wine has been seen to drop typed digits while it takes Tab (2 runs in
+# 10, its keyboard state out of step after the menu keys): when the green
+# box did not change at all, the keys did not reach it, and the dialog is
+# cancelled and typed into once more.
+for try in 1 2; do
+  probe post "$title" 0x0112 0xE003  # WM_SYSCOMMAND
+  wait_for 20 window_on "$WDISP" 1 "^$colour\$"
+  focus_wine "$colour" 100
+  wine_key_then_focus "$colour" 301 Tab
+  wine_key_then_focus "$colour" 301 0
+  wine_key_then_focus "$colour" 302 Tab
+  green="$(box_text 302)"
+  wine_key_then_focus "$colour" 302 2 0 0
+  [ "$try" = 2 ] || [ "$(box_text 302)" != "$green" ] && break
+  echo "wine-check: Wine did not take the digits typed into the green box; typing once more"
+  probe post "$colour" 0x0111 2  # WM_COMMAND IDCANCEL
+  wait_for 10 gone "$WDISP" 1 "^$colour\$"
+done
 wine_key_then_focus "$colour" 303 Tab
 wine_key_then_focus "$colour" 303 2 5 5
 wine_key_then_focus "$colour" 103 Tab
