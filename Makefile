@@ -45,7 +45,8 @@ test: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	./tests/desktop/desktop_test.sh $(RELEASE_DIR)
 	$(MAKE) windows JOBS=$(JOBS)
-	./tools/dev/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe
+	./tools/dev/wine-check/run.sh $(TEST_DIR)/app/quolbrix $(WINDOWS_DIR)/quolbrix.exe $(WINDOWS_DIR)/quolbrix_probe.exe \
+	  $(WINDOWS32_DIR)/quolbrix.exe
 	./tools/dev/fuzz/run-fuzzers.sh
 	$(MAKE) build-types JOBS=$(JOBS)
 	QUOLBRIX_WERROR=ON $(MAKE) deb

@@ -87,6 +87,7 @@ public:
     std::vector<std::pair<HWND, unsigned>> changes;
     std::vector<Presented> presented, presentedChildren;
     std::vector<std::pair<HWND, POINT>> popups;
+    std::vector<MenuOpening> openings;
     std::function<void(int)> onWait;
     int waits = 0, wakes = 0;
 
@@ -104,7 +105,10 @@ public:
         if (onWait) onWait(timeoutMs);
     }
     void wake() override { ++wakes; }
-    void popupSystemMenu(HWND h, POINT p) override { popups.push_back({h, p}); }
+    void popupSystemMenu(HWND h, POINT p, MenuOpening how) override {
+        popups.push_back({h, p});
+        openings.push_back(how);
+    }
     void startSystemMove(HWND h) override { moveRequests.push_back(h); }
     void startSystemResize(HWND h) override { resizeRequests.push_back(h); }
 };

@@ -56,8 +56,9 @@ bool View(HWND hwnd, WindowView& out) {
     if (!w) return false;
     out.title = w->text;
     out.style = w->style;
-    out.x = w->rect.left;
-    out.y = w->rect.top;
+    const POINT at = ToolkitFramePosition(*w);
+    out.x = at.x;
+    out.y = at.y;
     out.clientWidth = w->clientWidth;
     out.clientHeight = w->clientHeight;
     if (HasTrackLimits(*w)) {
@@ -172,6 +173,9 @@ void NativeShowState(HWND hwnd, ShowState state) {
 void NativeMoved(HWND hwnd, int x, int y) {
     Window* w = Lookup(hwnd);
     if (!w || w->isChild()) return;
+    const POINT frame = FrameFromToolkitPosition(*w, x, y);
+    x = frame.x;
+    y = frame.y;
     if (w->iconic()) {
         w->normal = {x, y, x + Width(w->normal), y + Height(w->normal)};
         return;
@@ -210,6 +214,12 @@ void NativeMouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys) { PostMessageA(
 
 void NativeKey(HWND hwnd, UINT msg, UINT vk, bool shift) {
     SetShiftDown(shift);
+    // Shift+F10 is the keyboard's context-menu key, not F10's menu-bar mode:
+    // the window gets what the Menu key gives it.
+    if (vk == VK_F10 && shift) {
+        vk = VK_APPS;
+        msg = (msg == WM_SYSKEYDOWN || msg == WM_KEYDOWN) ? WM_KEYDOWN : WM_KEYUP;
+    }
     LPARAM lp = 1;  // repeat count
     if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) lp |= 1 << 29;  // Alt held
     if (msg == WM_KEYUP || msg == WM_SYSKEYUP) lp |= static_cast<LPARAM>(3u) << 30;

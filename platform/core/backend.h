@@ -44,10 +44,21 @@ struct Image {
 };
 
 // A snapshot of what a backend needs to show a top-level window.
+// How a system menu was opened, which decides where its highlight starts.
+enum class MenuOpening {
+    Pointer,  // a click: no item highlighted
+    Keyboard,  // Alt+Space, Shift+F10, the Menu key: on the first item
+    MenuBar,  // F10, the menu-bar mode: none until Down or Return, which go to the first item
+};
+
 struct WindowView {
     std::string title;  // UTF-8
     DWORD style = 0;
-    int x = 0, y = 0;  // screen position of the outer frame's top-left corner
+    // Where the toolkit puts the outer frame's top-left corner: the core's
+    // frame, moved for a captioned window by as much as its frame is
+    // thinner than a sizing frame (ToolkitFramePosition). NativeMoved takes
+    // the same position back.
+    int x = 0, y = 0;
     int clientWidth = 0, clientHeight = 0;
     int minTrackWidth = 0, minTrackHeight = 0;  // outer sizes, from WM_GETMINMAXINFO
     int maxTrackWidth = 0, maxTrackHeight = 0;
@@ -85,8 +96,9 @@ public:
     // Ends a wait() early; may be called from within the core at any time.
     virtual void wake() = 0;
     // Pop up the window's system menu at a screen point; choosing an item
-    // posts WM_SYSCOMMAND with its id. Must not block.
-    virtual void popupSystemMenu(HWND hwnd, POINT screen) = 0;
+    // posts WM_SYSCOMMAND with its id. Must not block. how says where the
+    // highlight starts, as on the platform (MenuOpening).
+    virtual void popupSystemMenu(HWND hwnd, POINT screen, MenuOpening how) = 0;
     // Hand an interactive move or resize to the window manager.
     virtual void startSystemMove(HWND hwnd) = 0;
     virtual void startSystemResize(HWND hwnd) = 0;

@@ -122,6 +122,14 @@ bool AnyWindowInvalid();
 
 // Screen position of the client area's top-left corner.
 POINT ClientOriginOnScreen(const Window& w);
+// Where the toolkit puts a top-level window's frame, and back. A window
+// manager draws the same frame around every window it decorates, so a
+// captioned window goes where a sizing frame with a caption around its
+// client area would start: the clients then stand where the core has them,
+// relative to each other (a dialog's modal frame is thinner than the
+// panel's sizing frame). Other windows go where their frame is.
+POINT ToolkitFramePosition(const Window& w);
+POINT FrameFromToolkitPosition(const Window& w, int x, int y);
 // Tells the backend: windowChanged for top-level windows, childChanged for children.
 void NotifyChanged(const Window& w, unsigned changes);
 // Asks WM_GETMINMAXINFO with the layer's defaults and keeps the answer.

@@ -146,8 +146,17 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     switch (msg) {
         case WM_SETTEXT:
             DefWindowProcA(hwnd, msg, wParam, lParam);
+            if (c->kind == ControlKind::Edit) {
+                // The platform's edit puts the caret before the first
+                // character and drops the selection, even when the text
+                // stays the same (EM_GETSEL gives 0, 0 under Wine).
+                c->selStart = c->selEnd = 0;
+                c->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+                Changed(c, kControlText | kControlEditSelection);
+                Notify(c, EN_CHANGE);
+                return TRUE;
+            }
             SetText(c, reinterpret_cast<const char*>(lParam));
-            if (c->kind == ControlKind::Edit) Notify(c, EN_CHANGE);
             return TRUE;
         case WM_GETTEXT: return GetText(c, wParam, lParam);
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(c->text.size());
@@ -191,6 +200,32 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return 0;
         case BM_CLICK: Click(c); return 0;
         default: break;
+    }
+    if (c->kind == ControlKind::Edit) {
+        const int size = static_cast<int>(c->text.size());
+        switch (msg) {
+            case EM_GETSEL: {
+                if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(std::min(c->selStart, c->selEnd));
+                if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(std::max(c->selStart, c->selEnd));
+                return MAKELONG(std::min(c->selStart, c->selEnd), std::max(c->selStart, c->selEnd));
+            }
+            case EM_SETSEL: {
+                // A start of -1 drops the selection; an end of -1 (or past
+                // the text) selects to the end. The caret goes to the end.
+                int start = static_cast<int>(static_cast<intptr_t>(wParam));
+                int end = static_cast<int>(static_cast<intptr_t>(lParam));
+                if (start < 0) {
+                    c->selStart = c->selEnd;
+                } else {
+                    if (end < 0 || end > size) end = size;
+                    c->selStart = std::min(start, size);
+                    c->selEnd = end;
+                }
+                Changed(c, kControlEditSelection);
+                return 0;
+            }
+            default: break;
+        }
     }
     if (c->kind == ControlKind::ComboBox) {
         switch (msg) {

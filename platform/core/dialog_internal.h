@@ -33,6 +33,8 @@ struct Control {
     int selection = -1;
     bool droppedDown = false;
     int minPos = 0, maxPos = 100, pos = 0;
+    // An edit's selection in bytes of text; the caret is at selEnd.
+    int selStart = 0, selEnd = 0;
     bool gotFocus = false;  // WM_SETFOCUS arrived (see MoveFocus)
 };
 
@@ -81,6 +83,10 @@ void Click(Control* c);
 // Pushes the focus to ctl: the core's SetFocus sends WM_KILLFOCUS and
 // WM_SETFOCUS; when it did not reach the control, they are sent here.
 void MoveFocus(Dialog* d, HWND ctl);
+// The dialog manager's own move of the focus (Tab, the first tab stop): an
+// edit gets all its text selected first (EM_SETSEL), then the focus. What
+// the old control's kill-focus handler does to the edit comes after.
+void MoveFocusSelecting(Dialog* d, HWND ctl);
 // A group: from a WS_GROUP control up to the next one, in template order.
 void GroupBounds(const Dialog& d, size_t index, size_t& first, size_t& last);
 size_t IndexOf(const Dialog& d, HWND ctl);

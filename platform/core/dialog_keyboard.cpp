@@ -39,6 +39,14 @@ void MoveFocus(Dialog* d, HWND ctl) {
     }
 }
 
+void MoveFocusSelecting(Dialog* d, HWND ctl) {
+    if (!d || !ctl) return;
+    const HWND dlg = d->hwnd;
+    Control* c = ControlOf(ctl);
+    if (c && c->kind == ControlKind::Edit) SendMessageA(ctl, EM_SETSEL, 0, -1);
+    if ((d = DialogOf(dlg))) MoveFocus(d, ctl);
+}
+
 void GroupBounds(const Dialog& d, size_t index, size_t& first, size_t& last) {
     first = index;
     while (first > 0) {
@@ -96,7 +104,7 @@ bool UserDialogKey(HWND hwnd, UINT vk, bool shift) {
     switch (vk) {
         case VK_TAB: {
             HWND next = NextTabStop(*d, focus, shift);
-            if (next) MoveFocus(d, next);
+            if (next) MoveFocusSelecting(d, next);
             return true;
         }
         case VK_LEFT:

@@ -100,8 +100,11 @@ void RegisterClasses() {
 }
 
 HWND MakeControl(Dialog& d, const DialogItemTemplate& item, HINSTANCE instance) {
-    RECT r{MulDivRound(item.x, d.baseX, 4), MulDivRound(item.y, d.baseY, 8), MulDivRound(item.x + item.cx, d.baseX, 4),
-           MulDivRound(item.y + item.cy, d.baseY, 8)};
+    // Position and size each converted by themselves, as MapDialogRect does
+    // with each value: converting the far edge would round the size twice.
+    RECT r{MulDivRound(item.x, d.baseX, 4), MulDivRound(item.y, d.baseY, 8), 0, 0};
+    r.right = r.left + MulDivRound(item.cx, d.baseX, 4);
+    r.bottom = r.top + MulDivRound(item.cy, d.baseY, 8);
     ControlKind kind = KindOf(item.className, item.style);
     if (kind == ControlKind::Icon) {
         // An icon control takes the size of its icon.
@@ -213,7 +216,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         // button makes it one): the focus goes to the first one now, as it
         // does under Wine.
         first = NextTabStop(*d, nullptr, false);
-        if (first && IsWindow(first)) MoveFocus(d, first);
+        if (first && IsWindow(first)) MoveFocusSelecting(d, first);
     }
 
     const bool disableOwner = owner && IsWindowEnabled(owner);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The seam to the toolkit's dialog widgets, as dialog_ui.h describes it: what
 // the widgets read of dialogs and controls, and what the user did in them.
+#include <algorithm>
+
 #include "platform/core/core_state.h"
 #include "platform/core/dialog_internal.h"
 
@@ -46,6 +48,8 @@ bool GetControlView(HWND ctl, ControlView& out) {
     out.minPos = c->minPos;
     out.maxPos = c->maxPos;
     out.pos = c->pos;
+    out.selStart = c->selStart;
+    out.selEnd = c->selEnd;
     out.enabled = IsWindowEnabled(ctl) != FALSE;
     out.visible = IsWindowVisible(ctl) != FALSE;
     return true;
@@ -108,8 +112,18 @@ void UserEditedText(HWND ctl, const std::string& text) {
     Control* c = ControlOf(ctl);
     if (!c || c->kind != ControlKind::Edit || text == c->text) return;
     c->text = text;
+    c->selStart = std::min(c->selStart, static_cast<int>(text.size()));
+    c->selEnd = std::min(c->selEnd, static_cast<int>(text.size()));
     DefWindowProcA(ctl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c->text.c_str()));
     Notify(c, EN_CHANGE);
+}
+
+void UserEditSelection(HWND ctl, int start, int end) {
+    Control* c = ControlOf(ctl);
+    if (!c || c->kind != ControlKind::Edit) return;
+    const int size = static_cast<int>(c->text.size());
+    c->selStart = std::clamp(start, 0, size);
+    c->selEnd = std::clamp(end, 0, size);
 }
 
 void UserSelected(HWND ctl, int index) {

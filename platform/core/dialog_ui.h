@@ -48,6 +48,7 @@ enum ControlChange : unsigned {
     kControlEnabled = 1u << 5,
     kControlRedraw = 1u << 6,  // owner-drawn look or colours must be redrawn
     kControlDropDown = 1u << 7,  // the list of a combo box opened or closed
+    kControlEditSelection = 1u << 8,  // an edit's caret or selection
 };
 
 // A snapshot of one control as a toolkit needs it.
@@ -63,6 +64,7 @@ struct ControlView {
     int selection = -1;
     bool droppedDown = false;
     int minPos = 0, maxPos = 100, pos = 0;
+    int selStart = 0, selEnd = 0;  // an edit's selection, bytes of text; the caret at selEnd
     bool enabled = true;
     bool visible = true;
 };
@@ -118,6 +120,9 @@ HWND DialogFocus(HWND dlg);
 void UserClicked(HWND ctl);
 // The user changed an edit's text.
 void UserEditedText(HWND ctl, const std::string& text);
+// The user moved an edit's caret or selection (bytes of its text; the
+// caret at end).
+void UserEditSelection(HWND ctl, int start, int end);
 // The user chose list item index of a combo box.
 void UserSelected(HWND ctl, int index);
 // The list of a combo box opened or closed.

@@ -134,12 +134,12 @@ bool TextMessageCopy(const std::string& text, WPARAM size, LPARAM buffer, LRESUL
     return true;
 }
 
-void PopupSystemMenu(HWND h) {
+void PopupSystemMenu(HWND h, MenuOpening how) {
     HWND top = TopLevelOf(h);
     Window* w = Lookup(top);
     if (!w || !(w->style & WS_SYSMENU)) return;
     SystemMenuOf(top);
-    if (Backend* b = CurrentBackend()) b->popupSystemMenu(top, ClientOriginOnScreen(*w));
+    if (Backend* b = CurrentBackend()) b->popupSystemMenu(top, ClientOriginOnScreen(*w), how);
 }
 
 }  // namespace
@@ -618,18 +618,23 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 case SC_SIZE:
                     if (CurrentBackend()) CurrentBackend()->startSystemResize(TopLevelOf(hwnd));
                     return 0;
-                case SC_KEYMENU: PopupSystemMenu(hwnd); return 0;
+                // Alt+Space opens the menu on its first item; F10 (no
+                // character) enters the menu-bar mode.
+                case SC_KEYMENU:
+                    PopupSystemMenu(hwnd, lParam == ' ' ? MenuOpening::Keyboard : MenuOpening::MenuBar);
+                    return 0;
                 default: return 0;
             }
         case WM_CONTEXTMENU:
             // A child passes it to its parent; a top-level window shows its system menu.
             if (w->isChild()) return SendMessageA(w->parent, WM_CONTEXTMENU, wParam, lParam);
-            PopupSystemMenu(hwnd);
+            // lParam -1: Shift+F10 or the Menu key.
+            PopupSystemMenu(hwnd, lParam == -1 ? MenuOpening::Keyboard : MenuOpening::Pointer);
             return 0;
-        case WM_MBUTTONDOWN: PopupSystemMenu(hwnd); return 0;
+        case WM_MBUTTONDOWN: PopupSystemMenu(hwnd, MenuOpening::Pointer); return 0;
         case WM_KEYDOWN:
             if (wParam == VK_APPS) SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
-            if (wParam == VK_F10) PopupSystemMenu(hwnd);
+            if (wParam == VK_F10) PopupSystemMenu(hwnd, MenuOpening::MenuBar);
             return 0;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (1 << 29))) {

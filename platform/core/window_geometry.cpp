@@ -164,6 +164,34 @@ POINT ClientOriginOnScreen(const Window& w) {
     return p;
 }
 
+namespace {
+
+// The insets the toolkit takes for every window it puts in a window
+// manager's frame, or null when the window's own frame is where it goes.
+bool DecoratedShift(const Window& w, POINT& shift) {
+    if (w.isChild() || (w.style & WS_CAPTION) != WS_CAPTION) return false;
+    const Insets in = w.insets();
+    const Insets ref = FrameInsets(WS_OVERLAPPEDWINDOW, 0, false);
+    shift = {in.left - ref.left, in.top - ref.top};
+    return true;
+}
+
+}  // namespace
+
+POINT ToolkitFramePosition(const Window& w) {
+    POINT p{w.rect.left, w.rect.top};
+    POINT shift;
+    if (DecoratedShift(w, shift)) p = {p.x + shift.x, p.y + shift.y};
+    return p;
+}
+
+POINT FrameFromToolkitPosition(const Window& w, int x, int y) {
+    POINT p{x, y};
+    POINT shift;
+    if (DecoratedShift(w, shift)) p = {p.x - shift.x, p.y - shift.y};
+    return p;
+}
+
 MINMAXINFO QueryLimits(HWND hwnd) {
     Window* w = Lookup(hwnd);
     if (!w) return {};

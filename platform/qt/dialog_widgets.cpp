@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +42,11 @@
 namespace layer::qt {
 
 namespace {
+
+// quolbrix.dialog, at debug level: each dialog's base units and client size
+// and every control's rectangle as laid out (the outside check compares
+// them with the platform's).
+Q_LOGGING_CATEGORY(lcDialog, "quolbrix.dialog", QtWarningMsg)
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -240,12 +246,23 @@ class Edit : public QLineEdit {
 public:
     Edit(QWidget* parent, HWND hwnd, bool autoScroll) : QLineEdit(parent), hwnd_(hwnd), autoScroll_(autoScroll) {
         connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { onEdited(t); });
+        connect(this, &QLineEdit::cursorPositionChanged, this, [this] { reportSelection(); });
+        connect(this, &QLineEdit::selectionChanged, this, [this] { reportSelection(); });
     }
     void setCoreText(const QString& t) {
         if (t == text()) return;
         QSignalBlocker block(this);
         setText(t);
         accepted_ = t;
+    }
+    // The caret and selection the core holds (bytes of UTF-8 text).
+    void setCoreSelection(int startBytes, int endBytes) {
+        const int start = charsOf(startBytes), end = charsOf(endBytes);
+        QSignalBlocker block(this);
+        if (start == end)
+            setCursorPosition(end);
+        else
+            setSelection(start, end - start);
     }
 
 private:
@@ -256,6 +273,17 @@ private:
         QMargins m = textMargins();
         const int room = r.width() - m.left() - m.right() - 4;  // the widget's own inner margins
         return fontMetrics().horizontalAdvance(t) <= room;
+    }
+    int charsOf(int bytes) const {
+        return static_cast<int>(QString::fromUtf8(text().toUtf8().left(std::max(0, bytes))).size());
+    }
+    int bytesOf(int chars) const { return static_cast<int>(text().left(std::max(0, chars)).toUtf8().size()); }
+    void reportSelection() {
+        if (!IsWindow(hwnd_)) return;
+        const int caret = cursorPosition();
+        int anchor = caret;
+        if (hasSelectedText()) anchor = selectionStart() == caret ? selectionEnd() : selectionStart();
+        UserEditSelection(hwnd_, bytesOf(anchor), bytesOf(caret));
     }
     void onEdited(const QString& t) {
         if (!IsWindow(hwnd_)) return;
@@ -279,32 +307,42 @@ private:
 class Widgets;
 Widgets* g_widgets = nullptr;
 
-// A template without a font uses the system font: dialog base units of 8 x 16,
-// the average character width and the height of the classic 16-pixel system
-// font that GetDialogBaseUnits reports, and text in a 16-pixel face that
-// shows Japanese.
-constexpr int kSystemBaseX = 8;
-constexpr int kSystemBaseY = 16;
+// A template without a font uses the system font: the classic one is a bold
+// sans-serif face 16 pixels high from the top of its tallest letter to the
+// bottom of its lowest. DejaVu Sans Bold at that height (every Debian
+// desktop has it: fontconfig depends on it) measures 10 x 16 in base units,
+// as Wine's system font does; Japanese text comes from IPAPGothic. Without
+// DejaVu Sans the desktop's face stands in, measured all the same.
+constexpr int kSystemFontHeight = 16;
 QFont SystemFont() {
     QFont f = DialogFont(nullptr, 0);
-    f.setPixelSize(kSystemBaseY);
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("IPAPGothic"), f.family()});
+    f.setBold(true);
+    int px = kSystemFontHeight;
+    for (; px > 6; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).height() <= kSystemFontHeight) break;
+    }
+    f.setPixelSize(px);
     return f;
+}
+
+// The platform's base units of a font: the average width of the 52 Latin
+// letters, rounded, and the font's height. Measured on the font the text
+// is drawn in, so that a control sized for its text holds it.
+bool FontBaseUnits(const QFont& font, int& cx, int& cy) {
+    QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    cx = (width / 26 + 1) / 2;
+    cy = fm.height();
+    return cx > 0 && cy > 0;
 }
 
 class Widgets : public QObject, public DialogUi {
 public:
     bool baseUnits(const std::string& fontName, int pointSize, int& cx, int& cy) override {
         if (!QCoreApplication::instance()) return false;
-        if (fontName.empty()) {
-            cx = kSystemBaseX;
-            cy = kSystemBaseY;
-            return true;
-        }
-        QFontMetrics fm(DialogFont(fontName.c_str(), pointSize));
-        const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        cx = (width / 26 + 1) / 2;
-        cy = fm.height();
-        return cx > 0 && cy > 0;
+        return FontBaseUnits(fontName.empty() ? SystemFont() : DialogFont(fontName.c_str(), pointSize), cx, cy);
     }
 
     void dialogCreated(HWND dlg) override {
@@ -320,6 +358,16 @@ public:
         for (HWND ctl : dv.controls) makeWidget(page, ctl);
         nameControls(dlg);
         page->show();
+        if (lcDialog().isDebugEnabled()) {
+            char title[256] = {};
+            GetWindowTextA(dlg, title, sizeof title);
+            qCDebug(lcDialog).noquote() << "dialog" << QString::fromUtf8(title) << "client" << dv.clientWidth
+                                        << dv.clientHeight << "units" << dv.baseX << dv.baseY;
+            for (HWND ctl : dv.controls)
+                if (QWidget* w = ControlWidgetOf(ctl); w && !w->isHidden())
+                    qCDebug(lcDialog).noquote()
+                        << "control" << (GetDlgCtrlID(ctl) & 0xFFFF) << w->x() << w->y() << w->width() << w->height();
+        }
     }
 
     void dialogShown(HWND dlg) override {
@@ -360,7 +408,9 @@ public:
         QWidget* w = ControlWidgetOf(ctl);
         if (!w || w->hasFocus()) return;
         settingFocus_ = true;
-        w->setFocus(Qt::TabFocusReason);
+        // An edit keeps the selection the core gave it, where Qt's Tab
+        // focus would select all.
+        w->setFocus(qobject_cast<QLineEdit*>(w) ? Qt::OtherFocusReason : Qt::TabFocusReason);
         settingFocus_ = false;
     }
 
@@ -522,6 +572,8 @@ private:
         switch (v.kind) {
             case ControlKind::Edit:
                 if (changes & kControlText) static_cast<Edit*>(w)->setCoreText(text);
+                if (changes & (kControlText | kControlEditSelection))
+                    static_cast<Edit*>(w)->setCoreSelection(v.selStart, v.selEnd);
                 break;
             case ControlKind::ComboBox: {
                 auto* c = static_cast<ComboBox*>(w);

@@ -301,7 +301,36 @@ void QtBackend::buildMenu(QMenu& menu, HWND hwnd) {
     }
 }
 
-void QtBackend::popupAt(HWND hwnd, const QPoint& global) {
+namespace {
+
+QAction* FirstUsableAction(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->isEnabled() && a->isVisible()) return a;
+    return nullptr;
+}
+
+// The menu-bar mode of F10: the menu is up with nothing highlighted, and
+// Return goes to the first item (as Down does) instead of choosing nothing.
+class MenuBarMode : public QObject {
+public:
+    explicit MenuBarMode(QMenu* menu) : QObject(menu), menu_(menu) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || menu_->activeAction()) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        if (QAction* a = FirstUsableAction(menu_)) menu_->setActiveAction(a);
+        return true;
+    }
+
+private:
+    QMenu* menu_;
+};
+
+}  // namespace
+
+void QtBackend::popupAt(HWND hwnd, const QPoint& global, MenuOpening how) {
     if (menu_) {
         menu_->close();
         menu_->deleteLater();
@@ -312,14 +341,20 @@ void QtBackend::popupAt(HWND hwnd, const QPoint& global) {
     buildMenu(*m, hwnd);
     menu_ = m;
     m->popup(global);
+    // Opened from the keyboard, the platform's menu starts on its first item.
+    if (how == MenuOpening::Keyboard) {
+        if (QAction* a = FirstUsableAction(m)) m->setActiveAction(a);
+    } else if (how == MenuOpening::MenuBar) {
+        new MenuBarMode(m);
+    }
 }
 
-void QtBackend::popupSystemMenu(HWND hwnd, POINT screen) {
+void QtBackend::popupSystemMenu(HWND hwnd, POINT screen, MenuOpening how) {
     QPoint global(screen.x, screen.y);
     // The core counts screen positions from its own frame metrics; place the
     // menu relative to where the client area really is.
     if (LayerWindow* w = widgetFor(hwnd); w && w->isVisible()) global = w->mapToGlobal(global - w->coreClientOrigin());
-    popupAt(hwnd, global);
+    popupAt(hwnd, global, how);
     // Keys typed right after the one that opened the menu are already in the
     // core's queue, where no one would read them: they go to the menu, in
     // order, once it is up.
@@ -468,7 +503,7 @@ void QtBackend::updateTray() {
             if (r == QSystemTrayIcon::Trigger)
                 restoreFromTray();
             else if (r == QSystemTrayIcon::MiddleClick)
-                popupAt(trayWindow_, QCursor::pos());
+                popupAt(trayWindow_, QCursor::pos(), MenuOpening::Pointer);
         });
     }
     trayWindow_ = main;

@@ -259,7 +259,7 @@ public:
     void activate(HWND hwnd) override;
     void wait(int timeoutMs) override;
     void wake() override;
-    void popupSystemMenu(HWND hwnd, POINT screen) override;
+    void popupSystemMenu(HWND hwnd, POINT screen, MenuOpening how) override;
     void startSystemMove(HWND hwnd) override;
     void startSystemResize(HWND hwnd) override;
     int screenWidth() override;
@@ -288,7 +288,7 @@ public:
 
 private:
     void buildMenu(QMenu& menu, HWND hwnd);
-    void popupAt(HWND hwnd, const QPoint& global);
+    void popupAt(HWND hwnd, const QPoint& global, MenuOpening how);
     void makeTrayMenu();
     void watchForTray();
     void watchScreens();

@@ -226,6 +226,39 @@ TEST_F(ColourDialogTest, TypedNumbersSetTheColourAndItsBar) {
     EXPECT_EQ(Now(0).g, before.g);
 }
 
+// Tab from the list: its kill-focus handler writes the three boxes again,
+// which leaves the red box's caret at its start with nothing selected, as
+// under Wine; Tab on into the green box, whose neighbour writes nothing,
+// selects all of it, so that typing replaces its number.
+TEST_F(ColourDialogTest, TabFromTheListLeavesTheRedBoxCaretAtItsStart) {
+    Start();
+    int redCaret = -1;
+    bool redSelected = true, greenAll = false;
+    std::string green;
+    Command(kColour, {[&](HWND dlg) {
+                Widget(dlg, 100)->setFocus();
+                Key(dlg, 100, Qt::Key_Tab);
+                QCoreApplication::processEvents();
+                auto* red = WidgetAs<QLineEdit>(dlg, 301);
+                ASSERT_NE(red, nullptr);
+                ASSERT_EQ(GetDlgCtrlID(layer::DialogFocus(dlg)), 301);
+                redCaret = red->cursorPosition();
+                redSelected = red->hasSelectedText();
+                Key(dlg, 301, Qt::Key_Tab);
+                QCoreApplication::processEvents();
+                auto* g = WidgetAs<QLineEdit>(dlg, 302);
+                greenAll = GetDlgCtrlID(layer::DialogFocus(dlg)) == 302 && g->selectedText() == g->text() &&
+                           !g->text().isEmpty();
+                QTest::keyClicks(g, QStringLiteral("200"));
+                green = Text(dlg, 302);
+                Click(dlg, IDCANCEL);
+            }});
+    EXPECT_EQ(redCaret, 0);
+    EXPECT_FALSE(redSelected);
+    EXPECT_TRUE(greenAll);
+    EXPECT_EQ(green, "200");
+}
+
 TEST_F(ColourDialogTest, DefaultThenCancelRestoresEveryEntry) {
     Start();
     const std::vector<Rgb> before = All();

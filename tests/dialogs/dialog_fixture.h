@@ -85,6 +85,9 @@ inline void Type(HWND dlg, int id, const char* text) {
     auto* e = WidgetAs<QLineEdit>(dlg, id);
     ASSERT_NE(e, nullptr) << "no edit " << id;
     e->setFocus();
+    // The focus arrives, with what leaving the old control does to the
+    // boxes (the colour list writes them again), before the user selects.
+    QCoreApplication::processEvents();
     e->selectAll();
     if (*text)
         QTest::keyClicks(e, QString::fromUtf8(text));

@@ -352,11 +352,13 @@ TEST_F(SetupDialogTest, UsesIpaPGothicAndItsDialogUnits) {
     EXPECT_EQ(dv.baseY, fm.height());
     EXPECT_EQ(dv.clientWidth, (242 * bx + 2) / 4);
     EXPECT_EQ(box300.x(), (88 * bx + 2) / 4);
-    EXPECT_EQ(box300.width(), ((88 + 96) * bx + 2) / 4 - (88 * bx + 2) / 4);
+    EXPECT_EQ(box300.width(), (96 * bx + 2) / 4);
 }
 
-// The About, sound and colour templates give no font: the system font's
-// base units of 8 x 16 make them the size their templates mean.
+// The About, sound and colour templates give no font: they draw in the
+// system font, a bold face 16 pixels high, and take their base units from
+// it (the letters' average width and its height), as the platform does;
+// with DejaVu Sans that is Wine's 10 x 16.
 TEST_F(SetupDialogTest, TemplatesWithoutAFontUseTheSystemFontsUnits) {
     struct Case {
         UINT command;
@@ -365,19 +367,58 @@ TEST_F(SetupDialogTest, TemplatesWithoutAFontUseTheSystemFontsUnits) {
     Start();
     for (Case c : {Case{kAbout, IDOK, 115, 80}, Case{0xE002, IDCANCEL, 196, 119}, Case{0xE003, IDCANCEL, 175, 111}}) {
         layer::DialogView dv;
-        int pixels = 0;
+        QFont font;
         RECT client{};
         Command(c.command, {[&](HWND dlg) {
                     ASSERT_TRUE(layer::GetDialogView(dlg, dv));
-                    pixels = layer::qt::DialogPage(dlg)->font().pixelSize();
+                    font = layer::qt::DialogPage(dlg)->font();
                     GetClientRect(dlg, &client);
                     Click(dlg, c.closeWith);
                 }});
-        EXPECT_EQ(dv.baseX, 8) << std::hex << c.command;
-        EXPECT_EQ(dv.baseY, 16) << std::hex << c.command;
-        EXPECT_EQ(client.right, c.cx * 2) << std::hex << c.command;
-        EXPECT_EQ(client.bottom, c.cy * 2) << std::hex << c.command;
-        EXPECT_EQ(pixels, 16) << std::hex << c.command;
+        QFontMetrics fm(font);
+        const int bx = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+        EXPECT_TRUE(font.bold()) << std::hex << c.command;
+        EXPECT_LE(fm.height(), 16) << std::hex << c.command;
+        EXPECT_GE(fm.height(), 14) << std::hex << c.command;
+        EXPECT_EQ(dv.baseX, bx) << std::hex << c.command;
+        EXPECT_EQ(dv.baseY, fm.height()) << std::hex << c.command;
+        EXPECT_EQ(client.right, (c.cx * bx + 2) / 4) << std::hex << c.command;
+        EXPECT_EQ(client.bottom, (c.cy * fm.height() + 4) / 8) << std::hex << c.command;
+        if (QFontInfo(font).family() == "DejaVu Sans") {
+            EXPECT_EQ(dv.baseX, 10) << std::hex << c.command;
+            EXPECT_EQ(dv.baseY, 16) << std::hex << c.command;
+        }
+    }
+}
+
+// No dialog cuts a text: each static text's width in the font it is drawn
+// in fits its control (the About box cut "Quolbrix for Windows" and
+// "Ver. 1.0  Quolbrix team" when its units were 8 x 16 under a wider face).
+TEST_F(SetupDialogTest, EveryStaticTextFitsItsControl) {
+    struct Case {
+        UINT command;
+        int closeWith;
+    };
+    Start();
+    for (Case c : {Case{kAbout, IDOK}, Case{kSetup, IDCANCEL}, Case{0xE002, IDCANCEL}, Case{0xE003, IDCANCEL}}) {
+        std::vector<std::string> cut;
+        int texts = 0;
+        Command(c.command, {[&](HWND dlg) {
+                    layer::DialogView dv;
+                    ASSERT_TRUE(layer::GetDialogView(dlg, dv));
+                    for (HWND ctl : dv.controls) {
+                        auto* label = dynamic_cast<QLabel*>(layer::qt::ControlWidget(ctl));
+                        if (!label || label->text().isEmpty()) continue;
+                        ++texts;
+                        const int need = label->fontMetrics().horizontalAdvance(label->text());
+                        if (need > label->contentsRect().width())
+                            cut.push_back(label->text().toStdString() + ": " + std::to_string(need) + " > " +
+                                          std::to_string(label->contentsRect().width()));
+                    }
+                    Click(dlg, c.closeWith);
+                }});
+        EXPECT_GT(texts, 0) << std::hex << c.command;
+        EXPECT_EQ(cut, std::vector<std::string>{}) << std::hex << c.command;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "layer_fixture.h"
+#include "platform/core/backend.h"
+#include "platform/core/core_state.h"
 #include "platform/core/dialog_ui.h"
 #include "platform/core/resource.h"
 
@@ -63,6 +65,7 @@ struct Recorder {
     int endOn = -1000;  // command id that ends the dialog with its id
     DRAWITEMSTRUCT lastDraw{};
     HBRUSH drawBrush = nullptr;
+    std::function<void(HWND dlg, int id, int code)> onCommand;  // after recording
 };
 Recorder* g_rec = nullptr;
 
@@ -73,6 +76,7 @@ INT_PTR CALLBACK TestDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_INITDIALOG: return r.initResult;
         case WM_COMMAND:
             r.commands.push_back({LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
+            if (r.onCommand) r.onCommand(hwnd, LOWORD(wParam), HIWORD(wParam));
             if (LOWORD(wParam) == r.endOn) EndDialog(hwnd, LOWORD(wParam));
             return TRUE;
         case WM_HSCROLL:
@@ -197,6 +201,149 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnits) {
     EXPECT_EQ(cv.rect.top, 65);
     EXPECT_EQ(cv.rect.right, 90);
     EXPECT_EQ(cv.rect.bottom, 85);
+}
+
+// Each value goes through MulDiv by itself (MapDialogRect), the size too:
+// the top and height Wine gives the setup dialog's controls at 13 pixels
+// a vertical base unit, and a width that rounds differently from the edges.
+TEST_F(DialogTest, ControlSizesAreConvertedThemselvesNotThroughTheirFarEdge) {
+    struct Row {
+        int x, y, cx, cy;
+        int top, height;  // Wine's, base unit 13
+        int left, width;  // at 6 pixels, -1 where not checked
+    };
+    const Row rows[] = {
+        {8, 9, 70, 65, 15, 106, -1, -1},    {16, 26, 60, 12, 42, 20, -1, -1},    {12, 88, 60, 12, 143, 20, -1, -1},
+        {84, 13, 106, 8, 21, 13, -1, -1},   {88, 22, 96, 12, 36, 20, -1, -1},    {84, 39, 102, 9, 63, 15, -1, -1},
+        {89, 84, 96, 12, 137, 20, -1, -1},  {196, 9, 38, 59, 15, 96, -1, -1},    {200, 54, 28, 12, 88, 20, -1, -1},
+        {196, 73, 38, 14, 119, 23, -1, -1}, {196, 107, 38, 14, 174, 23, -1, -1}, {153, 63, 15, 12, 102, 20, 230, 23},
+    };
+    layer::DialogTemplate t;
+    t.name = "UNITSDIALOG";
+    t.caption = "units";
+    t.cx = 242, t.cy = 132;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        t.items.push_back(
+            Item(static_cast<int>(100 + i), "STATIC", "", rows[i].x, rows[i].y, rows[i].cx, rows[i].cy, SS_LEFT));
+    layer::RegisterDialogTemplate(t);
+    std::vector<RECT> rects;
+    Run({[&](HWND dlg) {
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                layer::ControlView cv;
+                ASSERT_TRUE(layer::GetControlView(GetDlgItem(dlg, static_cast<int>(100 + i)), cv));
+                rects.push_back(cv.rect);
+            }
+            EndDialog(dlg, 0);
+        }},
+        "UnitsDialog");
+    ASSERT_EQ(rects.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(rects[i].top, rows[i].top) << "row " << i;
+        EXPECT_EQ(rects[i].bottom - rects[i].top, rows[i].height) << "row " << i;
+        if (rows[i].left < 0) continue;
+        EXPECT_EQ(rects[i].left, rows[i].left) << "row " << i;
+        EXPECT_EQ(rects[i].right - rects[i].left, rows[i].width) << "row " << i;
+    }
+}
+
+// The template places the dialog's client area in the owner's. Under a
+// window manager, which draws one frame alike around both, the toolkit's
+// frame positions must differ by just that offset, although the dialog's
+// modal frame is a pixel thinner than the owner's sizing frame; a move
+// reported back lands on the same frame.
+TEST_F(DialogTest, ToolkitPlacesTheClientWhereTheTemplateSaysUnderAnyFrame) {
+    layer::WindowView ov, dv;
+    RECT frame{}, moved{};
+    POINT client{};
+    layer::WindowView after;
+    Run({[&](HWND dlg) {
+        ASSERT_TRUE(layer::View(owner, ov));
+        ASSERT_TRUE(layer::View(dlg, dv));
+        GetWindowRect(dlg, &frame);
+        client = layer::core::ClientOriginOnScreen(*layer::core::Lookup(dlg));
+        layer::NativeMoved(dlg, dv.x + 5, dv.y + 7);
+        GetWindowRect(dlg, &moved);
+        layer::View(dlg, after);
+        EndDialog(dlg, 0);
+    }});
+    // Template (10, 20) at headless base units 6 x 13.
+    EXPECT_EQ(dv.x - ov.x, 15);
+    EXPECT_EQ(dv.y - ov.y, 33);
+    const POINT ownerClient = layer::core::ClientOriginOnScreen(*layer::core::Lookup(owner));
+    EXPECT_EQ(client.x - ownerClient.x, 15);  // the core's own client positions agree
+    EXPECT_EQ(client.y - ownerClient.y, 33);
+    EXPECT_EQ(moved.left - frame.left, 5);
+    EXPECT_EQ(moved.top - frame.top, 7);
+    EXPECT_EQ(after.x, dv.x + 5);
+    EXPECT_EQ(after.y, dv.y + 7);
+}
+
+TEST_F(DialogTest, WindowsWithoutCaptionGoWhereTheirFrameIs) {
+    HWND popup =
+        CreateWindowExA(0, "TestWindow", "", WS_POPUP | WS_BORDER, 30, 40, 50, 60, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    layer::WindowView v;
+    ASSERT_TRUE(layer::View(popup, v));
+    EXPECT_EQ(v.x, 30);
+    EXPECT_EQ(v.y, 40);
+    DestroyWindow(popup);
+}
+
+std::pair<DWORD, DWORD> Selection(HWND edit) {
+    DWORD start = 99, end = 99;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return {start, end};
+}
+
+// WM_SETTEXT puts the caret before the first character and drops the
+// selection, also when the text does not change (what the probe reads of
+// Wine's edit); EM_SETSEL's -1 ends and starts.
+TEST_F(DialogTest, SetTextPutsTheCaretAtTheStartEvenWithTheSameText) {
+    using Sel = std::pair<DWORD, DWORD>;
+    std::vector<Sel> seen;
+    Run({[&](HWND dlg) {
+        HWND edit = GetDlgItem(dlg, 200);
+        SetDlgItemTextA(dlg, 200, "255");
+        SendMessageA(edit, EM_SETSEL, 0, -1);
+        seen.push_back(Selection(edit));
+        SetDlgItemTextA(dlg, 200, "255");
+        seen.push_back(Selection(edit));
+        SendMessageA(edit, EM_SETSEL, 1, 2);
+        seen.push_back(Selection(edit));
+        SetDlgItemInt(dlg, 200, 12, FALSE);
+        seen.push_back(Selection(edit));
+        SendMessageA(edit, EM_SETSEL, 2, 40);
+        seen.push_back(Selection(edit));
+        SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+        seen.push_back(Selection(edit));
+        EndDialog(dlg, 0);
+    }});
+    EXPECT_EQ(seen, (std::vector<Sel>{{0, 3}, {0, 0}, {1, 2}, {0, 0}, {2, 2}, {2, 2}}));
+}
+
+// Tab selects all of an edit's text before the focus moves, so what the
+// handler of the old control's kill-focus notification writes into the
+// edit leaves the caret at its start, as in the colour dialog under Wine
+// (its list's handler writes the three boxes again).
+TEST_F(DialogTest, TabSelectsAllBeforeTheKillFocusHandlerRuns) {
+    for (bool rewrite : {false, true}) {
+        rec = Recorder{};
+        rec.onCommand = [rewrite](HWND dlg, int id, int code) {
+            if (rewrite && id == 100 && code == CBN_KILLFOCUS) SetDlgItemInt(dlg, 200, 255, FALSE);
+        };
+        std::pair<DWORD, DWORD> after{};
+        int focus = 0;
+        Run({[&](HWND dlg) {
+            SetDlgItemTextA(dlg, 200, "255");
+            layer::UserDialogKey(dlg, VK_TAB, false);
+            focus = GetDlgCtrlID(layer::DialogFocus(dlg));
+            after = Selection(GetDlgItem(dlg, 200));
+            EndDialog(dlg, 0);
+        }});
+        EXPECT_EQ(after, (rewrite ? std::pair<DWORD, DWORD>{0, 0} : std::pair<DWORD, DWORD>{0, 3})) << rewrite;
+        EXPECT_EQ(focus, 200);
+    }
 }
 
 TEST_F(DialogTest, EditSendsChangeForTypingSetTextAndSetDlgItemInt) {

@@ -576,6 +576,12 @@ TEST_F(WindowTest, SystemMenuOpensFromKeysMiddleButtonAndContextMenu) {
         EXPECT_EQ(p.second.x, 14);  // client area's top-left on the screen
         EXPECT_EQ(p.second.y, 43);
     }
+    // Where each one starts its highlight: F10 in the menu-bar mode, the
+    // keyboard's other ways on the first item, a click on none.
+    using layer::MenuOpening;
+    EXPECT_EQ(backend.openings,
+              (std::vector<MenuOpening>{MenuOpening::MenuBar, MenuOpening::Keyboard, MenuOpening::Keyboard,
+                                        MenuOpening::Keyboard, MenuOpening::Pointer}));
     SendMessageA(h, WM_SYSCOMMAND, SC_MOVE, 0);
     SendMessageA(h, WM_SYSCOMMAND, SC_SIZE, 0);
     EXPECT_EQ(backend.moveRequests, std::vector<HWND>{h});

@@ -272,6 +272,19 @@ struct MenuOpener {
 
 class SystemMenuTest : public QtBackendTest, public ::testing::WithParamInterface<MenuOpener> {};
 
+// Opens the window's system menu from its widget, focused first; null when
+// no menu came up.
+QMenu* OpenSystemMenu(HWND hwnd, const std::function<void(QWidget*)>& open) {
+    QWidget* w = layer::qt::WidgetFor(hwnd);
+    if (!w) return nullptr;
+    w->activateWindow();
+    w->setFocus();
+    open(w);
+    QMenu* menu = nullptr;
+    PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; });
+    return menu;
+}
+
 TEST_P(SystemMenuTest, OpensAndChoosingAnInsertedItemSendsItsId) {
     HWND hwnd = make(240, 100);
     ASSERT_NE(hwnd, nullptr);
@@ -280,15 +293,8 @@ TEST_P(SystemMenuTest, OpensAndChoosingAnInsertedItemSendsItsId) {
     ASSERT_TRUE(InsertMenuA(sys, 0, MF_BYPOSITION | MF_STRING, 0xE001, "動作設定"));
     ASSERT_TRUE(InsertMenuA(sys, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr));
     DrawMenuBar(hwnd);
-    QWidget* w = layer::qt::WidgetFor(hwnd);
-    ASSERT_NE(w, nullptr);
-    w->activateWindow();
-    w->setFocus();
-
-    GetParam().open(w);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; }))
-        << GetParam().name << " did not open the system menu";
+    QMenu* menu = OpenSystemMenu(hwnd, GetParam().open);
+    ASSERT_NE(menu, nullptr) << GetParam().name << " did not open the system menu";
     ASSERT_FALSE(menu->actions().isEmpty());
     QAction* item = menu->actions().front();
     EXPECT_EQ(item->text(), QString::fromUtf8("動作設定"));
@@ -323,6 +329,73 @@ INSTANTIATE_TEST_SUITE_P(
             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
         return n;
     });
+
+// Where the highlight starts, as under Wine: Alt+Space (and the other
+// keyboard ways in) on the first item, F10's menu-bar mode and a click on
+// none, so that Down x n, Return chooses item n after F10 and item n + 1
+// after Alt+Space, and F10, Return, Return the first item.
+struct MenuKeysCase {
+    const char* name;
+    std::function<void(QWidget*)> open;
+    std::vector<Qt::Key> keys;
+    WPARAM chosen;  // 0: nothing chosen, the menu still open
+};
+
+class SystemMenuKeysTest : public QtBackendTest, public ::testing::WithParamInterface<MenuKeysCase> {};
+
+TEST_P(SystemMenuKeysTest, TheHighlightStartsWhereThePlatformStartsIt) {
+    HWND hwnd = make(240, 100);
+    ASSERT_NE(hwnd, nullptr);
+    HMENU sys = GetSystemMenu(hwnd, FALSE);
+    for (UINT i = 0; i < 3; ++i)
+        ASSERT_TRUE(InsertMenuA(sys, i, MF_BYPOSITION | MF_STRING, 0xE000 + i, ("item " + std::to_string(i)).c_str()));
+    QMenu* menu = OpenSystemMenu(hwnd, GetParam().open);
+    ASSERT_NE(menu, nullptr);
+    for (Qt::Key k : GetParam().keys) {
+        if (!(menu = layer::qt::CurrentQtBackend()->systemMenu())) break;
+        QTest::keyClick(menu, k);
+    }
+    auto chosen = [&]() -> WPARAM {
+        for (const Recorded& r : Log())
+            if (r.hwnd == hwnd && r.msg == WM_SYSCOMMAND && (r.wParam & 0xFFF0) != SC_KEYMENU) return r.wParam;
+        return 0;
+    };
+    if (GetParam().chosen) {
+        EXPECT_TRUE(PumpUntil([&] { return chosen() != 0; }));
+        EXPECT_EQ(chosen(), GetParam().chosen);
+    } else {
+        PumpUntil([] { return true; });
+        EXPECT_EQ(chosen(), 0u);
+        ASSERT_NE(menu = layer::qt::CurrentQtBackend()->systemMenu(), nullptr);
+        EXPECT_EQ(menu->activeAction(), nullptr);
+        menu->close();
+    }
+}
+
+namespace {
+void OpenByAltSpace(QWidget* w) { QTest::keyClick(w, Qt::Key_Space, Qt::AltModifier); }
+void OpenByF10(QWidget* w) { QTest::keyClick(w, Qt::Key_F10); }
+void OpenByShiftF10(QWidget* w) { QTest::keyClick(w, Qt::Key_F10, Qt::ShiftModifier); }
+void OpenByMenuKey(QWidget* w) {
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), w->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(w, &e);
+}
+void OpenByMiddleClick(QWidget* w) { QTest::mouseClick(w, Qt::MiddleButton, {}, QPoint(30, 30)); }
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, SystemMenuKeysTest,
+    ::testing::Values(
+        MenuKeysCase{"AltSpaceReturn", OpenByAltSpace, {Qt::Key_Return}, 0xE000},
+        MenuKeysCase{"AltSpaceDownDownReturn", OpenByAltSpace, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, 0xE002},
+        MenuKeysCase{"F10DownReturn", OpenByF10, {Qt::Key_Down, Qt::Key_Return}, 0xE000},
+        MenuKeysCase{"F10DownDownReturn", OpenByF10, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, 0xE001},
+        MenuKeysCase{"F10ReturnReturn", OpenByF10, {Qt::Key_Return, Qt::Key_Return}, 0xE000},
+        MenuKeysCase{"F10Alone", OpenByF10, {}, 0},
+        MenuKeysCase{"ShiftF10Return", OpenByShiftF10, {Qt::Key_Return}, 0xE000},
+        MenuKeysCase{"MenuKeyDownReturn", OpenByMenuKey, {Qt::Key_Down, Qt::Key_Return}, 0xE001},
+        MenuKeysCase{"MiddleClickAlone", OpenByMiddleClick, {}, 0}),
+    [](const ::testing::TestParamInfo<MenuKeysCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QtBackendTest, EscapeClosesTheMenuWithoutACommand) {
     HWND hwnd = make(120, 80);
@@ -565,7 +638,7 @@ TEST_F(QtBackendTest, DisabledWindowsMenuOffersNoCommands) {
     HWND hwnd = make(120, 80);
     ASSERT_NE(hwnd, nullptr);
     EnableWindow(hwnd, FALSE);
-    layer::CurrentBackend()->popupSystemMenu(hwnd, POINT{0, 0});
+    layer::CurrentBackend()->popupSystemMenu(hwnd, POINT{0, 0}, layer::MenuOpening::Keyboard);
     QMenu* menu = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (menu = layer::qt::CurrentQtBackend()->systemMenu()) != nullptr; }));
     ASSERT_FALSE(menu->actions().isEmpty());
