@@ -164,6 +164,10 @@ void SleepUntilWoken();
 // Remembers the calling thread as the GUI thread (the first one to make a
 // class, a window or run the loop).
 void NoteGuiThread();
+// Whether the calling thread is the GUI thread with a backend showing its
+// windows: its writes of the profile between two messages are one turn
+// (profile::EndTurn ends it as the next message is taken).
+bool InGuiTurn();
 void DropPostedMessages(HWND hwnd);
 void WakeLoop();
 // Is this a live timer's procedure for (hwnd, id)? DispatchMessageA calls
