@@ -56,10 +56,12 @@ int32_t ProfileInt(const char* key, int defaultValue) {
     return static_cast<int32_t>(GetProfileIntA(kSection, key, defaultValue));
 }
 
-void WriteProfileInt(const char* s1, const char* s2, int i) {
+// Writes one number of a save; the first failure's error code stays in
+// error.
+void WriteProfileInt(const char* s1, const char* s2, int i, DWORD& error) {
     char text[100];
     snprintf(text, sizeof text, "%d", i);
-    WriteProfileStringA(s1, s2, text);
+    if (!WriteProfileStringA(s1, s2, text) && error == 0) error = GetLastError();
 }
 
 }  // namespace
@@ -225,25 +227,54 @@ void MainWindow::Terminate() {
 }
 
 void MainWindow::WriteProfile() {
-    WriteProfileInt(kSection, "Timer", InitialTime);
-    WriteProfileInt(kSection, "ShutdownWait", ShutdownTime);
-    WriteProfileInt(kSection, "Foreground", TimerWaitForeground);
-    WriteProfileInt(kSection, "Background", TimerWaitBackground);
-    WriteProfileInt(kSection, "ExecutionMode", ExecutionMode);
-    WriteProfileInt(kSection, "ExecutionFlag", ExecutionFlag);
-    WriteProfileInt(kSection, "SizeMode", SizeMode);
+    DWORD error = 0;
+    WriteProfileInt(kSection, "Timer", InitialTime, error);
+    WriteProfileInt(kSection, "ShutdownWait", ShutdownTime, error);
+    WriteProfileInt(kSection, "Foreground", TimerWaitForeground, error);
+    WriteProfileInt(kSection, "Background", TimerWaitBackground, error);
+    WriteProfileInt(kSection, "ExecutionMode", ExecutionMode, error);
+    WriteProfileInt(kSection, "ExecutionFlag", ExecutionFlag, error);
+    WriteProfileInt(kSection, "SizeMode", SizeMode, error);
+    SaveFailed(error);
 }
 
 void MainWindow::SavePosition() {
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
     GetWindowPlacement(hWnd, &wp);
-    WriteProfileInt(kSection, "PositionX", wp.rcNormalPosition.left);
-    WriteProfileInt(kSection, "PositionY", wp.rcNormalPosition.top);
+    DWORD error = 0;
+    WriteProfileInt(kSection, "PositionX", wp.rcNormalPosition.left, error);
+    WriteProfileInt(kSection, "PositionY", wp.rcNormalPosition.top, error);
 
     RECT client;
     GetClientRect(hWnd, &client);
-    WriteProfileInt(kSection, "Width", client.right - client.left + 1);
-    WriteProfileInt(kSection, "Height", client.bottom - client.top + 1);
-    WriteProfileInt(kSection, "SizeMode", SizeMode);
+    WriteProfileInt(kSection, "Width", client.right - client.left + 1, error);
+    WriteProfileInt(kSection, "Height", client.bottom - client.top + 1, error);
+    WriteProfileInt(kSection, "SizeMode", SizeMode, error);
+    SaveFailed(error);
+}
+
+void MainWindow::SaveFailed(DWORD error) {
+    if (error == 0) return;
+    const char* why;
+    switch (error) {
+        case ERROR_LOCK_VIOLATION:
+            why =
+                "ほかのプログラムが設定ファイル (WIN.INI) "
+                "を書き換えています。しばらくしてからもう一度保存してください。";
+            break;
+        case ERROR_ACCESS_DENIED:
+            why = "設定ファイル (WIN.INI) かそのフォルダーに書き込めません (読み取り専用です)。";
+            break;
+        case ERROR_DISK_FULL: why = "ディスクがいっぱいです。"; break;
+        case ERROR_CANT_RESOLVE_FILENAME: why = "設定ファイル (WIN.INI) へのリンクをたどれません。"; break;
+        default: why = nullptr; break;
+    }
+    char text[400];
+    if (why)
+        snprintf(text, sizeof text, "設定を保存できませんでした。\n%s", why);
+    else
+        snprintf(text, sizeof text, "設定を保存できませんでした。\n書き込みに失敗しました (エラー %lu)。",
+                 static_cast<unsigned long>(error));
+    MessageBoxA(hWnd, text, "Quolbrix", MB_OK | MB_ICONEXCLAMATION);
 }

@@ -306,6 +306,7 @@ struct FileFacts {
 };
 
 std::atomic<int> g_fileReads{0};
+std::atomic<int> g_lockTimeouts{0};
 
 // Never blocks: a FIFO or a device where the file should be is not opened
 // for a read that could wait forever, and counts as unreadable. stat gets
@@ -573,6 +574,7 @@ private:
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 Drop();
+                ++g_lockTimeouts;
                 state_ = State::TimedOut;
                 return false;
             }
@@ -878,6 +880,8 @@ void EndTurn() {
 }
 
 int FileReads() { return g_fileReads.load(); }
+
+int LockTimeouts() { return g_lockTimeouts.load(); }
 
 void SetReadClockAhead(std::chrono::nanoseconds ahead) { g_clockAheadNs = ahead.count(); }
 

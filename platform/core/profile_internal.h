@@ -28,6 +28,9 @@ void EndTurn();
 // How many times the file has been opened to be read, by reads and writes.
 int FileReads();
 
+// How many times a write gave up waiting for another writer's lock.
+int LockTimeouts();
+
 // For tests: reads are dated ahead of the clock by this much, so that a file
 // just written counts as one that has settled.
 void SetReadClockAhead(std::chrono::nanoseconds ahead);
