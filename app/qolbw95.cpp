@@ -1,6 +1,8 @@
 // Entry point, window class, start-up and the settings kept in the profile.
 #include "app/qolbw95.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +53,8 @@ const MenuEntry kMenu[5] = {
     {kCmdAbout, "Quolbrix について"},     {kCmdSetup, "動作設定"}, {kCmdSound, "効果音設定"}, {kCmdColour, "色設定"},
     {kCmdSavePosition, "現在の位置保存"},
 };
+
+int Saturated(int64_t v) { return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v); }
 
 int32_t ProfileInt(const char* key, int defaultValue) {
     return static_cast<int32_t>(GetProfileIntA(kSection, key, defaultValue));
@@ -128,8 +132,10 @@ MainWindow::MainWindow() {
     const int w = ProfileInt("Width", 640);
     const int h = ProfileInt("Height", 400);
 
-    hWnd = CreateWindowExA(0, szClassName, szClassName, WS_OVERLAPPEDWINDOW, x, y, w - frame.left, h - frame.top,
-                           nullptr, nullptr, Main::hInstance, this);
+    // The saved numbers are the user's to edit: the frame is added in 64
+    // bits, and what cannot be an int is as large (or small) as one can be.
+    hWnd = CreateWindowExA(0, szClassName, szClassName, WS_OVERLAPPEDWINDOW, x, y, Saturated(int64_t{w} - frame.left),
+                           Saturated(int64_t{h} - frame.top), nullptr, nullptr, Main::hInstance, this);
     if (!hWnd) exit(0);
 
     aboutDialog = new AboutDialog(Main::hInstance, hWnd);

@@ -30,6 +30,11 @@ constexpr int kMenuBar = 19;
 
 // Window sizes are kept within this, so that a surface stays allocatable.
 constexpr int kMaxWindowSide = 8192;
+// Window positions are kept within this much of the origin: far beyond any
+// screen, and far from int's ends, so that a position plus any side (or a
+// frame's width) is still an int whatever a caller or a hand-edited setting
+// passed.
+constexpr int kMaxPosition = 1 << 20;
 
 struct Insets {
     int left = 0, top = 0, right = 0, bottom = 0;
