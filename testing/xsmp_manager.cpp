@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,17 +64,16 @@ void SaveYourselfDone(SmsConn conn, SmPointer data, Bool success) {
     }
 }
 
-void CloseConnection(SmsConn conn, SmPointer data, int count, char** reasons) {
-    auto* c = static_cast<Client*>(data);
-    SmFreeReasons(count, reasons);
-    IceConn ice = SmsGetIceConnection(conn);
-    SmsCleanUp(conn);
-    IceSetShutdownNegotiation(ice, False);
-    IceCloseConnection(ice);
-    for (size_t i = 0; i < g_clients.size(); ++i)
-        if (g_clients[i] == c) g_clients.erase(g_clients.begin() + static_cast<long>(i));
+// Drops a client; its ICE connection goes when it breaks.
+void Forget(Client* c) {
+    SmsCleanUp(c->conn);
+    g_clients.erase(std::find(g_clients.begin(), g_clients.end(), c));
     delete c;
-    Say("closed");
+}
+
+void CloseConnection(SmsConn, SmPointer data, int count, char** reasons) {
+    SmFreeReasons(count, reasons);
+    Forget(static_cast<Client*>(data));
 }
 
 void SetProperties(SmsConn, SmPointer, int count, SmProp** props) {
@@ -163,12 +163,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string pending;
+    std::vector<IceConn> conns;  // every accepted connection, a client or not yet
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back({fifo, POLLIN, 0});
         for (int i = 0; i < count; ++i) fds.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
-        const std::vector<Client*> clients = g_clients;
-        for (Client* c : clients) fds.push_back({IceConnectionNumber(c->ice), POLLIN, 0});
+        for (IceConn ice : conns) fds.push_back({IceConnectionNumber(ice), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
         if (fds[0].revents & POLLIN) {
             char buf[256];
@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
                     return 0;
             }
         }
+        const std::vector<IceConn> polled = conns;
         for (int i = 0; i < count; ++i) {
             if (!(fds[1 + i].revents & POLLIN)) continue;
             IceAcceptStatus status;
@@ -194,22 +195,25 @@ int main(int argc, char** argv) {
             IceConnectStatus cs;
             while ((cs = IceConnectionStatus(ice)) == IceConnectPending)
                 if (IceProcessMessages(ice, nullptr, nullptr) == IceProcessMessagesIOError) break;
-            if (cs != IceConnectAccepted) IceCloseConnection(ice);
+            if (cs == IceConnectAccepted)
+                conns.push_back(ice);
+            else
+                IceCloseConnection(ice);
         }
-        for (size_t k = 0; k < clients.size(); ++k) {
-            if (!(fds[1 + count + k].revents & (POLLIN | POLLHUP))) continue;
-            Client* c = clients[k];
-            bool still = false;
-            for (Client* d : g_clients) still = still || d == c;
-            if (still && IceProcessMessages(c->ice, nullptr, nullptr) == IceProcessMessagesIOError) {
-                IceConn ice = c->ice;
-                SmsCleanUp(c->conn);
+        for (size_t k = 0; k < polled.size(); ++k) {
+            if (!(fds[1 + count + k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            IceConn ice = polled[k];
+            // A client's close (CloseConnection) or a broken connection.
+            const bool broken = IceProcessMessages(ice, nullptr, nullptr) == IceProcessMessagesIOError;
+            bool client = false;
+            for (Client* c : g_clients) client = client || c->ice == ice;
+            if (broken || (!client && IceConnectionStatus(ice) != IceConnectAccepted)) {
+                for (Client* c : std::vector<Client*>(g_clients))
+                    if (c->ice == ice) Forget(c);
                 IceSetShutdownNegotiation(ice, False);
                 IceCloseConnection(ice);
-                for (size_t i = 0; i < g_clients.size(); ++i)
-                    if (g_clients[i] == c) g_clients.erase(g_clients.begin() + static_cast<long>(i));
-                delete c;
-                Say("closed");
+                conns.erase(std::find(conns.begin(), conns.end(), ice));
+                if (broken) Say("closed");
             }
         }
     }

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with openbox in a session of the tests' own
+# XSMP session manager (testing/xsmp_manager.cpp): a checkpoint (a save of
+# the session, save type Both and interaction Any, as a session manager's
+# Checkpoint button sends it) leaves the program running; a shutdown through
+# the same manager runs the end-of-session countdown and ends it.
+#   session_manager_test.sh <program> <folder with qolbreal.mag/.hsp> <xsmp_manager>
+set -uo pipefail
+for tool in Xvfb xdotool openbox import dbus-daemon; do
+  command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+[ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
+[ -x "$3" ] || { echo "SKIP: no session manager at $3"; exit 77; }
+program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" shipped="$2" manager="$3"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/xsession.sh"
+xs_begin session-manager
+work="$XS_WORK"
+pid=""
+xs_at_exit '[ -n "$pid" ] && kill -KILL "$pid"'
+xs_log "$work/err"
+fail() {
+  echo "FAIL: $*"
+  echo "--- program output:"; cat "$work/err" 2> /dev/null
+  echo "--- session manager:"; cat "$work/xsmp.log" 2> /dev/null
+  exit 1
+}
+
+xs_xvfb || fail "Xvfb did not start"
+xs_home
+xs_bus || fail "no session bus"
+xs_wm openbox || fail "openbox did not start"
+xs_session_manager "$manager" || fail "the session manager did not start"
+mkdir -p "$work/data"
+cp "$shipped/qolbreal.mag" "$shipped/qolbreal.hsp" "$work/data/"
+# A two-second end-of-session countdown.
+printf '[QuolbrixWindows]\nShutdownWait=2\n' > "$work/WIN.INI"
+
+window=""
+panel() { window="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' 2> /dev/null | head -1)"; [ -n "$window" ]; }
+ended() { ! kill -0 "$pid" 2> /dev/null; }
+answered() {
+  panel && return 0
+  ended && fail "the program ended before its panel came"
+  local n
+  n="$(xdotool search --name "LCDISP System" 2> /dev/null | head -1)"
+  [ -n "$n" ] && xdotool key --window "$n" Return 2> /dev/null
+  return 1
+}
+logged() { grep -qx "$1" "$work/xsmp.log"; }
+said() { [ "$(grep -cx "$1" "$work/xsmp.log")" -ge "$2" ]; }
+
+(cd "$work/data" && exec env QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    QT_LOGGING_RULES="quolbrix.services.info=true" "$program" > "$work/out" 2> "$work/err") &
+pid=$!
+wait_for 120 answered || fail "no panel"
+wait_for 30 logged registered || fail "the program did not join the session"
+
+# Checkpoint: the manager hears the save done and complete, and the program
+# is still there well after a countdown of two seconds would have ended it.
+saves=$(grep -cx save-complete "$work/xsmp.log")
+xs_sm checkpoint
+wait_for 30 said save-complete $((saves + 1)) || fail "the checkpoint's save was not done"
+t0="$(xs_now_ms)"
+sleep 5
+ended && fail "a checkpoint ended the program"
+grep -q "Die" "$work/err" && fail "a checkpoint was taken for the end of the session"
+timeout 5 import -window root "$work/after-checkpoint.png" 2> /dev/null
+[ -n "${QUOLBRIX_SHOTS:-}" ] && cp "$work/after-checkpoint.png" "$QUOLBRIX_SHOTS/"
+echo "checkpoint: the program runs on $(( $(xs_now_ms) - t0 )) ms after the save was complete"
+
+# Shutdown: the save, then Die, then the countdown, then the end.
+xs_sm shutdown
+wait_for 30 logged die || fail "the shutdown's save was not done"
+t0="$(xs_now_ms)"
+wait_for 60 ended || fail "the program did not end after Die"
+tend=$(($(xs_now_ms) - t0))
+wait "$pid"
+rc=$?
+pid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc after Die"
+grep -q "Die: the session ends" "$work/err" || fail "the end did not come from Die"
+# The countdown ran: it takes its two seconds.
+[ "$tend" -ge 1500 ] || fail "the program ended $tend ms after Die: no countdown"
+echo "shutdown: the program ended $tend ms after Die, its 2 s countdown shown"
