@@ -58,8 +58,13 @@ wait_for 30 logged registered || fail "the program did not join the session"
 # Checkpoint: the manager hears the save done and complete, and the program
 # is still there well after a countdown of two seconds would have ended it.
 saves=$(grep -cx save-complete "$work/xsmp.log")
+t0="$(xs_now_ms)"
 xs_sm checkpoint
-wait_for 30 said save-complete $((saves + 1)) || fail "the checkpoint's save was not done"
+saved() {
+  ended && fail "a checkpoint ended the program ($(( $(xs_now_ms) - t0 )) ms after it was sent)"
+  said save-complete $((saves + 1))
+}
+wait_for 30 saved || fail "the checkpoint's save was not done"
 t0="$(xs_now_ms)"
 sleep 5
 ended && fail "a checkpoint ended the program"
