@@ -9,49 +9,9 @@
 # generous, so that only a program that hangs fails.
 #   hung_bus_test.sh <program> <folder with qolbreal.mag/.hsp>
 set -uo pipefail
-for tool in Xvfb xdotool openbox import convert dbus-daemon python3; do
-  command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
-program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" shipped="$2"
-. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/xsession.sh"
-xs_begin hung-bus
-work="$XS_WORK"
-pid=""
-xs_at_exit '[ -n "$pid" ] && kill -KILL "$pid"'
-xs_log "$work/err"
-fail() {
-  echo "FAIL: $*"
-  echo "--- program output:"; cat "$work/err" 2> /dev/null
-  exit 1
-}
-
-xs_xvfb || fail "Xvfb did not start"
-xs_home
-xs_wm openbox || fail "openbox did not start"
-mkdir -p "$work/data"
-cp "$shipped/qolbreal.mag" "$shipped/qolbreal.hsp" "$work/data/"
 # A one-second end-of-session countdown.
-printf '[QuolbrixWindows]\nShutdownWait=1\n' > "$work/WIN.INI"
-
-window=""
-panel() { window="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' 2> /dev/null | head -1)"; [ -n "$window" ]; }
-# The first start's notice is answered; later starts have their masks.
-answered() {
-  panel && return 0
-  ended && fail "the program ended before its panel came"
-  local n
-  n="$(xdotool search --name "LCDISP System" 2> /dev/null | head -1)"
-  [ -n "$n" ] && xdotool key --window "$n" Return 2> /dev/null
-  return 1
-}
-run() {
-  : > "$work/err"
-  (cd "$work/data" && exec env QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
-      "$program" > "$work/out" 2> "$work/err") &
-  pid=$!
-}
-ended() { ! kill -0 "$pid" 2> /dev/null; }
+NAME=hung-bus PROGRAM_TOOLS="convert python3" WININI_LINES=$'ShutdownWait=1\n'
+. "$(dirname "${BASH_SOURCE[0]}")/program_session.sh"
 # Mean brightness of a box of the panel's picture.
 grab() { timeout 5 import -window "$window" "$work/$1.png" 2> /dev/null; }
 mean() { convert "$work/$1.png" -crop "$2" +repage -format "%[fx:mean]" info:; }

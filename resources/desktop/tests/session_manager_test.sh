@@ -6,52 +6,18 @@
 # the same manager runs the end-of-session countdown and ends it.
 #   session_manager_test.sh <program> <folder with qolbreal.mag/.hsp> <xsmp_manager>
 set -uo pipefail
-for tool in Xvfb xdotool openbox import dbus-daemon; do
-  command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
 [ -x "$3" ] || { echo "SKIP: no session manager at $3"; exit 77; }
-program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" shipped="$2" manager="$3"
-. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/xsession.sh"
-xs_begin session-manager
-work="$XS_WORK"
-pid=""
-xs_at_exit '[ -n "$pid" ] && kill -KILL "$pid"'
-xs_log "$work/err"
-fail() {
-  echo "FAIL: $*"
-  echo "--- program output:"; cat "$work/err" 2> /dev/null
-  echo "--- session manager:"; cat "$work/xsmp.log" 2> /dev/null
-  exit 1
-}
-
-xs_xvfb || fail "Xvfb did not start"
-xs_home
-xs_bus || fail "no session bus"
-xs_wm openbox || fail "openbox did not start"
-xs_session_manager "$manager" || fail "the session manager did not start"
-mkdir -p "$work/data"
-cp "$shipped/qolbreal.mag" "$shipped/qolbreal.hsp" "$work/data/"
+manager="$3"
 # A two-second end-of-session countdown.
-printf '[QuolbrixWindows]\nShutdownWait=2\n' > "$work/WIN.INI"
+NAME=session-manager WININI_LINES=$'ShutdownWait=2\n'
+. "$(dirname "${BASH_SOURCE[0]}")/program_session.sh"
+xs_bus || fail "no session bus"
+xs_session_manager "$manager" || fail "the session manager did not start"
 
-window=""
-panel() { window="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' 2> /dev/null | head -1)"; [ -n "$window" ]; }
-ended() { ! kill -0 "$pid" 2> /dev/null; }
-answered() {
-  panel && return 0
-  ended && fail "the program ended before its panel came"
-  local n
-  n="$(xdotool search --name "LCDISP System" 2> /dev/null | head -1)"
-  [ -n "$n" ] && xdotool key --window "$n" Return 2> /dev/null
-  return 1
-}
 logged() { grep -qx "$1" "$work/xsmp.log"; }
 said() { [ "$(grep -cx "$1" "$work/xsmp.log")" -ge "$2" ]; }
 
-(cd "$work/data" && exec env QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
-    QT_LOGGING_RULES="quolbrix.services.info=true" "$program" > "$work/out" 2> "$work/err") &
-pid=$!
+run QT_LOGGING_RULES="quolbrix.services.info=true"
 wait_for 120 answered || fail "no panel"
 wait_for 30 logged registered || fail "the program did not join the session"
 
