@@ -2,6 +2,8 @@
 // Entry point, window class, start-up and the settings kept in the profile.
 #include "app/qolbw95.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,14 +55,18 @@ const MenuEntry kMenu[5] = {
     {kCmdSavePosition, "現在の位置保存"},
 };
 
+int Saturated(int64_t v) { return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v); }
+
 int32_t ProfileInt(const char* key, int defaultValue) {
     return static_cast<int32_t>(GetProfileIntA(kSection, key, defaultValue));
 }
 
-void WriteProfileInt(const char* s1, const char* s2, int i) {
+// Writes one number of a save; the first failure's error code stays in
+// error.
+void WriteProfileInt(const char* s1, const char* s2, int i, DWORD& error) {
     char text[100];
     snprintf(text, sizeof text, "%d", i);
-    WriteProfileStringA(s1, s2, text);
+    if (!WriteProfileStringA(s1, s2, text) && error == 0) error = GetLastError();
 }
 
 }  // namespace
@@ -127,8 +133,10 @@ MainWindow::MainWindow() {
     const int w = ProfileInt("Width", 640);
     const int h = ProfileInt("Height", 400);
 
-    hWnd = CreateWindowExA(0, szClassName, szClassName, WS_OVERLAPPEDWINDOW, x, y, w - frame.left, h - frame.top,
-                           nullptr, nullptr, Main::hInstance, this);
+    // The saved numbers are the user's to edit: the frame is added in 64
+    // bits, and what cannot be an int is as large (or small) as one can be.
+    hWnd = CreateWindowExA(0, szClassName, szClassName, WS_OVERLAPPEDWINDOW, x, y, Saturated(int64_t{w} - frame.left),
+                           Saturated(int64_t{h} - frame.top), nullptr, nullptr, Main::hInstance, this);
     if (!hWnd) exit(0);
 
     aboutDialog = new AboutDialog(Main::hInstance, hWnd);
@@ -228,25 +236,54 @@ void MainWindow::Terminate() {
 }
 
 void MainWindow::WriteProfile() {
-    WriteProfileInt(kSection, "Timer", InitialTime);
-    WriteProfileInt(kSection, "ShutdownWait", ShutdownTime);
-    WriteProfileInt(kSection, "Foreground", TimerWaitForeground);
-    WriteProfileInt(kSection, "Background", TimerWaitBackground);
-    WriteProfileInt(kSection, "ExecutionMode", ExecutionMode);
-    WriteProfileInt(kSection, "ExecutionFlag", ExecutionFlag);
-    WriteProfileInt(kSection, "SizeMode", SizeMode);
+    DWORD error = 0;
+    WriteProfileInt(kSection, "Timer", InitialTime, error);
+    WriteProfileInt(kSection, "ShutdownWait", ShutdownTime, error);
+    WriteProfileInt(kSection, "Foreground", TimerWaitForeground, error);
+    WriteProfileInt(kSection, "Background", TimerWaitBackground, error);
+    WriteProfileInt(kSection, "ExecutionMode", ExecutionMode, error);
+    WriteProfileInt(kSection, "ExecutionFlag", ExecutionFlag, error);
+    WriteProfileInt(kSection, "SizeMode", SizeMode, error);
+    SaveFailed(error);
 }
 
 void MainWindow::SavePosition() {
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
     GetWindowPlacement(hWnd, &wp);
-    WriteProfileInt(kSection, "PositionX", wp.rcNormalPosition.left);
-    WriteProfileInt(kSection, "PositionY", wp.rcNormalPosition.top);
+    DWORD error = 0;
+    WriteProfileInt(kSection, "PositionX", wp.rcNormalPosition.left, error);
+    WriteProfileInt(kSection, "PositionY", wp.rcNormalPosition.top, error);
 
     RECT client;
     GetClientRect(hWnd, &client);
-    WriteProfileInt(kSection, "Width", client.right - client.left + 1);
-    WriteProfileInt(kSection, "Height", client.bottom - client.top + 1);
-    WriteProfileInt(kSection, "SizeMode", SizeMode);
+    WriteProfileInt(kSection, "Width", client.right - client.left + 1, error);
+    WriteProfileInt(kSection, "Height", client.bottom - client.top + 1, error);
+    WriteProfileInt(kSection, "SizeMode", SizeMode, error);
+    SaveFailed(error);
+}
+
+void MainWindow::SaveFailed(DWORD error) {
+    if (error == 0) return;
+    const char* why;
+    switch (error) {
+        case ERROR_LOCK_VIOLATION:
+            why =
+                "ほかのプログラムが設定ファイル (WIN.INI) "
+                "を書き換えています。しばらくしてからもう一度保存してください。";
+            break;
+        case ERROR_ACCESS_DENIED:
+            why = "設定ファイル (WIN.INI) かそのフォルダーに書き込めません (読み取り専用です)。";
+            break;
+        case ERROR_DISK_FULL: why = "ディスクがいっぱいです。"; break;
+        case ERROR_CANT_RESOLVE_FILENAME: why = "設定ファイル (WIN.INI) へのリンクをたどれません。"; break;
+        default: why = nullptr; break;
+    }
+    char text[400];
+    if (why)
+        snprintf(text, sizeof text, "設定を保存できませんでした。\n%s", why);
+    else
+        snprintf(text, sizeof text, "設定を保存できませんでした。\n書き込みに失敗しました (エラー %lu)。",
+                 static_cast<unsigned long>(error));
+    MessageBoxA(hWnd, text, "Quolbrix", MB_OK | MB_ICONEXCLAMATION);
 }

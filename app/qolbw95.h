@@ -137,6 +137,9 @@ public:
     // Settings
     void WriteProfile();
     void SavePosition();
+    // Tells the user that a save failed and why (error: the system's code;
+    // nothing for 0).
+    void SaveFailed(DWORD error);
 
     // Messages
     LRESULT WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) override;

@@ -66,9 +66,13 @@ LRESULT MainWindow::WndProc(UINT iMessage, WPARAM wParam, LPARAM lParam) {
                         WriteProfile();
                     AdjastSize();
                     return 0;
-                case kCmdSound: soundEffect->ChangeDialog(); return 0;
+                case kCmdSound:
+                    soundEffect->ChangeDialog();
+                    SaveFailed(soundEffect->SaveError());
+                    return 0;
                 case kCmdColour:
                     appPalette->ChangeDialog();
+                    SaveFailed(appPalette->SaveError());
                     SetDIBColors();
                     InvalidateRect(hWnd, nullptr, FALSE);
                     return 0;

@@ -184,12 +184,14 @@ void AppPalette::LoadPaletteSetting() {
     if (incomplete) SavePaletteSetting();
 }
 
-void AppPalette::SavePaletteSetting() {
+DWORD AppPalette::SavePaletteSetting() {
+    DWORD error = 0;
     for (int i = 0; i < PalNum; ++i) {
         char key[100];
         char value[100];
         snprintf(key, sizeof key, "ApplicationColor(%d)", i);
         snprintf(value, sizeof value, "%d,%d,%d", NowUse[i].r, NowUse[i].g, NowUse[i].b);
-        WriteProfileStringA(ininame, key, value);
+        if (!WriteProfileStringA(ininame, key, value) && error == 0) error = GetLastError();
     }
+    return error;
 }

@@ -57,10 +57,14 @@ public:
     void Animate(int p, unsigned char r, unsigned char g, unsigned char b);
     void AllSet();
     int ChangeDialog();
+    // Why the last save of the colours from the dialog failed (the
+    // system's error code), or 0 when it did not.
+    DWORD SaveError() const { return saveError; }
 
 protected:
     void LoadPaletteSetting();
-    void SavePaletteSetting();
+    // 0, or the error code of the first write that failed.
+    DWORD SavePaletteSetting();
     static INT_PTR CALLBACK DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static void SetScroll(AppPalette* apal, HWND wnd);
     static void DrawColorView(AppPalette* apal, HWND hwndbx);
@@ -68,4 +72,5 @@ protected:
 private:
     // The colour that Bind[i] designates.
     PALETTEENTRY BoundEntry(int i) const;
+    DWORD saveError = 0;
 };

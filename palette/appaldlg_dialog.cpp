@@ -50,9 +50,10 @@ int AppPalette::ChangeDialog() {
     DeleteObject(hbg);
     DeleteObject(hbb);
     hbr = hbg = hbb = nullptr;
+    saveError = 0;
     if (result != 0) {
         AllSet();
-        SavePaletteSetting();
+        saveError = SavePaletteSetting();
     } else {
         for (int i = 0; i < PalNum; ++i) NowUse[i] = Backup[i];
         AllSet();

@@ -724,7 +724,20 @@ BOOL AnimatePalette(HPALETTE pal, UINT start, UINT count, const PALETTEENTRY* en
 UINT GetPaletteEntries(HPALETTE pal, UINT start, UINT count, PALETTEENTRY* entries);
 UINT GetNearestPaletteIndex(HPALETTE pal, COLORREF color);
 
-// Profile (WIN.INI)
+// Errors: the calling thread's last error code, as the calls that set it
+// leave it.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// Profile (WIN.INI). WriteProfileStringA sets the last error when it fails.
 UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue);
 DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size);
 BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value);

@@ -52,16 +52,21 @@ void SoundEffect::LoadSoundSetting() {
     if (writeBack) SaveSoundSetting();
 }
 
-void SoundEffect::SaveSoundSetting() {
+DWORD SoundEffect::SaveSoundSetting() {
+    DWORD error = 0;
+    auto put = [&](const char* k, const char* v) {
+        if (!WriteProfileStringA(ininame, k, v) && error == 0) error = GetLastError();
+    };
     char key[100];
     char value[1 + sizeof(SoundFile::FileName)];
     for (int n = 0; n < SoundNum; ++n) {
         const SoundFile& entry = soundSet[n];
         snprintf(key, sizeof key, "ApplicationSound(%d)", n);
         snprintf(value, sizeof value, "%c%s", entry.SoundOnOff ? '1' : '0', entry.FileName);
-        WriteProfileStringA(ininame, key, value);
+        put(key, value);
     }
-    WriteProfileStringA(ininame, "AllSoundDisable", AllStop ? "On" : "Off");
+    put("AllSoundDisable", AllStop ? "On" : "Off");
+    return error;
 }
 
 void SoundEffect::Play(int num, UINT stopFlags, UINT playFlags) {

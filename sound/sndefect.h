@@ -51,15 +51,20 @@ public:
     // The same, repeating until another sound call stops or replaces it.
     void LoopSound(int num);
     int ChangeDialog();
+    // Why the last save of the sounds from the dialog failed (the system's
+    // error code), or 0 when it did not.
+    DWORD SaveError() const { return saveError; }
 
 protected:
     void LoadSoundSetting();
-    void SaveSoundSetting();
+    // 0, or the error code of the first write that failed.
+    DWORD SaveSoundSetting();
     static INT_PTR CALLBACK DLGProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static void ChangeCombo(HWND hwnd, SoundEffect* snd, int newn);
 
 private:
     void Play(int num, UINT stopFlags, UINT playFlags);
+    DWORD saveError = 0;
 };
 
 // Lets the user choose a WAV file into file (500 bytes); non-zero when one

@@ -28,8 +28,9 @@ int SoundEffect::ChangeDialog() {
     SEDLG_LONG = reinterpret_cast<uintptr_t>(this);
     for (int i = 0; i < SoundNum; ++i) backup[i] = soundSet[i];
     INT_PTR result = DialogBoxParamA(hInstance, "SoundEffect", hWnd, DLGProc, 0);
+    saveError = 0;
     if (result != 0) {
-        SaveSoundSetting();
+        saveError = SaveSoundSetting();
         if (AllStop) PlaySoundA(-1);
     } else {
         for (int i = 0; i < SoundNum; ++i) soundSet[i] = backup[i];

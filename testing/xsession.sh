@@ -7,7 +7,16 @@
 #   xs_xvfb [XVFB ARGS...]     a private Xvfb on a free display (-displayfd);
 #                              exports DISPLAY; default one 1024x768x24 screen
 #   xs_home                    fresh HOME and XDG folders in the work folder
-#   xs_bus                     a private session bus
+#   xs_bus [system]            a private session bus; with system, a private
+#                              bus named as the system bus instead
+#                              (DBUS_SYSTEM_BUS_ADDRESS); its pid in XS_BUS_PID
+#   xs_silent_socket NAME      a socket that takes connections and never
+#                              answers (a hung bus or session manager): its
+#                              path in XS_SOCKET
+#   xs_session_manager PROGRAM the tests' XSMP session manager
+#                              (testing/xsmp_manager.cpp): exports
+#                              SESSION_MANAGER; xs_sm COMMAND sends it
+#                              checkpoint or shutdown, its log is $XS_WORK/xsmp.log
 #   xs_a11y                    an accessibility bus (AT-SPI) on that session
 #                              bus, once it answers; exports
 #                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
@@ -145,11 +154,18 @@ xs_home() {
 xs_bus() {
   local out
   out="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)" || {
-    echo "$XS_NAME: the session bus did not start" >&2
+    echo "$XS_NAME: the ${1:-session} bus did not start" >&2
     return 1
   }
-  export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$out")"
-  xs_track "$(sed -n 2p <<< "$out")"
+  if [ "${1:-}" = system ]; then
+    export DBUS_SYSTEM_BUS_ADDRESS="$(sed -n 1p <<< "$out")"
+  else
+    export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$out")"
+  fi
+  XS_BUS_PID="$(sed -n 2p <<< "$out")"
+  # A stopped bus (a test's SIGSTOP) is woken first, or TERM waits.
+  xs_at_exit "xs_end $XS_BUS_PID $(xs_started "$XS_BUS_PID") CONT"
+  xs_track "$XS_BUS_PID"
 }
 
 # at-spi2-core's launcher: it starts the accessibility bus and tells its
@@ -182,6 +198,21 @@ xs_wm_up() {
   fi
   xprop -root _NET_WORKAREA | grep -q " = "
 }
+
+xs_silent_socket() {
+  XS_SOCKET="$XS_WORK/$1.sock"
+  xs_spawn "$1" python3 "$(dirname "${BASH_SOURCE[0]}")/silent_socket.py" "$XS_SOCKET"
+  wait_for 10 test -S "$XS_SOCKET"
+}
+
+xs_session_manager() {
+  mkfifo "$XS_WORK/xsmp.fifo" || return 1
+  xs_spawn xsmp "$1" "$XS_WORK/xsmp.ids" "$XS_WORK/xsmp.fifo"
+  wait_for 10 test -s "$XS_WORK/xsmp.ids" || return 1
+  export SESSION_MANAGER="$(head -n 1 "$XS_WORK/xsmp.ids")"
+}
+xs_sm() { echo "$1" > "$XS_WORK/xsmp.fifo"; }
+
 xs_wm() {
   local wm="${1:-openbox}" nosm=(env -u SESSION_MANAGER)
   # None of them joins a session manager a script may have started.

@@ -234,3 +234,67 @@ TEST(StartupFailureDeathTest, NoPictureShowsTheMessagesInOrderAndEndsWithZero) {
 }
 
 }  // namespace
+
+// Every number the settings table leaves to the user, at the ends of its
+// range as a hand edit may give it: the start, a click that starts the
+// count, its ticks, the size modes and a position save must all be defined
+// arithmetic (the sanitizer build ends the test at the first overflow), and
+// the window must keep a frame whose corners are where its size says.
+struct ExtremeCase {
+    const char* key;
+    const char* value;
+};
+
+void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.key << "=" << c.value; }
+
+class ExtremeValues : public testsupport::AppTest, public ::testing::WithParamInterface<ExtremeCase> {};
+
+TEST_P(ExtremeValues, StartCountAndSaveStayDefined) {
+    const ExtremeCase& c = GetParam();
+    // In the free size mode too, where the saved size is used as it is.
+    for (const char* mode : {"1", "4"}) {
+        ini.Set("SizeMode", mode);
+        ini.Set(c.key, c.value);
+        MainWindow& w = Start();
+        ASSERT_TRUE(IsWindow(hwnd())) << mode;
+        RECT outer;
+        GetWindowRect(hwnd(), &outer);
+        EXPECT_LE(outer.left, outer.right) << mode;
+        EXPECT_LE(outer.top, outer.bottom) << mode;
+        int px = 0, py = 0;
+        if (PointOfElement(w.MaskChain, 1, px, py))
+            SendMessageA(hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(px, py));
+        for (int i = 0; i < 3; ++i) {
+            fakes.clock->advance(1000);
+            DispatchDue();
+        }
+        SendMessageA(hwnd(), WM_SYSCOMMAND, kCmdSavePosition, 0);
+        for (const auto& box : fakes.boxes->calls)
+            EXPECT_EQ(box.text.find("設定を保存できませんでした"), std::string::npos) << mode << ": " << box.text;
+        DestroyWindow(hwnd());
+        DrainMessages();
+        delete win;
+        win = nullptr;
+        ini.Set("SizeMode", "1");
+        ini.Set("PositionX", "0");
+        ini.Set("PositionY", "0");
+        ini.Set("Width", "640");
+        ini.Set("Height", "400");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ExtremeValues, ::testing::ValuesIn([] {
+        std::vector<ExtremeCase> cases;
+        for (const char* key : {"PositionX", "PositionY", "Width", "Height", "SizeMode", "Timer", "ShutdownWait",
+                                "Foreground", "Background", "ExecutionMode", "ExecutionFlag"})
+            for (const char* value : {"2147483647", "-2147483648", "0x7fffffff", "0x80000000", "4294967295"})
+                cases.push_back({key, value});
+        return cases;
+    }()),
+    [](const auto& info) {
+        std::string name = std::string(info.param.key) + "_" + info.param.value;
+        for (char& ch : name)
+            if (ch == '-') ch = 'm';
+        return name;
+    });

@@ -31,6 +31,11 @@ constexpr int kMenuBar = 19;
 
 // Window sizes are kept within this, so that a surface stays allocatable.
 constexpr int kMaxWindowSide = 8192;
+// Window positions are kept within this much of the origin: far beyond any
+// screen, and far from int's ends, so that a position plus any side (or a
+// frame's width) is still an int whatever a caller or a hand-edited setting
+// passed.
+constexpr int kMaxPosition = 1 << 20;
 
 struct Insets {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -173,6 +178,10 @@ void SleepUntilWoken();
 // Remembers the calling thread as the GUI thread (the first one to make a
 // class, a window or run the loop).
 void NoteGuiThread();
+// Whether the calling thread is the GUI thread with a backend showing its
+// windows: its writes of the profile between two messages are one turn
+// (profile::EndTurn ends it as the next message is taken).
+bool InGuiTurn();
 void DropPostedMessages(HWND hwnd);
 void WakeLoop();
 // Is this a live timer's procedure for (hwnd, id)? DispatchMessageA calls

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/core/core_state.h"
+#include "platform/core/profile_internal.h"
 #include "platform/services.h"
 
 namespace layer::core {
@@ -71,6 +72,7 @@ bool ForWindow(HWND msgHwnd, HWND filter) {
 enum class Got { None, Message, Quit, Interrupted };
 
 Got Fetch(MSG& out, HWND filter, UINT lo, UINT hi, bool remove, bool allowQuit) {
+    profile::EndTurn();
     {
         std::lock_guard<std::mutex> lock(M().mutex);
         for (auto it = M().posted.begin(); it != M().posted.end(); ++it) {
@@ -165,6 +167,8 @@ Got BlockingFetch(MSG& out, HWND filter, UINT lo, UINT hi, const std::function<b
 
 void NoteGuiThread() { OnGuiThread(); }
 
+bool InGuiTurn() { return CurrentBackend() && g_guiThread.load() == std::this_thread::get_id(); }
+
 void WakeLoop() {
     if (Backend* b = CurrentBackend()) {
         b->wake();
@@ -250,6 +254,14 @@ void SleepUntilWoken() { Sleep(-1); }
 
 using namespace layer;
 using namespace layer::core;
+
+namespace {
+thread_local DWORD g_lastError = 0;
+}  // namespace
+
+DWORD GetLastError() { return g_lastError; }
+
+void SetLastError(DWORD error) { g_lastError = error; }
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (!msg) return -1;

@@ -34,8 +34,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/core/core_state.h"
 #include "platform/core/profile_internal.h"
 #include "platform/win32.h"
 
@@ -73,11 +75,38 @@ bool SameName(std::string_view a, std::string_view name) {
     return true;
 }
 
+// ASCII lower case, as SameName compares.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct Ini;
+
+// Where a read file's keys are, made once per file read (not per lookup):
+// for each section name asked, the line of each key's first occurrence in
+// the sections of that name, in file order.
+class Lookup {
+public:
+    // The line of key in a section named section, or -1.
+    long find(const Ini& ini, std::string_view section, std::string_view key);
+
+private:
+    std::mutex mutex_;
+    bool headers_ = false;
+    std::unordered_map<std::string, std::vector<size_t>> headerLines_;  // by folded name
+    std::unordered_map<std::string, std::unordered_map<std::string, size_t>> keys_;  // sections asked so far
+};
+
 struct Ini {
     std::string bom;  // a UTF-8 byte-order mark, kept
     std::vector<std::string> lines;  // without the '\n'; a CRLF line keeps its '\r'
     bool crlf = false;  // new lines end in CRLF, like the file's first line
     bool finalEol = true;
+    // Shared by the copies of a file as read; an edited copy never looks up.
+    std::shared_ptr<Lookup> lookup = std::make_shared<Lookup>();
 
     std::string newLine(const std::string& text) const { return crlf ? text + "\r" : text; }
     // Before appending after a last line that has no line end: give it one.
@@ -109,6 +138,31 @@ bool KeyLine(std::string_view line, std::string_view& key, std::string_view& val
     return !key.empty();
 }
 
+long Lookup::find(const Ini& ini, std::string_view section, std::string_view key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string_view name;
+    if (!headers_) {
+        for (size_t i = 0; i < ini.lines.size(); ++i)
+            if (SectionName(ini.lines[i], name)) headerLines_[Folded(name)].push_back(i);
+        headers_ = true;
+    }
+    const std::string wanted = Folded(Trim(section));
+    auto made = keys_.find(wanted);
+    if (made == keys_.end()) {
+        auto& keys = keys_[wanted];
+        auto headers = headerLines_.find(wanted);
+        if (headers != headerLines_.end()) {
+            std::string_view k, v;
+            for (size_t header : headers->second)
+                for (size_t i = header + 1; i < ini.lines.size() && !SectionName(ini.lines[i], name); ++i)
+                    if (KeyLine(ini.lines[i], k, v)) keys.emplace(Folded(k), i);
+        }
+        made = keys_.find(wanted);
+    }
+    auto at = made->second.find(Folded(Trim(key)));
+    return at == made->second.end() ? -1 : static_cast<long>(at->second);
+}
+
 Ini Parse(const std::string& text) {
     Ini ini;
     size_t pos = 0;
@@ -122,7 +176,7 @@ Ini Parse(const std::string& text) {
         std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         if (first && nl != std::string::npos) ini.crlf = !line.empty() && line.back() == '\r';
         first = false;
-        ini.lines.push_back(line);
+        ini.lines.push_back(std::move(line));
         if (nl == std::string::npos) {
             ini.finalEol = false;
             break;
@@ -143,6 +197,108 @@ std::string Serialize(const Ini& ini) {
 
 enum class ReadStatus { Ok, Absent, Unreadable };
 
+// A file named through its folder's descriptor: what is checked about the
+// folder is what is used, whatever is renamed meanwhile.
+class Place {
+public:
+    Place() = default;
+    ~Place() {
+        if (dir_ >= 0) ::close(dir_);
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    int dir() const { return dir_; }
+    const std::string& base() const { return base_; }
+    void set(int dir, std::string base) {
+        if (dir_ >= 0) ::close(dir_);
+        dir_ = dir;
+        base_ = std::move(base);
+    }
+
+private:
+    int dir_ = -1;  // O_PATH
+    std::string base_;
+};
+
+// The kernel's fs.protected_symlinks rule, kept whatever the system's
+// setting: a link in a sticky folder that anyone may write is followed only
+// by its owner or when the folder's owner made it. Another user could plant
+// one there, pointing at the follower's own files.
+bool MayFollow(int dir, const struct stat& link) {
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t slash = path.find('/', i);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > i) parts.push_back(path.substr(i, slash - i));
+        i = slash + 1;
+    }
+    return parts;
+}
+
+// Finds the folder and name of the file a path names, every symbolic link
+// on the way followed by hand under MayFollow, also when the last link
+// points at nothing yet: writing creates the link's target instead of
+// replacing the link. With create, missing folders on the way are made.
+// False with errno (ELOOP for too many links, EACCES for a link refused).
+bool Resolve(const std::string& path, bool create, Place& place) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    int fd = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<std::string> todo = Components(path);  // in reverse: the next one last
+    std::reverse(todo.begin(), todo.end());
+    bool trailingSlash = path.back() == '/';
+    int hops = 0;
+    auto fail = [&](int err) {
+        ::close(fd);
+        errno = err;
+        return false;
+    };
+    while (!todo.empty()) {
+        const std::string c = todo.back();
+        todo.pop_back();
+        if (c == ".") continue;
+        struct stat st {};
+        const bool exists = ::fstatat(fd, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && S_ISLNK(st.st_mode)) {
+            if (++hops > 40) return fail(ELOOP);
+            if (!MayFollow(fd, st)) return fail(EACCES);
+            char buf[PATH_MAX];
+            const ssize_t n = ::readlinkat(fd, c.c_str(), buf, sizeof buf);
+            if (n <= 0) return fail(n == 0 ? ENOENT : errno);
+            const std::string target(buf, static_cast<size_t>(n));
+            std::vector<std::string> more = Components(target);
+            for (auto it = more.rbegin(); it != more.rend(); ++it) todo.push_back(*it);
+            if (target[0] == '/') {
+                ::close(fd);
+                fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0) return false;
+            }
+            continue;
+        }
+        if (todo.empty() && !trailingSlash && c != "..") {
+            place.set(fd, c);
+            return true;
+        }
+        if (!exists && !(errno == ENOENT && create && ::mkdirat(fd, c.c_str(), 0777) == 0)) return fail(errno);
+        const int next = ::openat(fd, c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return fail(errno);
+        ::close(fd);
+        fd = next;
+    }
+    return fail(EISDIR);  // the path names a folder
+}
+
 // What a write needs to know about the file it replaces.
 struct FileFacts {
     mode_t mode = 0;
@@ -151,15 +307,17 @@ struct FileFacts {
 };
 
 std::atomic<int> g_fileReads{0};
+std::atomic<int> g_lockTimeouts{0};
 
 // Never blocks: a FIFO or a device where the file should be is not opened
 // for a read that could wait forever, and counts as unreadable. stat gets
 // the state of the file that was read.
-ReadStatus ReadWhole(const std::string& path, std::string& out, FileFacts* facts, struct stat* stat = nullptr) {
+// The file itself is never a link here: Resolve followed them, and one put
+// in its place since is not followed (O_NOFOLLOW).
+ReadStatus ReadWhole(const Place& place, std::string& out, FileFacts* facts, struct stat* stat = nullptr) {
     out.clear();
-    if (path.empty()) return ReadStatus::Unreadable;
     ++g_fileReads;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = ::openat(place.dir(), place.base().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? ReadStatus::Absent : ReadStatus::Unreadable;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -178,6 +336,7 @@ ReadStatus ReadWhole(const std::string& path, std::string& out, FileFacts* facts
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
+        if (out.size() == static_cast<size_t>(n) && st.st_size > n) out.reserve(static_cast<size_t>(st.st_size) + 1);
     }
     ::close(fd);
     // NUL bytes mean a file in another encoding (UTF-16) or not text at all:
@@ -207,7 +366,7 @@ std::shared_ptr<const Snapshot> g_snapshot;  // guarded by g_snapshotMutex
 // even seconds.
 constexpr long long kSettleNs = 2'000'000'000;
 // A larger file is read each time rather than kept.
-constexpr off_t kMaxKeptBytes = 1 << 20;
+constexpr off_t kMaxKeptBytes = off_t(256) << 20;
 
 std::atomic<long long> g_clockAheadNs{0};
 std::atomic<long long> g_stampStepNs{1};
@@ -242,14 +401,21 @@ std::shared_ptr<const Ini> Load() {
         kept = g_snapshot;
     }
     struct stat st {};
-    if (kept && ::stat(path.c_str(), &st) == 0 && SameFile(*kept, path, st)) return kept->ini;
+    Place place;
+    if (!Resolve(path, false, place)) {
+        if (kept) Forget();
+        return std::make_shared<const Ini>();
+    }
+    if (kept && ::fstatat(place.dir(), place.base().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(*kept, path, st))
+        return kept->ini;
 
     // Taken before the read: a change after it gets a later timestamp.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const long long readNs = Ns(now) + g_clockAheadNs.load();
     std::string text;
-    if (ReadWhole(path, text, nullptr, &st) != ReadStatus::Ok) {
+    if (ReadWhole(place, text, nullptr, &st) != ReadStatus::Ok) {
         if (kept) Forget();
         return std::make_shared<const Ini>();
     }
@@ -276,31 +442,6 @@ bool WriteAll(int fd, const std::string& data) {
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-// The file a path names once every symbolic link on the way is followed,
-// also when the last link points at nothing yet: writing creates the link's
-// target instead of replacing the link. Empty for a loop of links.
-std::string FollowLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char buf[PATH_MAX];
-        ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-        if (n < 0) return path;  // not a link (or absent): this is the file
-        std::string link(buf, static_cast<size_t>(n));
-        if (link.empty()) return {};
-        if (link[0] != '/') {
-            size_t slash = path.rfind('/');
-            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-        }
-        path = link;
-    }
-    return {};
-}
-
-void SplitPath(const std::string& target, std::string& dir, std::string& base) {
-    size_t slash = target.rfind('/');
-    dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
-    base = slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
 constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -331,25 +472,29 @@ std::string RandomTempName(const std::string& base) {
     return name;
 }
 
-std::atomic<int> g_lockWaitMs{5000};
+// Another writer holds the lock only for one read, edit and replace; one that
+// holds it longer is stuck, and a save must not freeze the windows for it.
+std::atomic<int> g_lockWaitMs{500};
 
 // The lock file ".WIN.INI.lock" beside the file serialises writers across
 // processes (and threads: flock belongs to the open file, not the process).
-// It is held only for one read, edit and replace; readers never take it, and
-// the kernel drops it when its holder dies. While held, the lock file also
-// names the temporary file its holder is writing, so that the next writer
-// can remove it after a kill, and nothing else.
+// It is held only for one read, edit and replace (or one turn of writes,
+// see Turn); readers never take it, and the kernel drops it when its holder
+// dies. While held, the lock file also names the temporary file its holder
+// is writing, so that the next writer can remove it after a kill, and
+// nothing else. Everything is named through the folder's descriptor.
 class WriteLock {
 public:
-    WriteLock(const std::string& dir, const std::string& base, const FileFacts* owner)
-        : dir_(dir), base_(base), path_(dir + "/." + base + ".lock") {
+    WriteLock(int dir, const std::string& base, const FileFacts* owner)
+        : dir_(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), base_(base), name_("." + base + ".lock") {
+        if (dir_ < 0) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
         for (int attempt = 0; attempt < 100; ++attempt) {
             writable_ = true;
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+            fd_ = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
             if (fd_ < 0 && errno == EACCES) {
                 writable_ = false;
-                fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+                fd_ = ::openat(dir_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             }
             if (fd_ < 0) {
                 // No lock can be had here (a folder that cannot be written, an odd
@@ -371,7 +516,8 @@ public:
             if (!Acquire(deadline)) return;
             // Someone removed the lock file while we waited: lock the new one.
             struct stat now {};
-            if (::stat(path_.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+            if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
+                now.st_dev == st.st_dev) {
                 state_ = State::Held;
                 return;
             }
@@ -380,8 +526,9 @@ public:
         state_ = State::TimedOut;
     }
     ~WriteLock() {
-        if (state_ == State::Held && removeOnDrop_) ::unlink(path_.c_str());
+        if (state_ == State::Held && removeOnDrop_) ::unlinkat(dir_, name_.c_str(), 0);
         Drop();
+        if (dir_ >= 0) ::close(dir_);
     }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
@@ -399,9 +546,9 @@ public:
         std::string name(buf, static_cast<size_t>(n));
         if (!name.empty() && name.back() == '\n') name.pop_back();
         if (!IsTempName(name, base_)) return;
-        const std::string path = dir_ + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        if (::fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dir_, name.c_str(), 0);
         Note({});
     }
     // Names the temporary file being written, or nothing. False when a name
@@ -428,6 +575,7 @@ private:
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 Drop();
+                ++g_lockTimeouts;
                 state_ = State::TimedOut;
                 return false;
             }
@@ -440,46 +588,68 @@ private:
         fd_ = -1;
     }
 
-    std::string dir_, base_, path_;
+    int dir_;
+    std::string base_, name_;
     int fd_ = -1;
     bool writable_ = false;
     bool removeOnDrop_ = false;
     State state_ = State::Unavailable;
 };
 
-void SyncFolder(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A save is a few writes in a row (the keys of a dialog), made on the GUI
+// thread in one turn, between two messages it takes: the lock is taken
+// once for all of them and kept until the thread takes its next message.
+// One that could not be had fails the turn's later writes to the same file
+// at once, instead of each waiting again.
+struct Turn {
+    std::thread::id thread;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string base;
+    std::unique_ptr<WriteLock> lock;  // held; null after a timeout
+};
+std::mutex g_turnMutex;
+std::unique_ptr<Turn> g_turn;  // guarded by g_turnMutex
+
+void SyncFolder(int dir) {
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
 }
 
-// Writes data to a new file beside target and renames it over target, so
-// that the file is either the old one or the new one, whatever happens and
-// whoever reads it meanwhile.
-bool ReplaceFile(const std::string& dir, const std::string& base, const std::string& target, const std::string& data,
-                 const FileFacts* old, WriteLock& lock) {
-    if (g_fault == WriteFault::CreateTemp) return false;
+// Writes data to a new file beside the target and renames it over the
+// target, so that the file is either the old one or the new one, whatever
+// happens and whoever reads it meanwhile. errno tells a failure.
+bool ReplaceFile(const Place& place, const std::string& data, const FileFacts* old, WriteLock& lock) {
+    if (g_fault == WriteFault::CreateTemp) {
+        errno = EIO;
+        return false;
+    }
+    const int dir = place.dir();
     std::string name;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = RandomTempName(base);
+        name = RandomTempName(place.base());
         // Named before it exists, so that a kill at any moment leaves nothing
         // the next writer does not know of.
         if (!lock.Note(name)) {
             lock.Note({});
+            errno = EIO;
             return false;
         }
         // A new file gets what the umask (or the folder's default ACL) allows;
         // a replaced one its old mode, set below.
-        fd = ::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, old ? 0600 : 0666);
+        fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, old ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
+        const int err = errno;
         lock.Note({});
+        errno = err;
         return false;
     }
-    const std::string tmp = dir + "/" + name;
+    errno = EIO;
     bool ok = g_fault != WriteFault::Write && WriteAll(fd, data);
     if (ok && g_fault == WriteFault::Kill) ::_exit(9);
     if (ok && old) {
@@ -493,67 +663,109 @@ bool ReplaceFile(const std::string& dir, const std::string& base, const std::str
     }
     if (ok) ok = g_fault != WriteFault::Sync && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
-    if (ok) ok = g_fault != WriteFault::Rename && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
+    if (ok) ok = g_fault != WriteFault::Rename && ::renameat(dir, name.c_str(), dir, place.base().c_str()) == 0;
+    const int err = errno;
+    if (!ok) ::unlinkat(dir, name.c_str(), 0);
     lock.Note({});
     if (ok) SyncFolder(dir);
+    errno = err;
     return ok;
 }
 
+// The platform's code for what errno says about a failed write.
+DWORD ErrorOf(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT: return ERROR_DISK_FULL;
+        case EACCES:
+        case EPERM:
+        case EROFS: return ERROR_ACCESS_DENIED;
+        case ENOENT:
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+        default: return ERROR_WRITE_FAULT;
+    }
+}
+
+// Whether a file the user could write is one they marked read-only: root
+// may write anything, so for root no write bit at all means read-only, as
+// editors and cp -i take it.
+bool ReadOnlyFor(const Place& place, const FileFacts& facts) {
+    if (::geteuid() == 0) return (facts.mode & 0222) == 0;
+    return ::faccessat(place.dir(), place.base().c_str(), W_OK, AT_EACCESS) != 0;
+}
+
 // Reads the file under the write lock, lets edit change its text, and
-// writes the result back when it differs. False when the file cannot be
-// read or written, or another writer holds the lock for too long.
+// writes the result back when it differs. 0, or the platform's error code
+// when the file cannot be read or written, or another writer holds the lock
+// for too long.
 template <typename Edit>
-bool LockedUpdate(const std::string& path, Edit edit) {
-    if (path.empty()) return false;
-    const std::string target = FollowLinks(path);
-    if (target.empty()) return false;
-    std::string dir, base;
-    SplitPath(target, dir, base);
-    if (base.empty()) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+DWORD LockedUpdate(const std::string& path, Edit edit) {
+    Place place;
+    if (!Resolve(path, true, place)) return ErrorOf(errno);
+    struct stat folder {};
+    if (::fstat(place.dir(), &folder) != 0) return ErrorOf(errno);
 
     // The owner of the file as it stands, so that a lock file root creates
     // belongs to the same user.
     struct stat before {};
     FileFacts ownerFacts;
-    const bool haveOwner = ::stat(target.c_str(), &before) == 0;
+    const bool haveOwner = ::fstatat(place.dir(), place.base().c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
     if (haveOwner) ownerFacts = {before.st_mode & 07777, before.st_uid, before.st_gid};
-    WriteLock lock(dir, base, haveOwner ? &ownerFacts : nullptr);
-    if (lock.state() == WriteLock::State::TimedOut) return false;
-    lock.RemoveLeftover();
+
+    std::unique_lock<std::mutex> turnHold(g_turnMutex, std::defer_lock);
+    std::unique_ptr<WriteLock> own;
+    WriteLock* lock = nullptr;
+    const bool turns = core::InGuiTurn();
+    if (turns) {
+        turnHold.lock();
+        Turn* t = g_turn.get();
+        if (t && t->thread == std::this_thread::get_id() && t->dev == folder.st_dev && t->ino == folder.st_ino &&
+            t->base == place.base()) {
+            if (!t->lock) return ERROR_LOCK_VIOLATION;
+            lock = t->lock.get();
+        }
+    }
+    if (!lock) {
+        own = std::make_unique<WriteLock>(place.dir(), place.base(), haveOwner ? &ownerFacts : nullptr);
+        const WriteLock::State state = own->state();
+        if (turns && (state == WriteLock::State::Held || state == WriteLock::State::TimedOut)) {
+            // One turn keeps one file's lock; a write to another file ends it.
+            g_turn = std::make_unique<Turn>();
+            g_turn->thread = std::this_thread::get_id();
+            g_turn->dev = folder.st_dev;
+            g_turn->ino = folder.st_ino;
+            g_turn->base = place.base();
+            if (state == WriteLock::State::Held) g_turn->lock = std::move(own);
+        }
+        if (state == WriteLock::State::TimedOut) return ERROR_LOCK_VIOLATION;
+        lock = own ? own.get() : g_turn->lock.get();
+    }
+    if (lock->state() == WriteLock::State::TimedOut) return ERROR_LOCK_VIOLATION;
+    lock->RemoveLeftover();
 
     std::string text;
     FileFacts facts;
-    ReadStatus st = ReadWhole(target, text, &facts);
-    if (st == ReadStatus::Unreadable) return false;
+    ReadStatus st = ReadWhole(place, text, &facts);
+    if (st == ReadStatus::Unreadable) return ERROR_ACCESS_DENIED;
     // A rename would replace a file whatever its write bit says: ask first.
-    if (st == ReadStatus::Ok && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    if (st == ReadStatus::Ok && ReadOnlyFor(place, facts)) return ERROR_ACCESS_DENIED;
     std::string out;
-    if (!edit(st == ReadStatus::Ok ? Parse(text) : Ini{}, out)) return true;  // nothing to change
-    if (st == ReadStatus::Ok && out == text) return true;
-    const bool replaced = ReplaceFile(dir, base, target, out, st == ReadStatus::Ok ? &facts : nullptr, lock);
+    if (!edit(st == ReadStatus::Ok ? Parse(text) : Ini{}, out)) return 0;  // nothing to change
+    if (st == ReadStatus::Ok && out == text) return 0;
+    const bool replaced = ReplaceFile(place, out, st == ReadStatus::Ok ? &facts : nullptr, *lock);
+    const int err = errno;
     Forget();
-    return replaced;
+    return replaced ? 0 : ErrorOf(err);
 }
 
 // Finds the value of key in the first section named section that holds it.
 bool Find(const Ini& ini, const char* section, const char* key, std::string& value) {
-    const std::string_view wantSection = Trim(section), wantKey = Trim(key);
-    bool in = false;
-    std::string_view name, k, v;
-    for (const std::string& line : ini.lines) {
-        if (SectionName(line, name)) {
-            in = SameName(name, wantSection);
-            continue;
-        }
-        if (in && KeyLine(line, k, v) && SameName(k, wantKey)) {
-            value = v;
-            return true;
-        }
-    }
-    return false;
+    const long line = ini.lookup->find(ini, section, key);
+    std::string_view k, v;
+    if (line < 0 || !KeyLine(ini.lines[static_cast<size_t>(line)], k, v)) return false;
+    value = v;
+    return true;
 }
 
 // Drops one pair of matching quotes around a value, as the platform does.
@@ -663,7 +875,14 @@ void InjectWriteFault(WriteFault fault) { g_fault = fault; }
 
 void SetLockWait(int milliseconds) { g_lockWaitMs = milliseconds; }
 
+void EndTurn() {
+    std::lock_guard<std::mutex> hold(g_turnMutex);
+    if (g_turn && g_turn->thread == std::this_thread::get_id()) g_turn.reset();
+}
+
 int FileReads() { return g_fileReads.load(); }
+
+int LockTimeouts() { return g_lockTimeouts.load(); }
 
 void SetReadClockAhead(std::chrono::nanoseconds ahead) { g_clockAheadNs = ahead.count(); }
 
@@ -755,11 +974,16 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
     if (!section) return !key && !value ? TRUE : FALSE;
     // A line break or a misplaced bracket or '=' would write other keys or
     // sections into the file than the ones named.
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return FALSE;
-    if (std::strchr(section, ']') || Trim(section).empty()) return FALSE;
-    if (key && (std::strchr(key, '=') || Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';')) return FALSE;
-    return LockedUpdate(Path(),
-                        [&](Ini ini, std::string& out) { return Edit(std::move(ini), section, key, value, out); })
-               ? TRUE
-               : FALSE;
+    const bool bad =
+        HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || std::strchr(section, ']') ||
+        Trim(section).empty() ||
+        (key && (std::strchr(key, '=') || Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';'));
+    if (bad) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD error =
+        LockedUpdate(Path(), [&](Ini ini, std::string& out) { return Edit(std::move(ini), section, key, value, out); });
+    SetLastError(error);
+    return error == 0 ? TRUE : FALSE;
 }

@@ -19,11 +19,18 @@ enum class WriteFault { None, CreateTemp, Write, Sync, Rename, Kill, LockNote };
 void InjectWriteFault(WriteFault fault);
 
 // How long a write waits for another writer's lock before it fails
-// (5 seconds unless a test sets it).
+// (half a second unless a test sets it).
 void SetLockWait(int milliseconds);
+
+// The GUI thread takes its next message: the turn's writes are over, and
+// the lock they kept goes (see core::InGuiTurn).
+void EndTurn();
 
 // How many times the file has been opened to be read, by reads and writes.
 int FileReads();
+
+// How many times a write gave up waiting for another writer's lock.
+int LockTimeouts();
 
 // For tests: reads are dated ahead of the clock by this much, so that a file
 // just written counts as one that has settled.

@@ -309,6 +309,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         width = child ? 0 : ScreenWidth() * 3 / 4;
         height = child ? 0 : ScreenHeight() * 3 / 4;
     }
+    x = Clamp(x, -kMaxPosition, kMaxPosition);
+    y = Clamp(y, -kMaxPosition, kMaxPosition);
     w->rect = {x, y, x + Clamp(width, 0, kMaxWindowSide), y + Clamp(height, 0, kMaxWindowSide)};
     w->normal = w->rect;
     w->limits = DefaultLimits(*w);

@@ -295,14 +295,16 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     RECT base = w->iconic() ? w->normal : w->rect;
     RECT r = base;
     if (!(flags & SWP_NOMOVE)) {
+        x = Clamp(x, -kMaxPosition, kMaxPosition);
+        y = Clamp(y, -kMaxPosition, kMaxPosition);
         r.right = x + Width(base);
         r.bottom = y + Height(base);
         r.left = x;
         r.top = y;
     }
     if (!(flags & SWP_NOSIZE)) {
-        r.right = r.left + std::max(cx, 0);
-        r.bottom = r.top + std::max(cy, 0);
+        r.right = r.left + Clamp(cx, 0, kMaxWindowSide);
+        r.bottom = r.top + Clamp(cy, 0, kMaxWindowSide);
         r = WithinLimits(hwnd, r);
         if (!(w = Lookup(hwnd))) return FALSE;
     }

@@ -2,7 +2,6 @@
 #include "platform/desktop/desktop_services.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <memory>
 
 #include "platform/desktop/notification_service.h"
@@ -10,6 +9,7 @@
 #include "platform/desktop/poweroff_service.h"
 #include "platform/desktop/session_service.h"
 #include "platform/desktop/sound_service.h"
+#include "platform/desktop/system_bus.h"
 
 namespace layer {
 
@@ -37,11 +37,13 @@ DesktopSessionService::Hooks DesktopSessionService::DesktopHooks() {
     return h;
 }
 
-// The system bus is asked once the event loop runs, after the first window
-// is on the screen: connecting, logind's lock and UPower's state are round
-// trips (UPower's start too, when the bus activates it), and nothing before
-// the first tick reads the power status. Until then the signals and the
-// session manager are heard, and the sysfs source answers.
+// The system bus is greeted on a thread of its own from the start, and its
+// services are asked once the event loop runs and the bus has answered,
+// after the first window is on the screen: logind's lock and UPower's state
+// are round trips (UPower's start too, when the bus activates it), and
+// nothing before the first tick reads the power status. Until then (and for
+// good when the bus does not answer) the signals and the session manager are
+// heard, and the sysfs source answers.
 void InstallDesktopServices() {
     auto session = std::make_shared<DesktopSessionService>(DesktopSessionService::DesktopHooks());
     session->start(false, true);
@@ -55,7 +57,8 @@ void InstallDesktopServices() {
     auto power = std::make_shared<DesktopPowerService>(false);
     SetPowerService(power);
     std::weak_ptr<DesktopPowerService> weakPower = power;
-    QTimer::singleShot(0, session.get(), [weak, weakPower] {
+    systembus::Probe(session.get(), [weak, weakPower](bool up) {
+        if (!up) return;
         if (auto s = weak.lock()) s->listenToLogind();
         if (auto p = weakPower.lock()) p->startUPower();
     });

@@ -2,6 +2,7 @@
 #include "platform/desktop/poweroff_service.h"
 
 #include "platform/core/backend.h"
+#include "platform/desktop/system_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,6 +21,10 @@ constexpr int kPowerOffTimeoutMs = 120000;
 
 LogindCall SystemBusLogindCall() {
     return [](const std::string& method, bool interactive, std::string& error) {
+        if (!systembus::Usable()) {
+            error = "the system bus does not answer";
+            return false;
+        }
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) {
             error = "no system bus";

@@ -11,12 +11,14 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/desktop/diagnostics.h"
+#include "platform/desktop/system_bus.h"
 
 namespace layer {
 
@@ -27,6 +29,9 @@ const char kLogindPath[] = "/org/freedesktop/login1";
 const char kLogindManager[] = "org.freedesktop.login1.Manager";
 const char kWho[] = "Quolbrix for Windows";
 const char kWhy[] = "終了前のカウントダウンを表示しています";
+// logind answers at once; a bus that stopped after it greeted us must not
+// hold the GUI thread for longer.
+constexpr int kLogindTimeoutMs = 1000;
 
 // The self-pipe: the handler only writes the signal's number.
 int gSignalPipe[2] = {-1, -1};
@@ -50,6 +55,10 @@ void OnSignal(int sig) {
 // Without the lock a shutdown logind announces still reaches the windows,
 // but logind does not wait for them.
 int TakeLogindShutdownLock() {
+    if (!systembus::Usable()) {
+        qCDebug(lcServices, "logind: the system bus does not answer: no shutdown lock");
+        return -1;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         qCDebug(lcServices, "logind: no system bus (%s): no shutdown lock", qUtf8Printable(bus.lastError().message()));
@@ -57,7 +66,7 @@ int TakeLogindShutdownLock() {
     }
     QDBusMessage msg = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
     msg << QStringLiteral("shutdown") << QString::fromUtf8(kWho) << QString::fromUtf8(kWhy) << QStringLiteral("delay");
-    QDBusMessage reply = bus.call(msg, QDBus::Block, 2000);
+    QDBusMessage reply = bus.call(msg, QDBus::Block, kLogindTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCInfo(lcServices, "logind: Inhibit failed (%s: %s): a shutdown does not wait for the windows",
                qUtf8Printable(reply.errorName()), qUtf8Printable(reply.errorMessage()));
@@ -93,6 +102,11 @@ void DesktopSessionService::listenToLogind() {
     if (listening_) return;
     listening_ = true;
     takeLock();
+    if (!systembus::Usable()) {
+        qCInfo(lcServices,
+               "logind: the system bus does not answer: a shutdown is heard only as the SIGTERM that follows it");
+        return;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         qCInfo(lcServices, "logind: no system bus: a shutdown is heard only as the SIGTERM that follows it");
@@ -115,10 +129,16 @@ void DesktopSessionService::start(bool logind, bool catchSignals) {
     else if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("SESSION_MANAGER"))
         qCInfo(lcServices, "session manager: none to talk to (%s): a logout is heard only as SIGTERM",
                QGuiApplication::platformName() != QLatin1String("xcb") ? "not on X11" : "SESSION_MANAGER is not set");
+    else
+        managed_ = true;
     if (app) {
+        // A save of the session (a checkpoint) comes as commitDataRequest
+        // too: the session goes on after it, and so does the program. Only
+        // the manager's Die after a save for a shutdown ends it.
         connect(
             app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) { onCommitData(m); },
             Qt::DirectConnection);
+        if (managed_) app->installEventFilter(this);
         // A restored session would start the program without the launcher,
         // away from its data folder; the desktop's autostart is the way.
         connect(
@@ -179,10 +199,17 @@ void DesktopSessionService::onPrepareForShutdown(bool starting) {
 }
 
 void DesktopSessionService::onCommitData(QSessionManager& manager) {
+    // Nothing to save: the settings are saved when the user says so.
     manager.setRestartHint(QSessionManager::RestartNever);
-    bool wasEnded = ended_;
-    endOnce(ENDSESSION_LOGOFF);
-    if (!wasEnded && !ended_ && manager.allowsInteraction()) manager.cancel();
+}
+
+bool DesktopSessionService::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
+    qCInfo(lcServices, "session manager: Die: the session ends");
+    // Out of the session manager's callback: the countdown runs loops of
+    // its own.
+    QTimer::singleShot(0, this, [this] { endOnce(ENDSESSION_LOGOFF); });
+    return true;
 }
 
 void DesktopSessionService::onSignalReady() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The end of the session: a system shutdown announced by logind, a logout
-// through X11 session management, or SIGTERM. Each is turned into
+// through X11 session management (the manager's Die, never a mere save of
+// the session), or SIGTERM. Each is turned into
 // WM_QUERYENDSESSION and WM_ENDSESSION through layer::DeliverEndSession on
 // the GUI thread. SIGINT ends the program without them.
 #pragma once
@@ -14,6 +15,14 @@ class QSessionManager;
 class QSocketNotifier;
 
 namespace layer {
+
+// Before the application exists: Qt greets the session manager that
+// SESSION_MANAGER names as the application comes up, and waits for its
+// answer with no bound. The greeting is tried here first, on a thread of its
+// own for at most waitMs; a manager that does not answer in that time is
+// left out (SESSION_MANAGER is unset, said once on standard error).
+// Returns false then.
+bool GuardSessionManager(int waitMs = 1000);
 
 // logind's "delay" inhibitor lock for shutdown, as a descriptor to keep
 // open, or -1 when logind cannot be reached.
@@ -45,6 +54,9 @@ public:
     void listenToLogind();
 
     void endSessionHandled() override;
+    // The session manager's Die: Qt hands it to the application as a Quit
+    // event, after the save that came first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // ExitWindowsEx was accepted: the layer delivers the end itself, so the
     // shutdown logind announces next is not delivered again.
     void powerOffAccepted() { ended_ = true; }
@@ -70,6 +82,7 @@ private:
     bool delivering_ = false;
     bool signalsCaught_ = false;
     bool listening_ = false;
+    bool managed_ = false;  // a session manager may send Die
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/desktop/diagnostics.h"
+#include "platform/desktop/system_bus.h"
 
 namespace layer {
 
@@ -22,7 +23,7 @@ const char kDisplayPath[] = "/org/freedesktop/UPower/devices/DisplayDevice";
 const char kDeviceIface[] = "org.freedesktop.UPower.Device";
 const char kPropsIface[] = "org.freedesktop.DBus.Properties";
 // Start-up waits this long at most for UPower (it may be bus-activated).
-constexpr int kStartTimeoutMs = 1500;
+constexpr int kStartTimeoutMs = 1000;
 constexpr int kCallTimeoutMs = 1000;
 
 bool GetAll(const char* path, const char* iface, QVariantMap& out, int timeoutMs) {
@@ -44,6 +45,10 @@ UPowerClient::UPowerClient() = default;
 UPowerClient::~UPowerClient() = default;
 
 bool UPowerClient::start() {
+    if (!systembus::Usable()) {
+        qCDebug(lcServices, "UPower: the system bus does not answer");
+        return false;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         qCDebug(lcServices, "UPower: no system bus: %s", qUtf8Printable(bus.lastError().message()));

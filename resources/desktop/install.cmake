@@ -91,6 +91,18 @@ if(QUOLBRIX_TESTS)
   set_tests_properties(desktop_countdown_colour_test desktop_countdown_colour_test_true_colour
                        PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   set_tests_properties(desktop_countdown_colour_test_true_colour PROPERTIES ENVIRONMENT QUOLBRIX_PALETTE=off)
+  # A hung session bus, system bus or session manager: the panel still
+  # comes, counts and ends (the times are printed).
+  add_test(NAME desktop_hung_bus_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/hung_bus_test.sh $<TARGET_FILE:quolbrix>
+                   ${PROJECT_SOURCE_DIR}/resources)
+  set_tests_properties(desktop_hung_bus_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  # A session of the tests' own XSMP manager: a checkpoint leaves the
+  # program running, a shutdown runs the countdown and ends it.
+  add_test(NAME desktop_session_manager_test
+           COMMAND bash ${quolbrix_desktop_dir}/tests/session_manager_test.sh $<TARGET_FILE:quolbrix>
+                   ${PROJECT_SOURCE_DIR}/resources $<TARGET_FILE:xsmp_manager>)
+  set_tests_properties(desktop_session_manager_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   # The logging categories: what they say with the rule on and off, on
   # servers with and without MIT-SHM.
   add_test(NAME desktop_diagnostics_test

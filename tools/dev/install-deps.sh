@@ -13,7 +13,7 @@ set -euo pipefail
 run=(
   build-essential cmake pkg-config g++
   qt6-base-dev libgl-dev libxcb1-dev libxcb-shm0-dev libglib2.0-dev libdbus-1-dev
-  libpng-dev libcanberra-dev libcanberra-pulse
+  libpng-dev libcanberra-dev libcanberra-pulse libice-dev libsm-dev
   fonts-ipafont-gothic
 )
 # Tests, benchmarks and fuzzers; the X session and window managers of the

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Speed of the drawing paths the panel uses on every tick, of a full
-// message-loop turn, and of reading one profile key.
+// message-loop turn, of reading one profile key, and of a start's reads of
+// a very large profile.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "platform/core/profile_internal.h"
 #include "platform/win32.h"
 #include "testing/layer.h"
 
@@ -164,5 +169,34 @@ void BM_GetProfileIntA(benchmark::State& state) {
     unlink(path);
 }
 BENCHMARK(BM_GetProfileIntA);
+
+// A hand-edited WIN.INI of 50 MB (a pasted log in a section of its own and
+// long comments in the program's): what the program's start reads of it,
+// the file read, split and indexed once, then its 40 lookups. Each round
+// sees the file as changed (new timestamps), as a start does.
+void BM_StartReadsOfA50MBFile(benchmark::State& state) {
+    char path[] = "/tmp/core_bench_big_ini.XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    {
+        std::ofstream out(path);
+        out << "[Pasted]\n";
+        for (int i = 0; out.tellp() < 30 << 20; ++i) out << "line" << i << "=" << std::string(40, 'x') << "\n";
+        out << "[QuolbrixWindows]\nTimer=300\nSizeMode=1\n";
+        while (out.tellp() < 50 << 20) out << "; " << std::string(70, '-') << "\n";
+    }
+    setenv("QUOLBRIX_WININI", path, 1);
+    layer::profile::SetReadClockAhead(std::chrono::seconds(10));
+    long round = 0;
+    for (auto _ : state) {
+        const timespec when[2] = {{1000000 + ++round, 0}, {1000000 + round, 0}};
+        utimensat(AT_FDCWD, path, when, 0);
+        for (int i = 0; i < 40; ++i) benchmark::DoNotOptimize(GetProfileIntA("QuolbrixWindows", "Timer", 1));
+    }
+    layer::profile::SetReadClockAhead({});
+    unsetenv("QUOLBRIX_WININI");
+    unlink(path);
+}
+BENCHMARK(BM_StartReadsOfA50MBFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -21,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/core_state.h"
 #include "platform/core/profile_internal.h"
 #include "platform/win32.h"
 #include "testing/files.h"
+#include "testing/layer.h"
 
 namespace fs = std::filesystem;
 using layer::profile::WriteFault;
@@ -352,6 +354,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The user's own file at 0444: a rename would replace it anyway.
         FileCase{"ReadOnlyFile", true,
+                 [](const std::string&, const std::string& p) {
+                     std::ofstream(p) << kOld;
+                     chmod(p.c_str(), 0444);
+                 },
+                 0,
+                 [](const std::string&, const std::string& p) {
+                     return Slurp(p) == kOld ? ModeIs(p, 0444) : "the file changed: " + Slurp(p);
+                 }},
+        // Root may write anything: a file with no write bit for anyone is
+        // read-only all the same, as editors and cp -i take it.
+        FileCase{"ReadOnlyFileForRootToo", false,
                  [](const std::string&, const std::string& p) {
                      std::ofstream(p) << kOld;
                      chmod(p.c_str(), 0444);
@@ -787,3 +800,107 @@ TEST_F(ProfileTest, ReadsInThreadsWhileAnotherThreadWrites) {
 }
 
 }  // namespace
+
+// ---- Links another user planted.
+
+// A link in a sticky folder anyone may write is followed only by its owner
+// or when the folder's owner made it, as the kernel's fs.protected_symlinks
+// has it, whatever the system's setting: root must not rewrite its own file
+// through a link another user put there. Needs root and a second user.
+struct PlantedCase {
+    const char* label;
+    uid_t linkOwner, folderOwner;  // 0: root
+    bool followed;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.label; }
+
+class PlantedLink : public ProfileTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedLink, IsFollowedOnlyAsTheKernelsRuleSays) {
+    const PlantedCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant the link as uid " << kNobody;
+    const std::string shared = dir_ + "/shared", mine = dir_ + "/mine", secret = mine + "/secret";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    const std::string before = "[S]\nK=5\n; root's own\n";
+    PutFile(secret, before);
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string link = shared + "/WIN.INI";
+    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    setenv("QUOLBRIX_WININI", link.c_str(), 1);
+    const int read = static_cast<int>(GetProfileIntA("S", "K", 7));
+    const BOOL wrote = WriteProfileStringA("S", "K", "2");
+    const std::string after = Slurp(secret);
+    std::printf("%s: the target held %zu bytes before, %zu after (%s)\n", c.label, before.size(), after.size(),
+                after == before ? "the same" : "rewritten");
+    if (c.followed) {
+        EXPECT_EQ(read, 5);
+        EXPECT_TRUE(wrote);
+        EXPECT_EQ(after, "[S]\nK=2\n; root's own\n");
+    } else {
+        EXPECT_EQ(read, 7) << "the planted link was read through";
+        EXPECT_FALSE(wrote);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(after, before) << "the planted link was written through";
+        EXPECT_FALSE(fs::exists(mine + "/.secret.lock")) << "a lock file was made beside the target";
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLink,
+                         ::testing::Values(PlantedCase{"AnotherUsersLinkInRootsFolder", kNobody, 0, false},
+                                           PlantedCase{"AnotherUsersLinkInTheirOwnFolder", kNobody, kNobody, true},
+                                           PlantedCase{"RootsOwnLink", 0, kNobody, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A link in an ordinary folder is followed whoever made it: only shared
+// sticky folders are another user's ground.
+TEST_F(ProfileTest, AnotherUsersLinkInAPrivateFolderIsFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make the link as uid " << kNobody;
+    PutFile(dir_ + "/target.ini", "[S]\nK=5\n");
+    ASSERT_EQ(symlink("target.ini", path_.c_str()), 0);
+    ASSERT_EQ(lchown(path_.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(GetProfileIntA("S", "K", 7), 5u);
+    EXPECT_TRUE(WriteProfileStringA("S", "K", "2"));
+    EXPECT_EQ(Slurp(dir_ + "/target.ini"), "[S]\nK=2\n");
+}
+
+// ---- One save, one lock.
+
+// The writes of one turn of the GUI thread take another writer's lock once:
+// when it is held, the first waits and fails, the others fail at once with
+// the same reason, and nothing is written; the next turn tries again. A turn
+// that got the lock keeps it until the thread takes its next message.
+TEST_F(ProfileTest, TheWritesOfOneTurnWaitForTheLockOnce) {
+    Put("[S]\nK=1\n");
+    layer::testing::RecordingBackend backend;
+    layer::SetBackend(&backend);
+    layer::core::NoteGuiThread();
+    MSG m;
+    const std::string lock = dir_ + "/.WIN.INI.lock";
+    int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const int timeouts = layer::profile::LockTimeouts();
+    for (const char* key : {"A", "B", "C", "D", "E"}) {
+        EXPECT_FALSE(WriteProfileStringA("S", key, "2")) << key;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << key;
+    }
+    EXPECT_EQ(layer::profile::LockTimeouts() - timeouts, 1);
+    EXPECT_EQ(Get(), "[S]\nK=1\n");
+    close(held);
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_TRUE(WriteProfileStringA("S", "A", "2"));
+    EXPECT_TRUE(WriteProfileStringA("S", "B", "3"));
+    // Still this turn's: another writer cannot have it yet.
+    held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(flock(held, LOCK_EX | LOCK_NB), 0);
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "the turn kept the lock past its end";
+    close(held);
+    EXPECT_EQ(Get(), "[S]\nK=1\nA=2\nB=3\n");
+    layer::SetBackend(nullptr);
+}

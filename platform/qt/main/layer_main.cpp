@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/desktop/desktop_services.h"
+#include "platform/desktop/session_service.h"
 #include "platform/qt/main/command_line.h"
 #include "platform/qt/main/single_instance.h"
 #include "platform/qt/qt_backend.h"
@@ -124,6 +125,7 @@ int Run(int argc, char** argv, const std::string& program) {
     const std::string startupId = startupEnv ? startupEnv : "";
     if (!DisplayConfigured()) NoDisplay();
     layer::qt::NoBusLauncherFork();
+    layer::GuardSessionManager();
     g_previousHandler = qInstallMessageHandler(StartupMessages);
     g_starting = true;
     layer::qt::Scope qt(argc, argv);

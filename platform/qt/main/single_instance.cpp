@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/bus_connect.h"
 #include "platform/desktop/diagnostics.h"
 #include "platform/qt/main/startup_notification.h"
 #include "platform/qt/qt_backend.h"
@@ -31,6 +34,12 @@ namespace {
 const char kPath[] = "/org/quolbrix/Quolbrix";
 const char kRaise[] = "Raise";
 const char kNoBus[] = "quolbrix: no session bus: a second start cannot be told from the first";
+const char kNoName[] =
+    "quolbrix: the session bus refused the program's name: a second start cannot be told from the first";
+// Where the session bus did not answer: an address every connection refuses
+// at once.
+const char kNoAddress[] = "disabled:";
+constexpr auto kRaiseWait = std::chrono::milliseconds(2000);
 
 // What answers on the connection that owns the name; lives as long as it.
 struct Served {
@@ -43,6 +52,7 @@ struct Outcome {
     DBusConnection* connection = nullptr;  // First: the one owning the name
     Served* served = nullptr;
     std::string message;  // for stderr
+    bool hung = false;  // the bus took the connection but did not answer in time
 };
 
 // The connections that own a name, each served by a thread of its own for
@@ -144,24 +154,103 @@ bool SessionBusMayBeFound() {
 void NoBusLauncherFork() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime || SessionBusMayBeFound()) return;
-    // A D-Bus address escapes every byte but these.
-    std::string address = "unix:path=";
-    for (const char* p = runtime; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (plain || std::strchr("-_/.\\*", c)) {
-            address += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02x", c);
-            address += hex;
-        }
-    }
-    address += "/bus";
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus::RuntimeBusAddress(runtime).c_str(), 1);
 }
 
 namespace {
+
+// What the claim's thread hands back; the main thread waits for it with a
+// bound and leaves it to the thread when the bus does not answer in time.
+struct Claim {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    Outcome out;
+    DBusConnection* taken = nullptr;  // Raised: the connection to send Raise on
+};
+
+// On the claim's thread: connect, then ask for the name; every wait ends at
+// deadline.
+void Connect(const std::string& name, bus::Deadline deadline, Claim& claim) {
+    Outcome out;
+    DBusConnection* taken = nullptr;
+    std::string error;
+    bool hung = false;
+    DBusConnection* connection = bus::Open(bus::SessionAddress(), deadline, error, &hung);
+    if (!connection && !hung) {
+        qCInfo(lcServices, "single instance: the session bus did not answer (%s): the program runs unguarded",
+               error.c_str());
+    }
+    if (!connection) {
+        out.message = std::string(kNoBus) + " (" + error + ")";
+        out.hung = hung;
+    }
+    // The object first: a Raise that comes right after the name is ours
+    // waits in the connection until it is served.
+    auto served = std::make_unique<Served>();
+    served->name = name;
+    if (connection && !dbus_connection_register_object_path(connection, kPath, &kVTable, served.get())) {
+        qCInfo(lcServices, "single instance: %s could not be registered (no memory): the program runs unguarded",
+               kPath);
+        Drop(connection);
+        connection = nullptr;
+        out.message = kNoBus;
+    }
+    if (connection) {
+        DBusMessage* call =
+            dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "RequestName");
+        const char* wanted = name.c_str();
+        dbus_uint32_t flags = DBUS_NAME_FLAG_DO_NOT_QUEUE;
+        if (call)
+            dbus_message_append_args(call, DBUS_TYPE_STRING, &wanted, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID);
+        DBusMessage* reply = call ? bus::Call(connection, call, deadline, error, &hung) : nullptr;
+        if (call) dbus_message_unref(call);
+        DBusError e;
+        dbus_error_init(&e);
+        dbus_uint32_t got = 0;
+        if (reply && !dbus_set_error_from_message(&e, reply) &&
+            dbus_message_get_args(reply, &e, DBUS_TYPE_UINT32, &got, DBUS_TYPE_INVALID)) {
+            if (got == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+                qCDebug(lcServices, "single instance: %s is ours", name.c_str());
+                out.role = InstanceRole::First;
+                out.connection = connection;
+                out.served = served.release();
+            } else {
+                // Someone has it.
+                dbus_connection_unregister_object_path(connection, kPath);
+                out.role = InstanceRole::Raised;
+                taken = connection;
+            }
+        } else {
+            // The name could not be had at all: nobody to ask to show itself.
+            if (dbus_error_is_set(&e)) error = std::string(e.name ? e.name : "?") + ": " + (e.message ? e.message : "");
+            qCInfo(lcServices, "single instance: RequestName(%s) failed (%s): the program runs unguarded", name.c_str(),
+                   error.c_str());
+            out.message = std::string(kNoName) + " (" + error + ")";
+            out.hung = hung;
+            dbus_connection_unregister_object_path(connection, kPath);
+            Drop(connection);
+        }
+        dbus_error_free(&e);
+        if (reply) dbus_message_unref(reply);
+    }
+    std::lock_guard<std::mutex> lock(claim.mutex);
+    if (claim.abandoned) {
+        // Too late: the program already runs unguarded.
+        if (out.connection) {
+            dbus_connection_unregister_object_path(out.connection, kPath);
+            Drop(out.connection);
+            delete out.served;
+        }
+        if (taken) Drop(taken);
+        return;
+    }
+    claim.out = std::move(out);
+    claim.taken = taken;
+    claim.done = true;
+    claim.cv.notify_all();
+}
 
 Outcome RunClaim(const std::string& name, const std::string& startupId) {
     Outcome out;
@@ -175,58 +264,48 @@ Outcome RunClaim(const std::string& name, const std::string& startupId) {
         out.message = kNoBus;
         return out;
     }
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    if (!connection) {
-        qCInfo(lcServices, "single instance: the session bus did not answer (%s: %s): the program runs unguarded",
-               error.name ? error.name : "?", error.message ? error.message : "no message");
-        dbus_error_free(&error);
-        out.message = kNoBus;
+    // On a thread of its own, bounded twice: its every wait ends at the
+    // deadline, and the wait for it here ends soon after, whatever the
+    // thread is stuck in (a connect(), dbus-launch).
+    const auto deadline = std::chrono::steady_clock::now() + bus::kStartWait;
+    auto claim = std::make_shared<Claim>();
+    std::thread([claim, name, deadline] { Connect(name, deadline, *claim); }).detach();
+    std::unique_lock<std::mutex> lock(claim->mutex);
+    const bool inTime =
+        claim->cv.wait_until(lock, deadline + std::chrono::milliseconds(250), [&] { return claim->done; });
+    if (!inTime) claim->abandoned = true;
+    if (!inTime || claim->out.hung) {
+        lock.unlock();
+        // The rest of the process must not wait for this bus either: Qt's
+        // accessibility bridge and tray would connect to it as the first
+        // window shows, with no bound.
+        const std::string address = bus::SessionAddress();
+        setenv("DBUS_SESSION_BUS_ADDRESS", kNoAddress, 1);
+        qCInfo(lcServices, "single instance: the session bus at %s did not answer: the program runs unguarded",
+               address.c_str());
+        out.message = std::string(kNoBus) + " (the session bus at " + address + " did not answer in " +
+                      std::to_string(bus::kStartWait.count()) + " ms: nothing else on it is used)";
         return out;
     }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    // The object first: a Raise that comes right after the name is ours
-    // waits in the connection until it is served.
-    auto served = std::make_unique<Served>();
-    served->name = name;
-    if (!dbus_connection_register_object_path(connection, kPath, &kVTable, served.get())) {
-        qCInfo(lcServices, "single instance: %s could not be registered (no memory): the program runs unguarded",
-               kPath);
-        Drop(connection);
-        out.message = kNoBus;
-        return out;
-    }
-    const int got = dbus_bus_request_name(connection, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-    if (got < 0)
-        qCInfo(lcServices, "single instance: RequestName(%s) failed (%s: %s)", name.c_str(),
-               error.name ? error.name : "?", error.message ? error.message : "no message");
-    dbus_error_free(&error);
-    if (got == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
-        qCDebug(lcServices, "single instance: %s is ours", name.c_str());
-        out.role = InstanceRole::First;
-        out.connection = connection;
-        out.served = served.release();
-        return out;
-    }
-    dbus_connection_unregister_object_path(connection, kPath);
-    // Someone has it: ask it to show itself. Should it not answer (it is
-    // ending, or hangs), this start ends all the same rather than run a
-    // second panel beside it.
-    out.role = InstanceRole::Raised;
+    out = std::move(claim->out);
+    DBusConnection* connection = claim->taken;
+    lock.unlock();
+    if (out.role != InstanceRole::Raised) return out;
+    // Ask the owner to show itself. Should it not answer (it is ending, or
+    // hangs), this start ends all the same rather than run a second panel
+    // beside it.
     qCDebug(lcServices, "single instance: %s is taken: asking its owner to show itself", name.c_str());
     DBusMessage* call = dbus_message_new_method_call(name.c_str(), kPath, name.c_str(), kRaise);
     // libdbus takes only valid UTF-8: an id that is not stays behind.
     const char* id = startupId.c_str();
     if (call && dbus_validate_utf8(id, nullptr))
         dbus_message_append_args(call, DBUS_TYPE_STRING, &id, DBUS_TYPE_INVALID);
-    DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(connection, call, 5000, &error) : nullptr;
-    if (!reply)
-        out.message = std::string("quolbrix: already running, but it did not answer: ") +
-                      (error.message ? error.message : "no memory");
+    std::string error = "no memory";
+    DBusMessage* reply =
+        call ? bus::Call(connection, call, std::chrono::steady_clock::now() + kRaiseWait, error) : nullptr;
+    if (!reply) out.message = "quolbrix: already running, but it did not answer: " + error;
     if (reply) dbus_message_unref(reply);
     if (call) dbus_message_unref(call);
-    dbus_error_free(&error);
     Drop(connection);
     return out;
 }

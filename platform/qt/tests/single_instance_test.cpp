@@ -13,7 +13,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +32,20 @@
 namespace {
 
 using layer::qt::InstanceRole;
+
+// A listening Unix socket that is never accepted from: connections to it
+// are made (the kernel's backlog) and never answered.
+int socket_unix_listen(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -271,5 +290,98 @@ TEST(SingleInstanceNoBus, WithoutABusTheAddressNamesTheRuntimeFoldersSocket) {
     EXPECT_TRUE(up) << "no socket at " << socket;
     EXPECT_TRUE(registered);
 }
+
+// A bus that hangs: a socket that takes the connection and never answers,
+// and a real daemon stopped with SIGSTOP. The claim gives up (within its
+// bound: the child's alarm ends one that hangs), the program runs alone,
+// says so, and the rest of the process is pointed away from that bus. A
+// daemon that refuses the name is no owner to ask either: the program runs
+// alone rather than end. Each in a process of its own (libdbus reads the
+// address once, and the claim sets it).
+struct HungCase {
+    const char* label;
+    enum Kind { Silent, Stopped, Refused } kind;
+    InstanceRole role;
+    const char* said;  // on standard error
+};
+
+void PrintTo(const HungCase& c, std::ostream* os) { *os << c.label; }
+
+class SingleInstanceHung : public ::testing::TestWithParam<HungCase> {};
+
+TEST_P(SingleInstanceHung, TheClaimGivesUpAndTheProgramRunsAlone) {
+    const HungCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string socket = dir.filePath("bus").toStdString();
+    const std::string address = "unix:path=" + socket;
+    QProcess daemon;
+    int listener = -1;
+    if (c.kind == HungCase::Silent) {
+        // Takes connections (the kernel's backlog) and never answers.
+        listener = socket_unix_listen(socket);
+        ASSERT_GE(listener, 0);
+    } else {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+        QStringList args{"--nofork", "--nopidfile", QString::fromStdString("--address=" + address)};
+        if (c.kind == HungCase::Refused) {
+            const QString config = dir.filePath("refuse.conf");
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><include>/usr/share/dbus-1/session.conf</include><policy context=\"mandatory\">"
+                "<deny own=\"org.quolbrix.Test.Refused\"/></policy></busconfig>\n");
+            f.close();
+            args << "--config-file=" + config;
+        } else {
+            args << "--session";
+        }
+        daemon.start("dbus-daemon", args);
+        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(socket)); }, 10000));
+        if (c.kind == HungCase::Stopped) ::kill(static_cast<pid_t>(daemon.processId()), SIGSTOP);
+    }
+    const char* name = c.kind == HungCase::Refused ? "org.quolbrix.Test.Refused" : "org.quolbrix.Test.Hung";
+    // In a child of its own, which only claims: an alarm ends one that hangs.
+    const std::string said = dir.filePath("stderr").toStdString();
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(30);
+        const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) ::dup2(err, 2);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        const InstanceRole role = layer::qt::ClaimSingleInstance(name);
+        const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const bool pointedAway = now && std::string(now) != address;
+        const bool wantAway = c.kind != HungCase::Refused;
+        std::_Exit(role != c.role ? 1 : pointedAway != wantAway ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    QFile err(QString::fromStdString(said));
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    const std::string text = err.readAll().toStdString();
+    EXPECT_TRUE(WIFEXITED(status)) << "the claim hung (ended by signal " << WTERMSIG(status) << ")";
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another role, 2: the address was (not) changed";
+    }
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    if (c.kind == HungCase::Stopped) ::kill(static_cast<pid_t>(daemon.processId()), SIGCONT);
+    if (daemon.state() != QProcess::NotRunning) {
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+    if (listener >= 0) ::close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, SingleInstanceHung,
+    ::testing::Values(HungCase{"SilentSocket", HungCase::Silent, InstanceRole::Unguarded, "did not answer in"},
+                      HungCase{"StoppedDaemon", HungCase::Stopped, InstanceRole::Unguarded, "did not answer in"},
+                      HungCase{"NameRefused", HungCase::Refused, InstanceRole::Unguarded,
+                               "refused the program's name"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
