@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct xcb_connection_t;
 namespace layer::qt {
 
 class QtBackend;
+class ScaledPixels;
 
 // Shows one top-level window of the core and turns its native events into
 // core input. Its members are defined in layer_window.cpp, but for the direct
@@ -121,12 +123,16 @@ private:
     };
     void noteWay(Way way, Way& last);
     static const char* wayText(Way way);
-    // On X11 at device-pixel ratio 1: sends the surface's pixels of the
-    // parts inside box to the window itself (Way::Direct), else says why
-    // it did not.
+    // On X11: sends the surface's pixels of the parts inside box to the
+    // window itself (Way::Direct), else says why it did not.
     Way putDirectParts(const QRect& box, const RECT* parts, size_t count);
     // why (when given) is set when there is none.
     uintptr_t directTarget(Way* why = nullptr);
+    // On a scaled display: clipped_ enlarged into scaled_ and made device
+    // rectangles; w and h become its size. px itself otherwise.
+    const uint32_t* onDevice(const uint32_t* px, int& w, int& h);
+    // A rectangle of the surface in device pixels.
+    QRect deviceRect(const QRect& r) const;
     bool childWidgetIn(const QRect& r) const;
     // Adds part & within to clipped_ unless that is empty.
     void clip(const QRect& part, const QRect& within);
@@ -184,6 +190,7 @@ private:
     uintptr_t directWindow_ = 0;
     uint32_t directGc_ = 0;
     bool directUsable_ = false;
+    std::unique_ptr<ScaledPixels> scaled_;  // at a device-pixel ratio other than 1
     bool ownPaint_ = false;
     bool saidOwnPaint_ = false;  // whether it paints its exposes itself, said once
     uint32_t mapBackground_ = 0;  // the pixmap the first map shows

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/core/stretch.h"
 #include "platform/qt/diagnostics.h"
 #include "platform/qt/qt_backend.h"
 
@@ -173,6 +175,107 @@ ShmSurfaces& SharedSurfaces() {
     return *s;
 }
 
+// ---------------------------------------------------------------- ScaledPixels
+
+namespace {
+
+// Floor division: device and surface positions left of the window are
+// negative.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
+
+bool ScaledPixels::setRatio(double ratio) {
+    if (ratio == ratio_) return usable_;
+    drop();
+    ratio_ = ratio;
+    usable_ = false;
+    if (!(ratio >= 1.0) || ratio > double(kMaxTerm)) return false;
+    for (int64_t s = 1; s <= kMaxTerm && !usable_; ++s) {
+        const double d = std::round(ratio * double(s));
+        if (std::fabs(d - ratio * double(s)) > 1e-6 * double(s)) continue;
+        s_ = s;
+        d_ = int64_t(d);
+        usable_ = true;
+    }
+    if (!usable_) return false;
+    // The first device pixel of each surface pixel of a run, found by the
+    // rule itself.
+    firstIn_.assign(size_t(s_) + 1, d_);
+    for (int64_t p = d_ - 1; p >= 0; --p) firstIn_[size_t(source(p))] = p;
+    return true;
+}
+
+int64_t ScaledPixels::source(int64_t p) const {
+    const int64_t run = FloorDiv(p, d_), at = p - run * d_;
+    return run * s_ + s_ - 1 - core::StretchSource(d_ - 1 - at, s_, d_);
+}
+
+int64_t ScaledPixels::first(int64_t a) const {
+    const int64_t run = FloorDiv(a, s_);
+    return run * d_ + firstIn_[size_t(a - run * s_)];
+}
+
+QRect ScaledPixels::deviceRect(const QRect& r) const {
+    if (r.isEmpty()) return QRect();
+    return QRect(QPoint(int(first(r.left())), int(first(r.top()))),
+                 QPoint(int(first(int64_t(r.right()) + 1) - 1), int(first(int64_t(r.bottom()) + 1) - 1)));
+}
+
+void ScaledPixels::fit(int w, int h) {
+    if (w == w_ && h == h_ && pixels_) return;
+    const int dw = int(first(w)), dh = int(first(h));
+    const size_t n = size_t(dw) * size_t(dh);
+    if (n > count_) {
+        drop();
+        // Shared when it can be, so that the server reads the boxes in
+        // place; a size settles just after a window is made, and the next
+        // sizes up to this one reuse it.
+        pixels_ = SharedSurfaces().allocate(n);
+        shared_ = pixels_ != nullptr;
+        if (!pixels_) pixels_ = new uint32_t[n];
+        count_ = n;
+    }
+    w_ = w;
+    h_ = h;
+    dw_ = dw;
+    dh_ = dh;
+    cols_.resize(size_t(dw));
+    rows_.resize(size_t(dh));
+    for (int x = 0; x < dw; ++x) cols_[size_t(x)] = int32_t(source(x));
+    for (int y = 0; y < dh; ++y) rows_[size_t(y)] = int32_t(source(y));
+}
+
+void ScaledPixels::draw(const uint32_t* px, int w, const QRect& dev) {
+    const size_t rowBytes = size_t(dev.width()) * 4;
+    const int32_t* cols = cols_.data() + dev.left();
+    const uint32_t* done = nullptr;  // the last row enlarged, and its source row
+    int32_t doneFrom = -1;
+    for (int y = dev.top(); y <= dev.bottom(); ++y) {
+        uint32_t* out = pixels_ + size_t(y) * size_t(dw_) + size_t(dev.left());
+        const int32_t from = rows_[size_t(y)];
+        if (from == doneFrom) {
+            std::memcpy(out, done, rowBytes);
+            continue;
+        }
+        const uint32_t* in = px + size_t(from) * size_t(w);
+        for (int x = 0; x < dev.width(); ++x) out[x] = in[cols[x]];
+        done = out;
+        doneFrom = from;
+    }
+}
+
+void ScaledPixels::drop() {
+    if (shared_)
+        SharedSurfaces().release(pixels_, count_);
+    else
+        delete[] pixels_;
+    pixels_ = nullptr;
+    count_ = 0;
+    shared_ = false;
+    w_ = h_ = dw_ = dh_ = 0;
+}
+
 // ---------------------------------------------------------------- LayerWindow: the direct put
 
 // Waits for the oldest fence still out, or only takes it when its reply
@@ -277,10 +380,11 @@ void LayerWindow::releaseDirect(bool windowGone) {
 
 // Qt's painting of a changed box goes through the widget's paint event, the
 // backing store and, without shared memory, a picture put into a
-// server-side pixmap and copied to the window. On X11 at device-pixel ratio
-// 1 the box goes to the window as it is instead, one request, sent at once.
-// Qt's painting stays for everything else: other platforms, scaled
-// displays, and boxes under child widgets.
+// server-side pixmap and copied to the window. On X11 the box goes to the
+// window itself instead, one request, sent at once: as it is at
+// device-pixel ratio 1, enlarged to the device pixels that show it on a
+// scaled display (ScaledPixels). Qt's painting stays for everything else:
+// other platforms, ratios below 1, and boxes under child widgets.
 LayerWindow::Way LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
     Way why = Way::None;
     if (!directTarget(&why)) return why;  // there is a native window from here on
@@ -300,7 +404,8 @@ LayerWindow::Way LayerWindow::putDirectParts(const QRect& r, const RECT* parts, 
     clipped_.clear();
     for (size_t k = 0; k < count; ++k)
         clip(QRect(QPoint(parts[k].left, parts[k].top), QPoint(parts[k].right - 1, parts[k].bottom - 1)), r);
-    sendClipped(px, w, h, count > 1);
+    const uint32_t* out = onDevice(px, w, h);
+    sendClipped(out, w, h, count > 1);
     if (!ownPaint_) stale_ |= r;
     return Way::Direct;
 }
@@ -314,7 +419,8 @@ const char* LayerWindow::wayText(Way way) {
         case Way::NotX11: return "not on X11";
         case Way::NoNativeWindow: return "no native window yet";
         case Way::NotExposed: return "the window is not exposed";
-        case Way::Scaled: return "the device-pixel ratio is not 1, and Qt scales the surface";
+        case Way::Scaled:
+            return "the device-pixel ratio is below 1 or no fraction of small terms, and Qt scales the surface";
         case Way::PixelFormat: return "the window's visual does not take the surface's pixels as they are";
         case Way::UnderChild: return "a box is under a child widget";
         case Way::OutsideSurface: return "a box is not inside the surface";
@@ -337,11 +443,29 @@ void LayerWindow::noteWay(Way way, Way& last) {
     if (way == Way::Scaled && windowHandle())
         qCInfo(lcPresent, "\"%s\": boxes go through Qt's painting: %s (ratio %g)", title.constData(), wayText(way),
                windowHandle()->devicePixelRatio());
+    else if (way == Way::Direct && scaled_)
+        qCInfo(lcPresent, "\"%s\": %s, enlarged to device-pixel ratio %g", title.constData(), wayText(way),
+               scaled_->ratio());
     else if (way >= Way::NotX11 && way <= Way::OutsideSurface)
         qCInfo(lcPresent, "\"%s\": boxes go through Qt's painting: %s", title.constData(), wayText(way));
     else
         qCInfo(lcPresent, "\"%s\": %s", title.constData(), wayText(way));
 }
+
+namespace {
+
+// The direct put's scale for a device-pixel ratio: none at 1; false for a
+// ratio it cannot enlarge to.
+bool ScaleTo(std::unique_ptr<ScaledPixels>& scaled, double ratio) {
+    if (ratio == 1.0) {
+        scaled.reset();
+        return true;
+    }
+    if (!scaled) scaled = std::make_unique<ScaledPixels>();
+    return scaled->setRatio(ratio);
+}
+
+}  // namespace
 
 // The native window the direct path draws into, set up for it once per
 // native window (Qt makes a new one when the flags change); 0 when it
@@ -356,7 +480,7 @@ uintptr_t LayerWindow::directTarget(Way* why) {
         no = Way::OutsideSurface;  // detached: the core has no surface for it now
     else if (!wh)
         no = Way::NoNativeWindow;
-    else if (wh->devicePixelRatio() != 1.0)
+    else if (!ScaleTo(scaled_, wh->devicePixelRatio()))
         no = Way::Scaled;
     if (no != Way::None) {
         if (why) *why = no;
@@ -394,6 +518,20 @@ void LayerWindow::clip(const QRect& part, const QRect& within) {
     const QRect r = part & within;
     if (!r.isEmpty()) clipped_.push_back(r);
 }
+
+const uint32_t* LayerWindow::onDevice(const uint32_t* px, int& w, int& h) {
+    if (!scaled_ || clipped_.empty()) return px;
+    scaled_->fit(w, h);
+    for (QRect& part : clipped_) {
+        part = scaled_->deviceRect(part);
+        scaled_->draw(px, w, part);
+    }
+    w = scaled_->width();
+    h = scaled_->height();
+    return scaled_->pixels();
+}
+
+QRect LayerWindow::deviceRect(const QRect& r) const { return scaled_ ? scaled_->deviceRect(r) : r; }
 
 // Sends clipped_ (parts of the surface) to the direct target: through
 // shared memory for a small box, for parts of a box, or once the segment
@@ -485,10 +623,11 @@ void LayerWindow::setMapBackground() {
     if (mapBackground_ || !c || !ownPaint_ || !px || QSize(w, h) != size() || w <= 0 || h <= 0) return;
     const uintptr_t native = directTarget();
     if (!native) return;
+    clipped_.assign(1, QRect(0, 0, w, h));
+    const uint32_t* out = onDevice(px, w, h);
     mapBackground_ = xcb_generate_id(c);
     xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(w), uint16_t(h));
-    clipped_.assign(1, QRect(0, 0, w, h));
-    if (!putFromSurface(c, mapBackground_, px, w, h)) putThroughSocket(c, mapBackground_, px, w);
+    if (!putFromSurface(c, mapBackground_, out, w, h)) putThroughSocket(c, mapBackground_, out, w);
     xcb_change_window_attributes(c, xcb_window_t(native), XCB_CW_BACK_PIXMAP, &mapBackground_);
 }
 
@@ -504,8 +643,8 @@ void LayerWindow::dropMapBackground(bool windowGone) {
     mapBackground_ = 0;
 }
 
-// The main window on X11 at device-pixel ratio 1 paints itself: its
-// exposes and repaints are answered with the direct put, and Qt never
+// The main window on X11 paints itself: its exposes and repaints are
+// answered with the direct put, and Qt never
 // makes (nor fills, nor copies) a backing store for it. Decided before it
 // is first shown; given up, for Qt's painting, once that no longer holds.
 void LayerWindow::enterOwnPaint() {
@@ -553,12 +692,19 @@ LayerWindow::Way LayerWindow::paintOwn(const QRegion& region) {
     const QRect surface = px ? QRect(0, 0, w, h) : QRect();
     clipped_.clear();
     for (const QRect& r : region) clip(r, surface);
-    sendClipped(px, w, h, false);
-    // Outside the surface (a size change the core has not caught up with).
+    // Outside the surface (a size change the core has not caught up with),
+    // in device pixels.
+    QRegion outside;
     if (!surface.contains(region.boundingRect())) {
+        for (const QRect& r : region) outside += deviceRect(r);
+        outside -= deviceRect(surface);
+    }
+    const uint32_t* out = onDevice(px, w, h);
+    sendClipped(out, w, h, false);
+    if (!outside.isEmpty()) {
         xcb_connection_t* c = X11Connection();
         std::vector<xcb_rectangle_t> fill;
-        for (const QRect& r : QRegion(region) - QRegion(surface))
+        for (const QRect& r : outside)
             fill.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
         xcb_poly_fill_rectangle(c, xcb_window_t(directWindow_), directGc_, uint32_t(fill.size()), fill.data());
         xcb_flush(c);

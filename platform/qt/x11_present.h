@@ -1,7 +1,10 @@
 // The direct path to the X server: Qt's connection, shared-memory segments
-// and the surfaces kept in them. LayerWindow's direct put, which sends the
-// surface's pixels to its native window, is defined in x11_present.cpp.
+// and the surfaces kept in them, and a window's pixels enlarged to its
+// device pixels on a scaled display. LayerWindow's direct put, which sends
+// the surface's pixels to its native window, is defined in x11_present.cpp.
 #pragma once
+
+#include <QRect>
 
 #include <sys/shm.h>
 #include <xcb/shm.h>
@@ -74,5 +77,62 @@ private:
 };
 
 ShmSurfaces& SharedSurfaces();
+
+// A window's pixels on a display of device-pixel ratio d / s (d >= s, in
+// lowest terms): what the direct put enlarges a box into and puts from.
+// Device pixel p of an axis shows the surface pixel under its centre, as
+// an enlarging stretch does (the core's rule, StretchSource), except that
+// a centre on the line between two surface pixels shows the one before it
+// (left, above), where the stretch shows the one after: Qt's painting of a
+// scaled surface does so (at 1.5 device pixels 0, 1, 2 show surface pixels
+// 0, 0, 1), and the screen is to look as it did when Qt painted it. That is
+// the stretch's rule read back from the end of each run of d device
+// pixels, which shows s surface pixels. Surface pixels [a, b) are then on
+// device pixels [first(a), first(b)), first(a) being a * d / s rounded,
+// halves up, as Qt rounds a window's size; a device pixel that only partly
+// covers a box shows a pixel outside it. In shared memory when the server
+// can read it there; in ours otherwise (the shared ring or the socket then
+// carries the boxes).
+class ScaledPixels {
+public:
+    ScaledPixels() = default;
+    ScaledPixels(const ScaledPixels&) = delete;
+    ScaledPixels& operator=(const ScaledPixels&) = delete;
+    ~ScaledPixels() { drop(); }
+
+    // False for a ratio below 1 or one that is no fraction d / s with s up
+    // to kMaxTerm; the pixels go when the ratio changes.
+    bool setRatio(double ratio);
+    double ratio() const { return ratio_; }
+    // The surface pixel that device pixel p shows, and the first device
+    // pixel that shows surface pixel a or one after it.
+    int64_t source(int64_t p) const;
+    int64_t first(int64_t a) const;
+    // The device rectangle whose pixels show surface pixels of r, and
+    // those only.
+    QRect deviceRect(const QRect& r) const;
+    // Room for a w x h surface: first(w) x first(h) device pixels.
+    void fit(int w, int h);
+    // The surface's pixels (w a row) enlarged onto device rectangle dev.
+    void draw(const uint32_t* px, int w, const QRect& dev);
+    const uint32_t* pixels() const { return pixels_; }
+    int width() const { return dw_; }
+    int height() const { return dh_; }
+
+    static constexpr int64_t kMaxTerm = 1000;
+
+private:
+    void drop();
+
+    double ratio_ = 0.0;  // none yet
+    bool usable_ = false;
+    int64_t d_ = 1, s_ = 1;
+    std::vector<int64_t> firstIn_;  // first(a) for a in [0, s]
+    int w_ = 0, h_ = 0, dw_ = 0, dh_ = 0;
+    std::vector<int32_t> cols_, rows_;  // source() of every device column and row
+    uint32_t* pixels_ = nullptr;
+    size_t count_ = 0;
+    bool shared_ = false;  // pixels_ is SharedSurfaces()'s
+};
 
 }  // namespace layer::qt
