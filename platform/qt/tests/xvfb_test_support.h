@@ -1,0 +1,100 @@
+// The pieces of the tests that read what an X server shows: a private Xvfb
+// with the Qt side on it for the whole test program, what the server shows
+// in a window, and a wait until it has done what Qt sent.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qt_test_support.h"
+
+namespace qt_test {
+
+// Xvfb on a free display (without the extension named by disable, when
+// given), then the Qt side on it; ready says whether the xcb platform is up
+// (tests skip where there is no Xvfb).
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    explicit XvfbEnvironment(bool& ready, const char* disable = nullptr) : ready_(ready), disable_(disable) {}
+    void SetUp() override {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            const std::string fd = std::to_string(fds[1]);
+            if (disable_)
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-br", "-nolisten",
+                       "tcp", "-extension", disable_, static_cast<char*>(nullptr));
+            else
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-br", "-nolisten",
+                       "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string display;
+        char c;
+        while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+        close(fds[0]);
+        if (display.empty()) return;
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: Qt's accessibility bridge would otherwise have
+        // libdbus look for one by running dbus-launch.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        layer::qt::Start(argc_, argv_);
+        ready_ = QGuiApplication::platformName() == "xcb";
+    }
+    void TearDown() override {
+        if (ready_) layer::qt::Stop();
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGKILL);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+private:
+    bool& ready_;
+    const char* disable_;
+    pid_t xvfb_ = -1;
+    int argc_ = 1;
+    char name_[16] = "qt_xvfb_test";
+    char* argv_[2] = {name_, nullptr};
+};
+
+// What the server shows in the window, 0xRRGGBB, read on a connection of
+// our own.
+inline std::vector<uint32_t> Shown(xcb_connection_t* c, xcb_window_t window, int w, int h) {
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+    std::vector<uint32_t> out;
+    if (!reply) return out;
+    const auto* px = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
+    if (xcb_get_image_data_length(reply) >= w * h * 4)
+        for (int i = 0; i < w * h; ++i) out.push_back(px[i] & 0xFFFFFFu);
+    free(reply);
+    return out;
+}
+
+// Once the server has done what Qt's connection sent.
+inline void Settle(xcb_connection_t* qt) {
+    xcb_flush(qt);
+    free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+}
+
+}  // namespace qt_test
