@@ -424,7 +424,8 @@ const char* LayerWindow::wayText(Way way) {
         case Way::PixelFormat: return "the window's visual does not take the surface's pixels as they are";
         case Way::UnderChild: return "a box is under a child widget";
         case Way::OutsideSurface: return "a box is not inside the surface";
-        case Way::FromSurface: return "the server reads boxes straight from the surface in shared memory";
+        case Way::FromSurface:
+            return "the server reads boxes straight from the surface (or its enlarged pixels) in shared memory";
         case Way::ThroughRing: return "boxes are copied into a shared ring: the surface is not in shared memory";
         case Way::SocketNoShm: return "boxes go through the socket: the server shares no memory with us";
         case Way::SocketLargeBox: return "a box larger than half the shared ring goes through the socket";

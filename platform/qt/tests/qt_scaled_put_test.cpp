@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QPixmap>
 #include <QWidget>
 #include <QWindow>
@@ -25,6 +24,7 @@
 #include "platform/core/backend.h"
 #include "platform/qt/qt_backend.h"
 #include "qt_test_support.h"
+#include "testing/qt_messages.h"
 #include "xvfb_test_support.h"
 
 using namespace qt_test;
@@ -37,16 +37,6 @@ bool g_ready = false;
 // memory, where the enlarged boxes go through the socket.
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
     new XvfbEnvironment(g_ready, std::getenv("QUOLBRIX_TEST_NO_MITSHM") ? "MIT-SHM" : nullptr));
-
-// What quolbrix.present says during a test.
-std::vector<std::string>& Said() {
-    static std::vector<std::string> said;
-    return said;
-}
-
-void Keep(QtMsgType, const QMessageLogContext& context, const QString& text) {
-    if (context.category && std::string(context.category) == "quolbrix.present") Said().push_back(text.toStdString());
-}
 
 // A 32-bit top-down picture of noise.
 class Noise {
@@ -169,8 +159,7 @@ void DrawWithPalette(HWND hwnd, HPALETTE pal, const QRect& r) {
 
 TEST(ScaledPut, ShowsWhatQtsPaintingOfTheSurfaceShows) {
     if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
-    QLoggingCategory::setFilterRules(QStringLiteral("quolbrix.present.info=true"));
-    const QtMessageHandler previous = qInstallMessageHandler(Keep);
+    const layer::testing::CaughtMessages said("quolbrix.present=true");
     RegisterTestClass();
     HWND hwnd = CreateWindowExA(0, kClassName, "scaled", WS_POPUP, 0, 0, kW, kH, nullptr, nullptr,
                                 layer::qt::InstanceHandle(), nullptr);
@@ -279,26 +268,17 @@ TEST(ScaledPut, ShowsWhatQtsPaintingOfTheSurfaceShows) {
     });
     row("expose of all", QRect(0, 0, kW, kH), scribbled);
 
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
     xcb_disconnect(own);
     DestroyWindow(hwnd);
     EXPECT_EQ(failures, 0) << "rows whose pixels are unlike Qt's painting";
-    // Every box went straight to the window, at this ratio.
-    std::string said;
-    bool direct = false;
-    for (const std::string& s : Said()) {
-        said += "\n  " + s;
-        direct = direct || s.find("boxes go straight to the window") != std::string::npos;
-        EXPECT_EQ(s.find("through Qt's painting"), std::string::npos) << s;
-        EXPECT_EQ(s.find("backing store answers"), std::string::npos) << s;
-    }
-    EXPECT_TRUE(direct) << "quolbrix.present said:" << said;
-    if (ratio != 1.0) {
-        char enlarged[64];
-        std::snprintf(enlarged, sizeof enlarged, "enlarged to device-pixel ratio %g", ratio);
-        EXPECT_NE(said.find(enlarged), std::string::npos) << "quolbrix.present said:" << said;
-    }
+    // Every box went straight to the window, at this ratio, and the window
+    // answered its exposes itself.
+    char direct[80] = "boxes go straight to the window (the direct put)";
+    if (ratio != 1.0)
+        std::snprintf(direct, sizeof direct, "(the direct put), enlarged to device-pixel ratio %g", ratio);
+    EXPECT_EQ(said.of("quolbrix.present", direct).size(), 1u) << said.text();
+    EXPECT_TRUE(said.of("quolbrix.present", "through Qt's painting").empty()) << said.text();
+    EXPECT_TRUE(said.of("quolbrix.present", "backing store answers").empty()) << said.text();
 }
 
 }  // namespace
