@@ -7,9 +7,11 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/core/backend.h"
 #include "platform/qt/qt_layer.h"
+#include "platform/qt/x11_present.h"
 #include "platform/win32.h"
 
 namespace {
@@ -39,9 +41,26 @@ void BM_FillRectThroughDc(benchmark::State& state) {
     DeleteObject(brush);
 }
 
+// The direct put on a scaled display enlarging the digit's box onto the
+// device pixels that show it, at ratio (the argument) / 100.
+void BM_EnlargeDigitBox(benchmark::State& state) {
+    std::vector<uint32_t> surface(640 * 400);
+    for (size_t i = 0; i < surface.size(); ++i) surface[i] = uint32_t(i * 2654435761u) & 0xFFFFFFu;
+    layer::qt::ScaledPixels scaled;
+    if (!scaled.setRatio(double(state.range(0)) / 100)) return state.SkipWithError("no such ratio");
+    scaled.fit(640, 400);
+    const QRect device = scaled.deviceRect(QRect(400, 120, 80, 160));
+    for (auto _ : state) {
+        scaled.draw(surface.data(), 640, device);
+        benchmark::DoNotOptimize(scaled.pixels());
+    }
+    state.SetItemsProcessed(state.iterations() * device.width() * device.height());
+}
+
 BENCHMARK(BM_PresentFullPanel);
 BENCHMARK(BM_PresentDigitBox);
 BENCHMARK(BM_FillRectThroughDc);
+BENCHMARK(BM_EnlargeDigitBox)->Arg(125)->Arg(150)->Arg(200)->Arg(300);
 
 }  // namespace
 
