@@ -90,6 +90,14 @@ if(QUOLBRIX_TESTS)
   set_tests_properties(desktop_countdown_colour_test desktop_countdown_colour_test_true_colour
                        PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   set_tests_properties(desktop_countdown_colour_test_true_colour PROPERTIES ENVIRONMENT QUOLBRIX_PALETTE=off)
+  # And on scaled displays, a fractional and a whole ratio.
+  foreach(scale 1.5 2)
+    add_test(NAME desktop_countdown_colour_test_scale_${scale}
+             COMMAND bash ${quolbrix_desktop_dir}/tests/countdown_colour_test.sh $<TARGET_FILE:quolbrix>
+                     ${PROJECT_SOURCE_DIR}/resources)
+    set_tests_properties(desktop_countdown_colour_test_scale_${scale} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                         ENVIRONMENT QT_SCALE_FACTOR=${scale})
+  endforeach()
   # The logging categories: what they say with the rule on and off, on
   # servers with and without MIT-SHM.
   add_test(NAME desktop_diagnostics_test
