@@ -79,15 +79,7 @@ TEST(FirstMap, ShowsTheSurfaceDrawnBeforeTheShowUntilTheWindowDrawsItself) {
     ASSERT_EQ(xcb_connection_has_error(own), 0);
     // Mapped: the server has painted the window's background, and the
     // window itself has not drawn anything yet.
-    bool viewable = false;
-    for (int i = 0; i < 500 && !viewable; ++i) {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(own, xcb_get_window_attributes(own, window), nullptr);
-        viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (!viewable) usleep(2000);  // a guard against a hang, not a timing check
-    }
-    ASSERT_TRUE(viewable);
+    ASSERT_TRUE(AwaitViewable(own, window));
     EXPECT_TRUE(Shown(own, window, kW, kH) == before) << "the map did not show the surface";
 
     // Once it has answered its expose, a new drawing is what the window
@@ -112,12 +104,7 @@ TEST(FirstMap, ShowsTheSurfaceDrawnBeforeTheShowUntilTheWindowDrawsItself) {
 class Picture4 {
 public:
     Picture4(int w, int h) : w_(w), h_(h), bits_(size_t(w / 2) * size_t(h), 0) {
-        info_.header.biSize = sizeof(BITMAPINFOHEADER);
-        info_.header.biWidth = w;
-        info_.header.biHeight = -h;
-        info_.header.biPlanes = 1;
-        info_.header.biBitCount = 4;
-        info_.header.biCompression = BI_RGB;
+        info_.header = TopDownHeader(w, h, 4);
         info_.header.biClrUsed = 16;
         for (int i = 0; i < 16; ++i) info_.colours[i] = RGBQUAD{BYTE(i * 16), BYTE(255 - i * 13), BYTE(i * 7), 0};
     }

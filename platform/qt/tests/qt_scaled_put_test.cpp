@@ -42,12 +42,7 @@ bool g_ready = false;
 class Noise {
 public:
     Noise(int w, int h, uint32_t seed) : w_(w), h_(h), bits_(size_t(w) * size_t(h)) {
-        info_.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info_.bmiHeader.biWidth = w;
-        info_.bmiHeader.biHeight = -h;
-        info_.bmiHeader.biPlanes = 1;
-        info_.bmiHeader.biBitCount = 32;
-        info_.bmiHeader.biCompression = BI_RGB;
+        info_.bmiHeader = TopDownHeader(w, h, 32);
         for (uint32_t& p : bits_) {
             seed = seed * 1103515245u + 12345u;
             p = (seed >> 8) & 0xFFFFFFu;
@@ -180,15 +175,7 @@ TEST(ScaledPut, ShowsWhatQtsPaintingOfTheSurfaceShows) {
     if (const char* want = std::getenv("QT_SCALE_FACTOR")) {
         ASSERT_EQ(ratio, std::atof(want));
     }
-    bool viewable = false;
-    for (int i = 0; i < 500 && !viewable; ++i) {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(own, xcb_get_window_attributes(own, window), nullptr);
-        viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (!viewable) usleep(2000);  // a guard against a hang, not a timing check
-    }
-    ASSERT_TRUE(viewable);
+    ASSERT_TRUE(AwaitViewable(own, window));
     QSize device;
     std::vector<uint32_t> want = QtsPainting(widget, &device);
     xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(own, xcb_get_geometry(own, window), nullptr);

@@ -1,6 +1,7 @@
 // The pieces of the tests that read what an X server shows: a private Xvfb
 // with the Qt side on it for the whole test program, what the server shows
-// in a window, and a wait until it has done what Qt sent.
+// in a window, its map, a wait until it has done what Qt sent, and the
+// pictures drawn into windows.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -89,6 +90,32 @@ inline std::vector<uint32_t> Shown(xcb_connection_t* c, xcb_window_t window, int
         for (int i = 0; i < w * h; ++i) out.push_back(px[i] & 0xFFFFFFu);
     free(reply);
     return out;
+}
+
+// The header of a top-down BI_RGB picture.
+inline BITMAPINFOHEADER TopDownHeader(int w, int h, WORD bitsPerPixel) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = w;
+    header.biHeight = -h;
+    header.biPlanes = 1;
+    header.biBitCount = bitsPerPixel;
+    header.biCompression = BI_RGB;
+    return header;
+}
+
+// Whether the window is mapped (viewable), asked on c until it is; false
+// after the guard.
+inline bool AwaitViewable(xcb_connection_t* c, xcb_window_t window) {
+    for (int i = 0; i < 500; ++i) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (viewable) return true;
+        usleep(2000);  // a guard against a hang, not a timing check
+    }
+    return false;
 }
 
 // Once the server has done what Qt's connection sent.
