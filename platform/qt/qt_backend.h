@@ -117,6 +117,7 @@ private:
         OutsideSurface,
         FromSurface,
         ThroughRing,
+        EnlargedRing,
         SocketNoShm,
         SocketLargeBox,
         SocketWholeBox,
@@ -128,9 +129,9 @@ private:
     Way putDirectParts(const QRect& box, const RECT* parts, size_t count);
     // why (when given) is set when there is none.
     uintptr_t directTarget(Way* why = nullptr);
-    // On a scaled display: clipped_ enlarged into scaled_ and made device
-    // rectangles; w and h become its size. px itself otherwise.
-    const uint32_t* onDevice(const uint32_t* px, int& w, int& h);
+    // On a scaled display: clipped_ (of a w x h surface) enlarged and put
+    // into drawable; clipped_ holds device rectangles then.
+    void putEnlarged(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h);
     // A rectangle of the surface in device pixels.
     QRect deviceRect(const QRect& r) const;
     bool childWidgetIn(const QRect& r) const;
@@ -140,7 +141,9 @@ private:
     // Puts clipped_ from the surface (w pixels a row) into a drawable of
     // the direct target through the socket.
     bool putFromSurface(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h);
-    void putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w);
+    // With only: that part alone, px its top-left pixel.
+    void putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w,
+                          const QRect* only = nullptr);
     // The surface as the native window's background while it is first
     // mapped, and back to none.
     void setMapBackground();
@@ -154,11 +157,11 @@ private:
     void noteFrame();  // QUOLBRIX_TRACE_FIRST_FRAME
     void releaseDirect(bool windowGone = false);  // windowGone: the native window no longer exists
     // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
-    // the parts copied into it and put from there; false when the server
-    // cannot share memory with us or the box is over half the segment (the
-    // socket then takes them).
+    // the parts copied into it (enlarged by scaled, device rectangles then)
+    // and put from there; false when the server cannot share memory with us
+    // or the box is over half the segment (the socket then takes them).
     bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
-                size_t bytes, size_t segment);
+                size_t bytes, size_t segment, const ScaledPixels* scaled = nullptr);
     bool attachShm(xcb_connection_t* c, size_t size);
     bool takeFence(xcb_connection_t* c, bool wait);
     void releaseShm();

@@ -93,6 +93,10 @@ constexpr size_t kShmMinBytes = 64u << 10;
 constexpr size_t kShmBytes = 1u << 20;
 constexpr size_t kSmallShmBytes = 256u << 10;
 constexpr size_t kSmallWindow = 640 * 400;
+// On a scaled display every box goes through a ring of its own size: the
+// free size at 2 enlarges a third of a megabyte a tick, and a fence (a
+// reply that wakes Qt's reading thread) then goes out every ten ticks.
+constexpr size_t kScaledShmBytes = 4u << 20;
 
 // The largest surface kept in shared memory: a put's offset into its
 // segment is 32 bits.
@@ -187,9 +191,9 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 
 bool ScaledPixels::setRatio(double ratio) {
     if (ratio == ratio_) return usable_;
-    drop();
     ratio_ = ratio;
     usable_ = false;
+    w_ = h_ = -1;
     if (!(ratio >= 1.0) || ratio > double(kMaxTerm)) return false;
     for (int64_t s = 1; s <= kMaxTerm && !usable_; ++s) {
         const double d = std::round(ratio * double(s));
@@ -223,57 +227,49 @@ QRect ScaledPixels::deviceRect(const QRect& r) const {
 }
 
 void ScaledPixels::fit(int w, int h) {
-    if (w == w_ && h == h_ && pixels_) return;
-    const int dw = int(first(w)), dh = int(first(h));
-    const size_t n = size_t(dw) * size_t(dh);
-    if (n > count_) {
-        drop();
-        // Shared when it can be, so that the server reads the boxes in
-        // place; a size settles just after a window is made, and the next
-        // sizes up to this one reuse it.
-        pixels_ = SharedSurfaces().allocate(n);
-        shared_ = pixels_ != nullptr;
-        if (!pixels_) pixels_ = new uint32_t[n];
-        count_ = n;
-    }
+    if (w == w_ && h == h_) return;
     w_ = w;
     h_ = h;
-    dw_ = dw;
-    dh_ = dh;
-    cols_.resize(size_t(dw));
-    rows_.resize(size_t(dh));
-    for (int x = 0; x < dw; ++x) cols_[size_t(x)] = int32_t(source(x));
-    for (int y = 0; y < dh; ++y) rows_[size_t(y)] = int32_t(source(y));
+    dw_ = int(first(w));
+    dh_ = int(first(h));
+    cols_.resize(size_t(dw_));
+    rows_.resize(size_t(dh_));
+    starts_.resize(size_t(w) + 1);
+    for (int x = 0; x < dw_; ++x) cols_[size_t(x)] = int32_t(source(x));
+    for (int y = 0; y < dh_; ++y) rows_[size_t(y)] = int32_t(source(y));
+    for (int x = 0; x <= w; ++x) starts_[size_t(x)] = int32_t(first(x));
 }
 
-void ScaledPixels::draw(const uint32_t* px, int w, const QRect& dev) {
-    const size_t rowBytes = size_t(dev.width()) * 4;
-    const int32_t* cols = cols_.data() + dev.left();
+void ScaledPixels::draw(const uint32_t* px, int w, const QRect& dev, uint32_t* out, size_t stride) const {
+    const int x0 = dev.left(), x1 = dev.right() + 1;
+    const size_t rowBytes = size_t(x1 - x0) * 4;
+    const int32_t* cols = cols_.data();
+    const int32_t* starts = starts_.data();
+    const int32_t last = cols[x1 - 1];
     const uint32_t* done = nullptr;  // the last row enlarged, and its source row
     int32_t doneFrom = -1;
-    for (int y = dev.top(); y <= dev.bottom(); ++y) {
-        uint32_t* out = pixels_ + size_t(y) * size_t(dw_) + size_t(dev.left());
+    for (int y = dev.top(); y <= dev.bottom(); ++y, out += stride) {
         const int32_t from = rows_[size_t(y)];
         if (from == doneFrom) {
             std::memcpy(out, done, rowBytes);
             continue;
         }
         const uint32_t* in = px + size_t(from) * size_t(w);
-        for (int x = 0; x < dev.width(); ++x) out[x] = in[cols[x]];
+        // Up to four device pixels a surface pixel: four copies of each, the
+        // surplus overwritten by the next one's, while the four stay inside
+        // the row; the rest one at a time.
+        int x = x0;
+        if (d_ <= 4 * s_)
+            for (int32_t i = cols[x0]; i < last && x + 4 <= x1; ++i) {
+                const uint64_t two = uint64_t(in[i]) * 0x100000001u;
+                std::memcpy(out + (x - x0), &two, 8);
+                std::memcpy(out + (x - x0) + 2, &two, 8);
+                x = starts[i + 1];
+            }
+        for (; x < x1; ++x) out[x - x0] = in[cols[x]];
         done = out;
         doneFrom = from;
     }
-}
-
-void ScaledPixels::drop() {
-    if (shared_)
-        SharedSurfaces().release(pixels_, count_);
-    else
-        delete[] pixels_;
-    pixels_ = nullptr;
-    count_ = 0;
-    shared_ = false;
-    w_ = h_ = dw_ = dh_ = 0;
 }
 
 // ---------------------------------------------------------------- LayerWindow: the direct put
@@ -320,7 +316,7 @@ bool LayerWindow::attachShm(xcb_connection_t* c, size_t size) {
 }
 
 bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts,
-                         size_t count, size_t bytes, size_t segment) {
+                         size_t count, size_t bytes, size_t segment, const ScaledPixels* scaled) {
     if (shm_.addr && shm_.size != segment) releaseShm();
     if (bytes > segment / 2 || (!shm_.addr && !attachShm(c, segment))) return false;
     const uint64_t ring = shm_.size;
@@ -349,9 +345,12 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
         const QRect& part = parts[k];
         const size_t rowBytes = size_t(part.width()) * 4;
         const uint32_t offset = uint32_t(shm_.at[k] % ring);
-        for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(shm_.addr + offset + size_t(y - part.top()) * rowBytes,
-                        px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
+        if (scaled)
+            scaled->draw(px, stride, part, reinterpret_cast<uint32_t*>(shm_.addr + offset), size_t(part.width()));
+        else
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::memcpy(shm_.addr + offset + size_t(y - part.top()) * rowBytes,
+                            px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
         xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
                           uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
                           24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, offset);
@@ -404,8 +403,7 @@ LayerWindow::Way LayerWindow::putDirectParts(const QRect& r, const RECT* parts, 
     clipped_.clear();
     for (size_t k = 0; k < count; ++k)
         clip(QRect(QPoint(parts[k].left, parts[k].top), QPoint(parts[k].right - 1, parts[k].bottom - 1)), r);
-    const uint32_t* out = onDevice(px, w, h);
-    sendClipped(out, w, h, count > 1);
+    sendClipped(px, w, h, count > 1);
     if (!ownPaint_) stale_ |= r;
     return Way::Direct;
 }
@@ -424,9 +422,9 @@ const char* LayerWindow::wayText(Way way) {
         case Way::PixelFormat: return "the window's visual does not take the surface's pixels as they are";
         case Way::UnderChild: return "a box is under a child widget";
         case Way::OutsideSurface: return "a box is not inside the surface";
-        case Way::FromSurface:
-            return "the server reads boxes straight from the surface (or its enlarged pixels) in shared memory";
+        case Way::FromSurface: return "the server reads boxes straight from the surface in shared memory";
         case Way::ThroughRing: return "boxes are copied into a shared ring: the surface is not in shared memory";
+        case Way::EnlargedRing: return "boxes are enlarged into a shared ring and put from there";
         case Way::SocketNoShm: return "boxes go through the socket: the server shares no memory with us";
         case Way::SocketLargeBox: return "a box larger than half the shared ring goes through the socket";
         case Way::SocketWholeBox:
@@ -520,16 +518,46 @@ void LayerWindow::clip(const QRect& part, const QRect& within) {
     if (!r.isEmpty()) clipped_.push_back(r);
 }
 
-const uint32_t* LayerWindow::onDevice(const uint32_t* px, int& w, int& h) {
-    if (!scaled_ || clipped_.empty()) return px;
+// clipped_ (parts of the surface) enlarged onto the device pixels that
+// show them and put into drawable: into the shared ring, in bands of up to
+// a quarter of it and in puts of up to half of it; through the socket when
+// the server shares no memory with us. clipped_ holds the device
+// rectangles then.
+void LayerWindow::putEnlarged(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h) {
     scaled_->fit(w, h);
-    for (QRect& part : clipped_) {
-        part = scaled_->deviceRect(part);
-        scaled_->draw(px, w, part);
+    const size_t band = kScaledShmBytes / 4;
+    for (QRect& part : clipped_) part = scaled_->deviceRect(part);
+    for (size_t k = 0; k < clipped_.size(); ++k) {
+        const int rows = int(std::max<size_t>(1, band / (size_t(clipped_[k].width()) * 4)));
+        if (clipped_[k].height() <= rows) continue;
+        const QRect rest = clipped_[k].adjusted(0, rows, 0, 0);
+        clipped_[k].setHeight(rows);
+        clipped_.push_back(rest);
     }
-    w = scaled_->width();
-    h = scaled_->height();
-    return scaled_->pixels();
+    bool ring = true;
+    for (size_t k = 0; k < clipped_.size() && ring;) {
+        size_t n = 0, bytes = 0;
+        while (k + n < clipped_.size()) {
+            const size_t more = size_t(clipped_[k + n].width()) * size_t(clipped_[k + n].height()) * 4;
+            if (n > 0 && bytes + more > kScaledShmBytes / 2) break;
+            bytes += more;
+            ++n;
+        }
+        ring = putShm(c, drawable, px, w, clipped_.data() + k, n, bytes, kScaledShmBytes, scaled_.get());
+        if (ring) k += n;
+    }
+    if (ring) {
+        if (sendWay_ != Way::EnlargedRing) noteWay(Way::EnlargedRing, sendWay_);
+        return;
+    }
+    if (sendWay_ != Way::SocketNoShm) noteWay(Way::SocketNoShm, sendWay_);
+    // A band at a time through memory of our own.
+    std::vector<uint32_t> rows;
+    for (const QRect& part : clipped_) {
+        rows.resize(size_t(part.width()) * size_t(part.height()));
+        scaled_->draw(px, w, part, rows.data(), size_t(part.width()));
+        putThroughSocket(c, drawable, rows.data(), part.width(), &part);
+    }
 }
 
 QRect LayerWindow::deviceRect(const QRect& r) const { return scaled_ ? scaled_->deviceRect(r) : r; }
@@ -542,6 +570,11 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
     if (clipped_.empty()) return;
     xcb_connection_t* c = X11Connection();
     const uintptr_t native = directWindow_;
+    if (scaled_) {
+        putEnlarged(c, uint32_t(native), px, w, h);
+        xcb_flush(c);
+        return;
+    }
     if (putFromSurface(c, uint32_t(native), px, w, h)) {
         if (sendWay_ != Way::FromSurface) noteWay(Way::FromSurface, sendWay_);
         xcb_flush(c);
@@ -578,12 +611,15 @@ bool LayerWindow::putFromSurface(xcb_connection_t* c, uint32_t drawable, const u
     return true;
 }
 
-void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w) {
+void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w,
+                                   const QRect* only) {
     // The rows go out where they are, one piece of the request each; a
     // band of rows per request keeps it within the server's request length
     // and the system's limit of pieces.
     const size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4u;
-    for (const QRect& part : clipped_) {
+    // With only, px is that part's own top-left pixel.
+    const QPoint origin = only ? only->topLeft() : QPoint();
+    for (const QRect& part : only ? std::vector<QRect>{*only} : clipped_) {
         const size_t rowBytes = size_t(part.width()) * 4;
         const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
         pieces_.resize(std::max(pieces_.size(), size_t(2 + 1 + band)));
@@ -602,7 +638,8 @@ void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const
             v[0].iov_base = &req;
             v[0].iov_len = sizeof req;
             for (int y = 0; y < n; ++y) {
-                v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(part.left()));
+                v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y - origin.y()) * size_t(w) +
+                                                          size_t(part.left() - origin.x()));
                 v[1 + y].iov_len = rowBytes;
             }
             const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
@@ -625,10 +662,13 @@ void LayerWindow::setMapBackground() {
     const uintptr_t native = directTarget();
     if (!native) return;
     clipped_.assign(1, QRect(0, 0, w, h));
-    const uint32_t* out = onDevice(px, w, h);
+    const QRect device = deviceRect(clipped_[0]);
     mapBackground_ = xcb_generate_id(c);
-    xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(w), uint16_t(h));
-    if (!putFromSurface(c, mapBackground_, out, w, h)) putThroughSocket(c, mapBackground_, out, w);
+    xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(device.width()), uint16_t(device.height()));
+    if (scaled_)
+        putEnlarged(c, mapBackground_, px, w, h);
+    else if (!putFromSurface(c, mapBackground_, px, w, h))
+        putThroughSocket(c, mapBackground_, px, w);
     xcb_change_window_attributes(c, xcb_window_t(native), XCB_CW_BACK_PIXMAP, &mapBackground_);
 }
 
@@ -700,8 +740,7 @@ LayerWindow::Way LayerWindow::paintOwn(const QRegion& region) {
         for (const QRect& r : region) outside += deviceRect(r);
         outside -= deviceRect(surface);
     }
-    const uint32_t* out = onDevice(px, w, h);
-    sendClipped(out, w, h, false);
+    sendClipped(px, w, h, false);
     if (!outside.isEmpty()) {
         xcb_connection_t* c = X11Connection();
         std::vector<xcb_rectangle_t> fill;

@@ -1,6 +1,6 @@
 // The direct path to the X server: Qt's connection, shared-memory segments
-// and the surfaces kept in them, and a window's pixels enlarged to its
-// device pixels on a scaled display. LayerWindow's direct put, which sends
+// and the surfaces kept in them, and how a surface is enlarged onto the
+// device pixels of a scaled display. LayerWindow's direct put, which sends
 // the surface's pixels to its native window, is defined in x11_present.cpp.
 #pragma once
 
@@ -78,8 +78,8 @@ private:
 
 ShmSurfaces& SharedSurfaces();
 
-// A window's pixels on a display of device-pixel ratio d / s (d >= s, in
-// lowest terms): what the direct put enlarges a box into and puts from.
+// How a window's surface is enlarged onto its device pixels on a display of
+// device-pixel ratio d / s (d >= s, in lowest terms), for the direct put.
 // Device pixel p of an axis shows the surface pixel under its centre, as
 // an enlarging stretch does (the core's rule, StretchSource), except that
 // a centre on the line between two surface pixels shows the one before it
@@ -90,18 +90,11 @@ ShmSurfaces& SharedSurfaces();
 // pixels, which shows s surface pixels. Surface pixels [a, b) are then on
 // device pixels [first(a), first(b)), first(a) being a * d / s rounded,
 // halves up, as Qt rounds a window's size; a device pixel that only partly
-// covers a box shows a pixel outside it. In shared memory when the server
-// can read it there; in ours otherwise (the shared ring or the socket then
-// carries the boxes).
+// covers a box shows a pixel outside it.
 class ScaledPixels {
 public:
-    ScaledPixels() = default;
-    ScaledPixels(const ScaledPixels&) = delete;
-    ScaledPixels& operator=(const ScaledPixels&) = delete;
-    ~ScaledPixels() { drop(); }
-
     // False for a ratio below 1 or one that is no fraction d / s with s up
-    // to kMaxTerm; the pixels go when the ratio changes.
+    // to kMaxTerm.
     bool setRatio(double ratio);
     double ratio() const { return ratio_; }
     // The surface pixel that device pixel p shows, and the first device
@@ -111,28 +104,25 @@ public:
     // The device rectangle whose pixels show surface pixels of r, and
     // those only.
     QRect deviceRect(const QRect& r) const;
-    // Room for a w x h surface: first(w) x first(h) device pixels.
+    // Ready for a w x h surface: first(w) x first(h) device pixels.
     void fit(int w, int h);
-    // The surface's pixels (w a row) enlarged onto device rectangle dev.
-    void draw(const uint32_t* px, int w, const QRect& dev);
-    const uint32_t* pixels() const { return pixels_; }
     int width() const { return dw_; }
     int height() const { return dh_; }
+    // The surface's pixels (w a row) enlarged onto device rectangle dev
+    // (inside the device pixels), into out: dev's top-left pixel, stride
+    // pixels a row.
+    void draw(const uint32_t* px, int w, const QRect& dev, uint32_t* out, size_t stride) const;
 
     static constexpr int64_t kMaxTerm = 1000;
 
 private:
-    void drop();
-
     double ratio_ = 0.0;  // none yet
     bool usable_ = false;
     int64_t d_ = 1, s_ = 1;
     std::vector<int64_t> firstIn_;  // first(a) for a in [0, s]
-    int w_ = 0, h_ = 0, dw_ = 0, dh_ = 0;
+    int w_ = -1, h_ = -1, dw_ = 0, dh_ = 0;
     std::vector<int32_t> cols_, rows_;  // source() of every device column and row
-    uint32_t* pixels_ = nullptr;
-    size_t count_ = 0;
-    bool shared_ = false;  // pixels_ is SharedSurfaces()'s
+    std::vector<int32_t> starts_;  // first() of every surface column, and of w
 };
 
 }  // namespace layer::qt

@@ -36,7 +36,7 @@ bool g_ready = false;
 // QUOLBRIX_TEST_NO_MITSHM=1 (a run of its own): a server without shared
 // memory, where the enlarged boxes go through the socket.
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
-    new XvfbEnvironment(g_ready, std::getenv("QUOLBRIX_TEST_NO_MITSHM") ? "MIT-SHM" : nullptr));
+    new XvfbEnvironment(g_ready, std::getenv("QUOLBRIX_TEST_NO_MITSHM") ? "MIT-SHM" : nullptr, "2200x1600x24"));
 
 // A 32-bit top-down picture of noise.
 class Noise {
@@ -266,6 +266,43 @@ TEST(ScaledPut, ShowsWhatQtsPaintingOfTheSurfaceShows) {
     EXPECT_EQ(said.of("quolbrix.present", direct).size(), 1u) << said.text();
     EXPECT_TRUE(said.of("quolbrix.present", "through Qt's painting").empty()) << said.text();
     EXPECT_TRUE(said.of("quolbrix.present", "backing store answers").empty()) << said.text();
+}
+
+// A window larger than the shared ring at ratio 3 (the free size's
+// panel, 700 x 500): drawn whole and exposed whole, its boxes go in bands
+// and several puts, and show what Qt's painting shows.
+TEST(ScaledPut, AWindowLargerThanTheRingShowsWhatQtsPaintingShows) {
+    if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
+    constexpr int kBigW = 700, kBigH = 500;
+    RegisterTestClass();
+    HWND hwnd = CreateWindowExA(0, kClassName, "large", WS_POPUP, 0, 0, kBigW, kBigH, nullptr, nullptr,
+                                layer::qt::InstanceHandle(), nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    QWidget* widget = layer::qt::WidgetFor(hwnd);
+    ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle()->isExposed(); }));
+    PumpUntil([] { return false; }, 100);
+    xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(own), 0);
+    const auto window = xcb_window_t(widget->winId());
+    QSize device;
+    for (uint32_t seed : {7u, 8u}) {
+        Noise(kBigW, kBigH, seed).blit(hwnd, 0, 0);
+        if (seed == 8u) {
+            // Told to draw itself again, as after a cover went away.
+            xcb_clear_area(own, 1, window, 0, 0, 0, 0);
+            xcb_flush(own);
+            PumpUntil([] { return false; }, 200);
+        }
+        Settle(qt);
+        const std::vector<uint32_t> want = QtsPainting(widget, &device);
+        const std::vector<uint32_t> shown = Shown(own, window, device.width(), device.height());
+        EXPECT_EQ(Differing(shown, want, device.width()), 0)
+            << "seed " << seed << ", device " << device.width() << " x " << device.height();
+    }
+    xcb_disconnect(own);
+    DestroyWindow(hwnd);
 }
 
 }  // namespace

@@ -22,11 +22,12 @@
 namespace qt_test {
 
 // Xvfb on a free display (without the extension named by disable, when
-// given), then the Qt side on it; ready says whether the xcb platform is up
+// given; one screen of the given size), then the Qt side on it; ready says whether the xcb platform is up
 // (tests skip where there is no Xvfb).
 class XvfbEnvironment : public ::testing::Environment {
 public:
-    explicit XvfbEnvironment(bool& ready, const char* disable = nullptr) : ready_(ready), disable_(disable) {}
+    explicit XvfbEnvironment(bool& ready, const char* disable = nullptr, const char* screen = "800x600x24")
+        : ready_(ready), disable_(disable), screen_(screen) {}
     void SetUp() override {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -40,11 +41,11 @@ public:
             }
             const std::string fd = std::to_string(fds[1]);
             if (disable_)
-                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-br", "-nolisten",
-                       "tcp", "-extension", disable_, static_cast<char*>(nullptr));
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_, "-br", "-nolisten", "tcp",
+                       "-extension", disable_, static_cast<char*>(nullptr));
             else
-                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-br", "-nolisten",
-                       "tcp", static_cast<char*>(nullptr));
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_, "-br", "-nolisten", "tcp",
+                       static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -72,6 +73,7 @@ public:
 private:
     bool& ready_;
     const char* disable_;
+    const char* screen_;
     pid_t xvfb_ = -1;
     int argc_ = 1;
     char name_[16] = "qt_xvfb_test";
