@@ -135,22 +135,6 @@ private:
     } info_{};
 };
 
-// A shown popup window whose first expose has been answered, and the
-// connection Qt sends on.
-HWND ShownPopup(int w, int h, xcb_connection_t** qt, HWND owner = nullptr) {
-    RegisterTestClass();
-    HWND hwnd = CreateWindowExA(0, kClassName, "puts", WS_POPUP, 0, 0, w, h, owner, nullptr,
-                                layer::qt::InstanceHandle(), nullptr);
-    if (!hwnd) return nullptr;
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    QWidget* widget = layer::qt::WidgetFor(hwnd);
-    if (!widget) return nullptr;
-    PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); });
-    PumpUntil([] { return false; }, 100);
-    *qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    return hwnd;
-}
-
 // Parts blitted into a window, several a blit; Qt's own requests come
 // between some blits.
 void ExpectPartsShown(HWND hwnd, xcb_connection_t* qt, int w, int h, int blits) {

@@ -274,15 +274,10 @@ TEST(ScaledPut, ShowsWhatQtsPaintingOfTheSurfaceShows) {
 TEST(ScaledPut, AWindowLargerThanTheRingShowsWhatQtsPaintingShows) {
     if (!g_ready) GTEST_SKIP() << "no Xvfb to show windows on";
     constexpr int kBigW = 700, kBigH = 500;
-    RegisterTestClass();
-    HWND hwnd = CreateWindowExA(0, kClassName, "large", WS_POPUP, 0, 0, kBigW, kBigH, nullptr, nullptr,
-                                layer::qt::InstanceHandle(), nullptr);
+    xcb_connection_t* qt = nullptr;
+    HWND hwnd = ShownPopup(kBigW, kBigH, &qt);
     ASSERT_NE(hwnd, nullptr);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
     QWidget* widget = layer::qt::WidgetFor(hwnd);
-    ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle()->isExposed(); }));
-    PumpUntil([] { return false; }, 100);
-    xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     xcb_connection_t* own = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(own), 0);
     const auto window = xcb_window_t(widget->winId());

@@ -1,12 +1,14 @@
 // The pieces of the tests that read what an X server shows: a private Xvfb
 // with the Qt side on it for the whole test program, what the server shows
-// in a window, its map, a wait until it has done what Qt sent, and the
-// pictures drawn into windows.
+// in a window, its map, a wait until it has done what Qt sent, a shown
+// window, and the pictures drawn into windows.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/qt_backend.h"
 #include "qt_test_support.h"
 
 namespace qt_test {
@@ -92,6 +95,22 @@ inline std::vector<uint32_t> Shown(xcb_connection_t* c, xcb_window_t window, int
         for (int i = 0; i < w * h; ++i) out.push_back(px[i] & 0xFFFFFFu);
     free(reply);
     return out;
+}
+
+// A shown popup window whose first expose has been answered, and the
+// connection Qt sends on.
+inline HWND ShownPopup(int w, int h, xcb_connection_t** qt, HWND owner = nullptr) {
+    RegisterTestClass();
+    HWND hwnd = CreateWindowExA(0, kClassName, "puts", WS_POPUP, 0, 0, w, h, owner, nullptr,
+                                layer::qt::InstanceHandle(), nullptr);
+    if (!hwnd) return nullptr;
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    QWidget* widget = layer::qt::WidgetFor(hwnd);
+    if (!widget) return nullptr;
+    PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); });
+    PumpUntil([] { return false; }, 100);
+    *qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    return hwnd;
 }
 
 // The header of a top-down BI_RGB picture.
