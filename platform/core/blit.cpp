@@ -12,6 +12,7 @@
 #include "platform/core/core_state.h"
 #include "platform/core/dib.h"
 #include "platform/core/gdi_internal.h"
+#include "platform/core/stretch.h"
 #include "platform/core/surface.h"
 
 namespace layer::core {
@@ -106,36 +107,15 @@ constexpr size_t kMemoLimit = 16u << 20;
 
 }  // namespace
 
-}  // namespace layer::core
-
-using namespace layer;
-using namespace layer::core;
-
-namespace {
-
-// Which source pixel a stretch shows at destination pixel p (0 .. d - 1) of
-// one axis, both counted in the picture's own order (columns left to right,
-// rows as stored, so bottom-up for a bottom-up picture).
-//
-// Shrinking deletes rows and columns. The documentation of COLORONCOLOR
-// ("deletes all eliminated lines of pixels without trying to preserve their
-// information", SetStretchBltMode and the metafile format's StretchMode)
-// does not say which survive, so the rule follows what the platform does as
-// observed under Wine (StretchDIBits of bottom-up 24-bit and 4-bit pictures,
-// source rectangles at the lower left and inside the picture, shrinks of
-// 1/3, 1/5, 500/640, 496/640, 300/400, 296/400): the last pixel of the source
-// rectangle is kept and positions are measured back from it, destination
-// pixel d - 1 - k showing source pixel s - 1 - round(k * s / d), halves
-// rounded down. An integral shrink thus keeps the last pixel of every block
-// (columns: the rightmost; bottom-up rows: the topmost).
-//
-// Enlarging repeats the source pixel under each destination pixel's centre.
 int64_t StretchSource(int64_t p, int64_t s, int64_t d) {
     if (d >= s) return (2 * p + 1) * s / (2 * d);
     return s - 1 - ((d - 1 - p) * s + d / 2) / d;
 }
 
-}  // namespace
+}  // namespace layer::core
+
+using namespace layer;
+using namespace layer::core;
 
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {

@@ -38,6 +38,7 @@ struct xcb_connection_t;
 namespace layer::qt {
 
 class QtBackend;
+class ScaledPixels;
 
 // Shows one top-level window of the core and turns its native events into
 // core input. Its members are defined in layer_window.cpp, but for the direct
@@ -139,18 +140,23 @@ private:
         OutsideSurface,
         FromSurface,
         ThroughRing,
+        EnlargedRing,
         SocketNoShm,
         SocketLargeBox,
         SocketWholeBox,
     };
     void noteWay(Way way, Way& last);
     static const char* wayText(Way way);
-    // On X11 at device-pixel ratio 1: sends the surface's pixels of the
-    // parts inside box to the window itself (Way::Direct), else says why
-    // it did not.
+    // On X11: sends the surface's pixels of the parts inside box to the
+    // window itself (Way::Direct), else says why it did not.
     Way putDirectParts(const QRect& box, const RECT* parts, size_t count);
     // why (when given) is set when there is none.
     uintptr_t directTarget(Way* why = nullptr);
+    // On a scaled display: clipped_ (of a w x h surface) enlarged and put
+    // into drawable; clipped_ holds device rectangles then.
+    void putEnlarged(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h);
+    // A rectangle of the surface in device pixels.
+    QRect deviceRect(const QRect& r) const;
     bool childWidgetIn(const QRect& r) const;
     // Adds part & within to clipped_ unless that is empty.
     void clip(const QRect& part, const QRect& within);
@@ -158,7 +164,9 @@ private:
     // Puts clipped_ from the surface (w pixels a row) into a drawable of
     // the direct target through the socket.
     bool putFromSurface(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h);
-    void putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w);
+    // With only: that part alone, px its top-left pixel.
+    void putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w,
+                          const QRect* only = nullptr);
     // The surface as the native window's background while it is first
     // mapped, and back to none.
     void setMapBackground();
@@ -172,11 +180,11 @@ private:
     void noteFrame();  // QUOLBRIX_TRACE_FIRST_FRAME
     void releaseDirect(bool windowGone = false);  // windowGone: the native window no longer exists
     // Boxes through a segment of shared memory (MIT-SHM) of segment bytes:
-    // the parts copied into it and put from there; false when the server
-    // cannot share memory with us or the box is over half the segment (the
-    // socket then takes them).
+    // the parts copied into it (enlarged by scaled, device rectangles then)
+    // and put from there; false when the server cannot share memory with us
+    // or the box is over half the segment (the socket then takes them).
     bool putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts, size_t count,
-                size_t bytes, size_t segment);
+                size_t bytes, size_t segment, const ScaledPixels* scaled = nullptr);
     bool attachShm(xcb_connection_t* c, size_t size);
     bool takeFence(xcb_connection_t* c, bool wait);
     void releaseShm();
@@ -218,6 +226,7 @@ private:
     uintptr_t directWindow_ = 0;
     uint32_t directGc_ = 0;
     bool directUsable_ = false;
+    std::unique_ptr<ScaledPixels> scaled_;  // at a device-pixel ratio other than 1
     bool ownPaint_ = false;
     bool saidOwnPaint_ = false;  // whether it paints its exposes itself, said once
     uint32_t mapBackground_ = 0;  // the pixmap the first map shows

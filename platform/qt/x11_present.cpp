@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/core/stretch.h"
 #include "platform/qt/diagnostics.h"
 #include "platform/qt/qt_backend.h"
 
@@ -92,6 +94,10 @@ constexpr size_t kShmMinBytes = 64u << 10;
 constexpr size_t kShmBytes = 1u << 20;
 constexpr size_t kSmallShmBytes = 256u << 10;
 constexpr size_t kSmallWindow = 640 * 400;
+// On a scaled display every box goes through a ring of its own size: the
+// free size at 2 enlarges a third of a megabyte a tick, and a fence (a
+// reply that wakes Qt's reading thread) then goes out every ten ticks.
+constexpr size_t kScaledShmBytes = 4u << 20;
 
 // The largest surface kept in shared memory: a put's offset into its
 // segment is 32 bits.
@@ -174,6 +180,99 @@ ShmSurfaces& SharedSurfaces() {
     return *s;
 }
 
+// ---------------------------------------------------------------- ScaledPixels
+
+namespace {
+
+// Floor division: device and surface positions left of the window are
+// negative.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
+
+bool ScaledPixels::setRatio(double ratio) {
+    if (ratio == ratio_) return usable_;
+    ratio_ = ratio;
+    usable_ = false;
+    w_ = h_ = -1;
+    if (!(ratio >= 1.0) || ratio > double(kMaxTerm)) return false;
+    for (int64_t s = 1; s <= kMaxTerm && !usable_; ++s) {
+        const double d = std::round(ratio * double(s));
+        if (std::fabs(d - ratio * double(s)) > 1e-6 * double(s)) continue;
+        s_ = s;
+        d_ = int64_t(d);
+        usable_ = true;
+    }
+    if (!usable_) return false;
+    // The first device pixel of each surface pixel of a run, found by the
+    // rule itself.
+    firstIn_.assign(size_t(s_) + 1, d_);
+    for (int64_t p = d_ - 1; p >= 0; --p) firstIn_[size_t(source(p))] = p;
+    return true;
+}
+
+int64_t ScaledPixels::source(int64_t p) const {
+    const int64_t run = FloorDiv(p, d_), at = p - run * d_;
+    return run * s_ + s_ - 1 - core::StretchSource(d_ - 1 - at, s_, d_);
+}
+
+int64_t ScaledPixels::first(int64_t a) const {
+    const int64_t run = FloorDiv(a, s_);
+    return run * d_ + firstIn_[size_t(a - run * s_)];
+}
+
+QRect ScaledPixels::deviceRect(const QRect& r) const {
+    if (r.isEmpty()) return QRect();
+    return QRect(QPoint(int(first(r.left())), int(first(r.top()))),
+                 QPoint(int(first(int64_t(r.right()) + 1) - 1), int(first(int64_t(r.bottom()) + 1) - 1)));
+}
+
+void ScaledPixels::fit(int w, int h) {
+    if (w == w_ && h == h_) return;
+    w_ = w;
+    h_ = h;
+    dw_ = int(first(w));
+    dh_ = int(first(h));
+    cols_.resize(size_t(dw_));
+    rows_.resize(size_t(dh_));
+    starts_.resize(size_t(w) + 1);
+    for (int x = 0; x < dw_; ++x) cols_[size_t(x)] = int32_t(source(x));
+    for (int y = 0; y < dh_; ++y) rows_[size_t(y)] = int32_t(source(y));
+    for (int x = 0; x <= w; ++x) starts_[size_t(x)] = int32_t(first(x));
+}
+
+void ScaledPixels::draw(const uint32_t* px, int w, const QRect& dev, uint32_t* out, size_t stride) const {
+    const int x0 = dev.left(), x1 = dev.right() + 1;
+    const size_t rowBytes = size_t(x1 - x0) * 4;
+    const int32_t* cols = cols_.data();
+    const int32_t* starts = starts_.data();
+    const int32_t last = cols[x1 - 1];
+    const uint32_t* done = nullptr;  // the last row enlarged, and its source row
+    int32_t doneFrom = -1;
+    for (int y = dev.top(); y <= dev.bottom(); ++y, out += stride) {
+        const int32_t from = rows_[size_t(y)];
+        if (from == doneFrom) {
+            std::memcpy(out, done, rowBytes);
+            continue;
+        }
+        const uint32_t* in = px + size_t(from) * size_t(w);
+        // Up to four device pixels a surface pixel: four copies of each, the
+        // surplus overwritten by the next one's, while the four stay inside
+        // the row; the rest one at a time.
+        int x = x0;
+        if (d_ <= 4 * s_)
+            for (int32_t i = cols[x0]; i < last && x + 4 <= x1; ++i) {
+                const uint64_t two = uint64_t(in[i]) * 0x100000001u;
+                std::memcpy(out + (x - x0), &two, 8);
+                std::memcpy(out + (x - x0) + 2, &two, 8);
+                x = starts[i + 1];
+            }
+        for (; x < x1; ++x) out[x - x0] = in[cols[x]];
+        done = out;
+        doneFrom = from;
+    }
+}
+
 // ---------------------------------------------------------------- LayerWindow: the direct put
 
 // Waits for the oldest fence still out, or only takes it when its reply
@@ -218,7 +317,7 @@ bool LayerWindow::attachShm(xcb_connection_t* c, size_t size) {
 }
 
 bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* px, int stride, const QRect* parts,
-                         size_t count, size_t bytes, size_t segment) {
+                         size_t count, size_t bytes, size_t segment, const ScaledPixels* scaled) {
     if (shm_.addr && shm_.size != segment) releaseShm();
     if (bytes > segment / 2 || (!shm_.addr && !attachShm(c, segment))) return false;
     const uint64_t ring = shm_.size;
@@ -247,9 +346,12 @@ bool LayerWindow::putShm(xcb_connection_t* c, uint32_t window, const uint32_t* p
         const QRect& part = parts[k];
         const size_t rowBytes = size_t(part.width()) * 4;
         const uint32_t offset = uint32_t(shm_.at[k] % ring);
-        for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(shm_.addr + offset + size_t(y - part.top()) * rowBytes,
-                        px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
+        if (scaled)
+            scaled->draw(px, stride, part, reinterpret_cast<uint32_t*>(shm_.addr + offset), size_t(part.width()));
+        else
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::memcpy(shm_.addr + offset + size_t(y - part.top()) * rowBytes,
+                            px + size_t(y) * size_t(stride) + size_t(part.left()), rowBytes);
         xcb_shm_put_image(c, window, directGc_, uint16_t(part.width()), uint16_t(part.height()), 0, 0,
                           uint16_t(part.width()), uint16_t(part.height()), int16_t(part.left()), int16_t(part.top()),
                           24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, offset);
@@ -278,10 +380,11 @@ void LayerWindow::releaseDirect(bool windowGone) {
 
 // Qt's painting of a changed box goes through the widget's paint event, the
 // backing store and, without shared memory, a picture put into a
-// server-side pixmap and copied to the window. On X11 at device-pixel ratio
-// 1 the box goes to the window as it is instead, one request, sent at once.
-// Qt's painting stays for everything else: other platforms, scaled
-// displays, and boxes under child widgets.
+// server-side pixmap and copied to the window. On X11 the box goes to the
+// window itself instead, one request, sent at once: as it is at
+// device-pixel ratio 1, enlarged to the device pixels that show it on a
+// scaled display (ScaledPixels). Qt's painting stays for everything else:
+// other platforms, ratios below 1, and boxes under child widgets.
 LayerWindow::Way LayerWindow::putDirectParts(const QRect& r, const RECT* parts, size_t count) {
     Way why = Way::None;
     if (!directTarget(&why)) return why;  // there is a native window from here on
@@ -315,12 +418,14 @@ const char* LayerWindow::wayText(Way way) {
         case Way::NotX11: return "not on X11";
         case Way::NoNativeWindow: return "no native window yet";
         case Way::NotExposed: return "the window is not exposed";
-        case Way::Scaled: return "the device-pixel ratio is not 1, and Qt scales the surface";
+        case Way::Scaled:
+            return "the device-pixel ratio is below 1 or no fraction of small terms, and Qt scales the surface";
         case Way::PixelFormat: return "the window's visual does not take the surface's pixels as they are";
         case Way::UnderChild: return "a box is under a child widget";
         case Way::OutsideSurface: return "a box is not inside the surface";
         case Way::FromSurface: return "the server reads boxes straight from the surface in shared memory";
         case Way::ThroughRing: return "boxes are copied into a shared ring: the surface is not in shared memory";
+        case Way::EnlargedRing: return "boxes are enlarged into a shared ring and put from there";
         case Way::SocketNoShm: return "boxes go through the socket: the server shares no memory with us";
         case Way::SocketLargeBox: return "a box larger than half the shared ring goes through the socket";
         case Way::SocketWholeBox:
@@ -338,11 +443,29 @@ void LayerWindow::noteWay(Way way, Way& last) {
     if (way == Way::Scaled && windowHandle())
         qCInfo(lcPresent, "\"%s\": boxes go through Qt's painting: %s (ratio %g)", title.constData(), wayText(way),
                windowHandle()->devicePixelRatio());
+    else if (way == Way::Direct && scaled_)
+        qCInfo(lcPresent, "\"%s\": %s, enlarged to device-pixel ratio %g", title.constData(), wayText(way),
+               scaled_->ratio());
     else if (way >= Way::NotX11 && way <= Way::OutsideSurface)
         qCInfo(lcPresent, "\"%s\": boxes go through Qt's painting: %s", title.constData(), wayText(way));
     else
         qCInfo(lcPresent, "\"%s\": %s", title.constData(), wayText(way));
 }
+
+namespace {
+
+// The direct put's scale for a device-pixel ratio: none at 1; false for a
+// ratio it cannot enlarge to.
+bool ScaleTo(std::unique_ptr<ScaledPixels>& scaled, double ratio) {
+    if (ratio == 1.0) {
+        scaled.reset();
+        return true;
+    }
+    if (!scaled) scaled = std::make_unique<ScaledPixels>();
+    return scaled->setRatio(ratio);
+}
+
+}  // namespace
 
 // The native window the direct path draws into, set up for it once per
 // native window (Qt makes a new one when the flags change); 0 when it
@@ -357,7 +480,7 @@ uintptr_t LayerWindow::directTarget(Way* why) {
         no = Way::OutsideSurface;  // detached: the core has no surface for it now
     else if (!wh)
         no = Way::NoNativeWindow;
-    else if (wh->devicePixelRatio() != 1.0)
+    else if (!ScaleTo(scaled_, wh->devicePixelRatio()))
         no = Way::Scaled;
     if (no != Way::None) {
         if (why) *why = no;
@@ -396,6 +519,50 @@ void LayerWindow::clip(const QRect& part, const QRect& within) {
     if (!r.isEmpty()) clipped_.push_back(r);
 }
 
+// clipped_ (parts of the surface) enlarged onto the device pixels that
+// show them and put into drawable: into the shared ring, in bands of up to
+// a quarter of it and in puts of up to half of it; through the socket when
+// the server shares no memory with us. clipped_ holds the device
+// rectangles then.
+void LayerWindow::putEnlarged(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w, int h) {
+    scaled_->fit(w, h);
+    const size_t band = kScaledShmBytes / 4;
+    for (QRect& part : clipped_) part = scaled_->deviceRect(part);
+    for (size_t k = 0; k < clipped_.size(); ++k) {
+        const int rows = int(std::max<size_t>(1, band / (size_t(clipped_[k].width()) * 4)));
+        if (clipped_[k].height() <= rows) continue;
+        const QRect rest = clipped_[k].adjusted(0, rows, 0, 0);
+        clipped_[k].setHeight(rows);
+        clipped_.push_back(rest);
+    }
+    bool ring = true;
+    for (size_t k = 0; k < clipped_.size() && ring;) {
+        size_t n = 0, bytes = 0;
+        while (k + n < clipped_.size()) {
+            const size_t more = size_t(clipped_[k + n].width()) * size_t(clipped_[k + n].height()) * 4;
+            if (n > 0 && bytes + more > kScaledShmBytes / 2) break;
+            bytes += more;
+            ++n;
+        }
+        ring = putShm(c, drawable, px, w, clipped_.data() + k, n, bytes, kScaledShmBytes, scaled_.get());
+        if (ring) k += n;
+    }
+    if (ring) {
+        if (sendWay_ != Way::EnlargedRing) noteWay(Way::EnlargedRing, sendWay_);
+        return;
+    }
+    if (sendWay_ != Way::SocketNoShm) noteWay(Way::SocketNoShm, sendWay_);
+    // A band at a time through memory of our own.
+    std::vector<uint32_t> rows;
+    for (const QRect& part : clipped_) {
+        rows.resize(size_t(part.width()) * size_t(part.height()));
+        scaled_->draw(px, w, part, rows.data(), size_t(part.width()));
+        putThroughSocket(c, drawable, rows.data(), part.width(), &part);
+    }
+}
+
+QRect LayerWindow::deviceRect(const QRect& r) const { return scaled_ ? scaled_->deviceRect(r) : r; }
+
 // Sends clipped_ (parts of the surface) to the direct target: through
 // shared memory for a small box, for parts of a box, or once the segment
 // exists; through the socket otherwise, when the server cannot share memory
@@ -404,6 +571,11 @@ void LayerWindow::sendClipped(const uint32_t* px, int w, int h, bool parted) {
     if (clipped_.empty()) return;
     xcb_connection_t* c = X11Connection();
     const uintptr_t native = directWindow_;
+    if (scaled_) {
+        putEnlarged(c, uint32_t(native), px, w, h);
+        xcb_flush(c);
+        return;
+    }
     if (putFromSurface(c, uint32_t(native), px, w, h)) {
         if (sendWay_ != Way::FromSurface) noteWay(Way::FromSurface, sendWay_);
         xcb_flush(c);
@@ -440,12 +612,15 @@ bool LayerWindow::putFromSurface(xcb_connection_t* c, uint32_t drawable, const u
     return true;
 }
 
-void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w) {
+void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const uint32_t* px, int w,
+                                   const QRect* only) {
     // The rows go out where they are, one piece of the request each; a
     // band of rows per request keeps it within the server's request length
     // and the system's limit of pieces.
     const size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4u;
-    for (const QRect& part : clipped_) {
+    // With only, px is that part's own top-left pixel.
+    const QPoint origin = only ? only->topLeft() : QPoint();
+    for (const QRect& part : only ? std::vector<QRect>{*only} : clipped_) {
         const size_t rowBytes = size_t(part.width()) * 4;
         const int band = int(std::clamp<size_t>((maxBytes - 64) / rowBytes, 1, 512));
         pieces_.resize(std::max(pieces_.size(), size_t(2 + 1 + band)));
@@ -464,7 +639,8 @@ void LayerWindow::putThroughSocket(xcb_connection_t* c, uint32_t drawable, const
             v[0].iov_base = &req;
             v[0].iov_len = sizeof req;
             for (int y = 0; y < n; ++y) {
-                v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y) * size_t(w) + size_t(part.left()));
+                v[1 + y].iov_base = const_cast<uint32_t*>(px + size_t(y0 + y - origin.y()) * size_t(w) +
+                                                          size_t(part.left() - origin.x()));
                 v[1 + y].iov_len = rowBytes;
             }
             const xcb_protocol_request_t proto{size_t(1 + n), nullptr, XCB_PUT_IMAGE, 1};
@@ -486,10 +662,14 @@ void LayerWindow::setMapBackground() {
     if (mapBackground_ || !c || !ownPaint_ || !px || QSize(w, h) != size() || w <= 0 || h <= 0) return;
     const uintptr_t native = directTarget();
     if (!native) return;
-    mapBackground_ = xcb_generate_id(c);
-    xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(w), uint16_t(h));
     clipped_.assign(1, QRect(0, 0, w, h));
-    if (!putFromSurface(c, mapBackground_, px, w, h)) putThroughSocket(c, mapBackground_, px, w);
+    const QRect device = deviceRect(clipped_[0]);
+    mapBackground_ = xcb_generate_id(c);
+    xcb_create_pixmap(c, 24, mapBackground_, xcb_window_t(native), uint16_t(device.width()), uint16_t(device.height()));
+    if (scaled_)
+        putEnlarged(c, mapBackground_, px, w, h);
+    else if (!putFromSurface(c, mapBackground_, px, w, h))
+        putThroughSocket(c, mapBackground_, px, w);
     xcb_change_window_attributes(c, xcb_window_t(native), XCB_CW_BACK_PIXMAP, &mapBackground_);
 }
 
@@ -505,8 +685,8 @@ void LayerWindow::dropMapBackground(bool windowGone) {
     mapBackground_ = 0;
 }
 
-// The main window on X11 at device-pixel ratio 1 paints itself: its
-// exposes and repaints are answered with the direct put, and Qt never
+// The main window on X11 paints itself: its exposes and repaints are
+// answered with the direct put, and Qt never
 // makes (nor fills, nor copies) a backing store for it. Decided before it
 // is first shown; given up, for Qt's painting, once that no longer holds.
 void LayerWindow::enterOwnPaint() {
@@ -554,12 +734,18 @@ LayerWindow::Way LayerWindow::paintOwn(const QRegion& region) {
     const QRect surface = px ? QRect(0, 0, w, h) : QRect();
     clipped_.clear();
     for (const QRect& r : region) clip(r, surface);
-    sendClipped(px, w, h, false);
-    // Outside the surface (a size change the core has not caught up with).
+    // Outside the surface (a size change the core has not caught up with),
+    // in device pixels.
+    QRegion outside;
     if (!surface.contains(region.boundingRect())) {
+        for (const QRect& r : region) outside += deviceRect(r);
+        outside -= deviceRect(surface);
+    }
+    sendClipped(px, w, h, false);
+    if (!outside.isEmpty()) {
         xcb_connection_t* c = X11Connection();
         std::vector<xcb_rectangle_t> fill;
-        for (const QRect& r : QRegion(region) - QRegion(surface))
+        for (const QRect& r : outside)
             fill.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
         xcb_poly_fill_rectangle(c, xcb_window_t(directWindow_), directGc_, uint32_t(fill.size()), fill.data());
         xcb_flush(c);

@@ -103,6 +103,14 @@ if(QUOLBRIX_TESTS)
            COMMAND bash ${quolbrix_desktop_dir}/tests/session_manager_test.sh $<TARGET_FILE:quolbrix>
                    ${PROJECT_SOURCE_DIR}/resources $<TARGET_FILE:xsmp_manager>)
   set_tests_properties(desktop_session_manager_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # And on scaled displays, a fractional and a whole ratio.
+  foreach(scale 1.5 2)
+    add_test(NAME desktop_countdown_colour_test_scale_${scale}
+             COMMAND bash ${quolbrix_desktop_dir}/tests/countdown_colour_test.sh $<TARGET_FILE:quolbrix>
+                     ${PROJECT_SOURCE_DIR}/resources)
+    set_tests_properties(desktop_countdown_colour_test_scale_${scale} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                         ENVIRONMENT QT_SCALE_FACTOR=${scale})
+  endforeach()
   # The logging categories: what they say with the rule on and off, on
   # servers with and without MIT-SHM.
   add_test(NAME desktop_diagnostics_test

@@ -8,9 +8,11 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/core/backend.h"
 #include "platform/qt/qt_layer.h"
+#include "platform/qt/x11_present.h"
 #include "platform/win32.h"
 
 namespace {
@@ -40,9 +42,29 @@ void BM_FillRectThroughDc(benchmark::State& state) {
     DeleteObject(brush);
 }
 
+// The direct put on a scaled display enlarging the digit's box onto the
+// device pixels that show it, as into the shared ring, at ratio (the first argument) / 100; the
+// panel at 1/1, or (the second argument 1) in free size, 1600 x 1000.
+void BM_EnlargeDigitBox(benchmark::State& state) {
+    const int k = state.range(1) ? 5 : 2;  // the free size is 5 / 2 of the panel's
+    std::vector<uint32_t> surface(size_t(320 * k) * size_t(200 * k));
+    for (size_t i = 0; i < surface.size(); ++i) surface[i] = uint32_t(i * 2654435761u) & 0xFFFFFFu;
+    layer::qt::ScaledPixels scaled;
+    if (!scaled.setRatio(double(state.range(0)) / 100)) return state.SkipWithError("no such ratio");
+    scaled.fit(320 * k, 200 * k);
+    const QRect device = scaled.deviceRect(QRect(200 * k, 60 * k, 40 * k, 80 * k));
+    std::vector<uint32_t> out(size_t(device.width()) * size_t(device.height()));
+    for (auto _ : state) {
+        scaled.draw(surface.data(), 320 * k, device, out.data(), size_t(device.width()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * device.width() * device.height());
+}
+
 BENCHMARK(BM_PresentFullPanel);
 BENCHMARK(BM_PresentDigitBox);
 BENCHMARK(BM_FillRectThroughDc);
+BENCHMARK(BM_EnlargeDigitBox)->ArgsProduct({{125, 150, 200, 300}, {0, 1}});
 
 }  // namespace
 

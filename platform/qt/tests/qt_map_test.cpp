@@ -18,9 +18,6 @@
 #include <QSize>
 #include <QWidget>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +31,7 @@
 #include "platform/qt/qt_backend.h"
 #include "qt_test_support.h"
 #include "testing/qt_messages.h"
+#include "xvfb_test_support.h"
 
 using namespace qt_test;
 
@@ -41,69 +39,7 @@ namespace {
 
 bool g_ready = false;
 
-// Xvfb on a free display, then the Qt side on it.
-class XvfbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-br", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string display;
-        char c;
-        while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-        close(fds[0]);
-        if (display.empty()) return;
-        setenv("DISPLAY", (":" + display).c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus: Qt's accessibility bridge would otherwise have
-        // libdbus look for one by running dbus-launch.
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-        layer::qt::Start(argc_, argv_);
-        g_ready = QGuiApplication::platformName() == "xcb";
-    }
-    void TearDown() override {
-        if (g_ready) layer::qt::Stop();
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGKILL);
-            waitpid(xvfb_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t xvfb_ = -1;
-    int argc_ = 1;
-    char name_[16] = "qt_map_test";
-    char* argv_[2] = {name_, nullptr};
-};
-
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment());
-
-// What the server shows in the window, 0xRRGGBB, read on a connection of
-// our own.
-std::vector<uint32_t> Shown(xcb_connection_t* c, xcb_window_t window, int w, int h) {
-    xcb_get_image_reply_t* reply =
-        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
-    std::vector<uint32_t> out;
-    if (!reply) return out;
-    const auto* px = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
-    if (xcb_get_image_data_length(reply) >= w * h * 4)
-        for (int i = 0; i < w * h; ++i) out.push_back(px[i] & 0xFFFFFFu);
-    free(reply);
-    return out;
-}
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment(g_ready));
 
 std::vector<uint32_t> Surface(HWND hwnd) {
     int w = 0, h = 0;
@@ -147,15 +83,7 @@ TEST(FirstMap, ShowsTheSurfaceDrawnBeforeTheShowUntilTheWindowDrawsItself) {
     ASSERT_EQ(xcb_connection_has_error(own), 0);
     // Mapped: the server has painted the window's background, and the
     // window itself has not drawn anything yet.
-    bool viewable = false;
-    for (int i = 0; i < 500 && !viewable; ++i) {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(own, xcb_get_window_attributes(own, window), nullptr);
-        viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (!viewable) usleep(2000);  // a guard against a hang, not a timing check
-    }
-    ASSERT_TRUE(viewable);
+    ASSERT_TRUE(AwaitViewable(own, window));
     EXPECT_TRUE(Shown(own, window, kW, kH) == before) << "the map did not show the surface";
 
     // Once it has answered its expose, a new drawing is what the window
@@ -180,12 +108,7 @@ TEST(FirstMap, ShowsTheSurfaceDrawnBeforeTheShowUntilTheWindowDrawsItself) {
 class Picture4 {
 public:
     Picture4(int w, int h) : w_(w), h_(h), bits_(size_t(w / 2) * size_t(h), 0) {
-        info_.header.biSize = sizeof(BITMAPINFOHEADER);
-        info_.header.biWidth = w;
-        info_.header.biHeight = -h;
-        info_.header.biPlanes = 1;
-        info_.header.biBitCount = 4;
-        info_.header.biCompression = BI_RGB;
+        info_.header = TopDownHeader(w, h, 4);
         info_.header.biClrUsed = 16;
         for (int i = 0; i < 16; ++i) info_.colours[i] = RGBQUAD{BYTE(i * 16), BYTE(255 - i * 13), BYTE(i * 7), 0};
     }
@@ -215,28 +138,6 @@ private:
         RGBQUAD colours[16];
     } info_{};
 };
-
-// A shown popup window whose first expose has been answered, and the
-// connection Qt sends on.
-HWND ShownPopup(int w, int h, xcb_connection_t** qt, HWND owner = nullptr) {
-    RegisterTestClass();
-    HWND hwnd = CreateWindowExA(0, kClassName, "puts", WS_POPUP, 0, 0, w, h, owner, nullptr,
-                                layer::qt::InstanceHandle(), nullptr);
-    if (!hwnd) return nullptr;
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    QWidget* widget = layer::qt::WidgetFor(hwnd);
-    if (!widget) return nullptr;
-    PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); });
-    PumpUntil([] { return false; }, 100);
-    *qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    return hwnd;
-}
-
-// Once the server has done what Qt's connection sent.
-void Settle(xcb_connection_t* qt) {
-    xcb_flush(qt);
-    free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
-}
 
 // Parts blitted into a window, several a blit; Qt's own requests come
 // between some blits.

@@ -5,7 +5,9 @@
 # counts shows the lit digits in the one-minute colour only, none in the
 # normal digit colour. With QUOLBRIX_PALETTE=off (a true-colour display) the
 # countdown must still run to its end and the program end cleanly; digits
-# outside the drawn boxes then keep the normal colour, as before.
+# outside the drawn boxes then keep the normal colour, as before. On a scaled
+# display (QT_SCALE_FACTOR set) the same, and the panel's boxes must go
+# straight to the window, enlarged, not through Qt's painting.
 #   countdown_colour_test.sh <program> <folder with qolbreal.mag/.hsp>
 set -uo pipefail
 for tool in Xvfb xdotool openbox import convert; do
@@ -30,7 +32,10 @@ xs_home
 xs_wm openbox || fail "openbox did not start"
 mkdir -p "$work/data"
 cp "$shipped/qolbreal.mag" "$shipped/qolbreal.hsp" "$work/data/"
-(cd "$work/data" && exec env QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb \
+scale="${QT_SCALE_FACTOR:-}"
+rules=()
+[ -n "$scale" ] && rules=(QT_LOGGING_RULES=quolbrix.present=true)
+(cd "$work/data" && exec env QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb "${rules[@]}" \
     ASAN_OPTIONS=detect_leaks=0 "$program" > "$work/out" 2> "$work/err") &
 pid=$!
 
@@ -81,6 +86,13 @@ rc=$?
 pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"
 [ "$minuteFrames" -ge 5 ] || fail "only $minuteFrames frames of the countdown grabbed"
+if [ -n "$scale" ]; then
+  grep -q "\"Quolbrix for Windows\": .*(the direct put), enlarged to device-pixel ratio $scale\$" "$work/err" ||
+    fail "at scale $scale the panel's boxes did not go straight to the window"
+  ! grep -q "\"Quolbrix for Windows\": boxes go through Qt's painting" "$work/err" ||
+    fail "at scale $scale some of the panel's boxes went through Qt's painting"
+  echo "scale $scale: the panel's boxes went straight to the window"
+fi
 if [ "${QUOLBRIX_PALETTE:-}" = off ] || [ "${QUOLBRIX_PALETTE:-}" = 0 ]; then
   echo "countdown colour (true colour): $frames frames, $mixed of them with digits in the normal colour"
 else

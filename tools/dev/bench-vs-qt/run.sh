@@ -14,6 +14,9 @@
 #   free:        counting in the foreground in free size, 1600 x 1000
 #   bg:          counting with the window deactivated (100 ms ticks), against
 #                the baselines at 100 ms
+# and, at each scale other than 1 in SCALES, the phases of SCALE_PHASES
+# again on a scaled display (Qt's QT_SCALE_FACTOR for the gadget and (b),
+# (c) putting a box enlarged as much), named PHASE@SCALE: fg1@2, free@1.5.
 # CPU is the sum over all threads of /proc/PID/task/*/schedstat (run time,
 # ns); /proc/PID/stat's utime + stime is printed beside as a check;
 # wake-ups a second are the voluntary context switches of all threads.
@@ -31,7 +34,8 @@
 # Without a binary it builds build/release/app/quolbrix as `make build`
 # does. Environment: ROUNDS (7), CPU_SECONDS (10), PHASES ("fg1 fg3 fg5 free
 # bg"), FREE_SIZE (1600x1000), FIRST_ROUNDS (3: first starts without a mask
-# file, the extraction's share of them).
+# file, the extraction's share of them), SCALES ("1 1.5 2"), SCALE_PHASES
+# ("fg1 free").
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -41,7 +45,17 @@ cpu_secs="${CPU_SECONDS:-10}"
 phases="${PHASES:-fg1 fg3 fg5 free bg}"
 free_size="${FREE_SIZE:-1600x1000}"
 first_rounds="${FIRST_ROUNDS:-3}"
+scales="${SCALES:-1 1.5 2}"
+scale_phases="${SCALE_PHASES:-fg1 free}"
 free_w="${free_size%x*}" free_h="${free_size#*x}"
+max_scale=1
+for s in $scales; do
+  [[ "$s" =~ ^[0-9]+(\.[0-9]+)?$ ]] && awk -v s="$s" 'BEGIN { exit !(s >= 1 && s <= 4) }' ||
+    { echo "run.sh: SCALES: '$s' is not a scale from 1 to 4" >&2; exit 1; }
+  max_scale="$(awk -v a="$max_scale" -v b="$s" 'BEGIN { print (b > a ? b : a) }')"
+done
+# Device pixels from logical ones at a scale, rounded as Qt rounds them.
+dev() { awk -v v="$1" -v s="$2" 'BEGIN { printf "%d", v * s + 0.5 }'; }
 
 for tool in Xvfb xdotool xwininfo import pkg-config g++ gcc python3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (tools/dev/install-deps.sh)" >&2; exit 1; }
@@ -66,9 +80,9 @@ gcc -O2 -g -o "$work/xput" "$here/xput.c" -lX11
 g++ -O2 -g -std=c++17 -o "$work/firstframe" "$here/firstframe.cpp" -lX11
 
 # A server of our own on a free display, room for the free size beside the
-# baselines; a black root, so that a window nothing has drawn into is one
-# colour.
-xs_xvfb -screen 0 2400x1100x24 -br
+# baselines at the largest scale; a black root, so that a window nothing has
+# drawn into is one colour.
+xs_xvfb -screen 0 "$(dev 2400 "$max_scale")x$(dev 1100 "$max_scale")x24" -br
 unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR"
@@ -118,6 +132,11 @@ profile() {
   sleep 2.1
 }
 
+# A command at the phase's scale: Qt's scale factor set only then.
+at_scale() {
+  if [ "$scale" = 1 ]; then "$@"; else QT_SCALE_FACTOR="$scale" "$@"; fi
+}
+
 # Starts a program through the watcher; sets started_pid, started_wid and
 # leaves the watcher's report in $2.
 start() {
@@ -144,6 +163,7 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
+scale=1
 # The first start makes the mask file; from then on it is present.
 profile 1
 (cd "$data" && start "Quolbrix for Windows" "$work/warm" -a "LCDISP System" -- "$gadget")
@@ -161,12 +181,20 @@ free_pw=$((2 * free_w - pw)) free_ph=$((2 * free_h - ph))
 : >"$work/rows"    # round phase prog cpu_% stat_% wakeups_per_s
 : >"$work/starts"  # round phase prog frame_ms peak_kB (- outside fg1)
 : >"$work/own_note"
+: >"$work/scalesize"  # phase WxH (device pixels)
+all_phases="$phases"
+for s in $scales; do
+  [ "$s" = 1 ] && continue
+  for p in $scale_phases; do all_phases="$all_phases $p@$s"; done
+done
 slot=0
 for r in $(seq "$rounds"); do
-  for phase in $phases; do
+  for phase in $all_phases; do
     slot=$((slot + 1))
     period=10
-    case "$phase" in
+    base="${phase%@*}" scale=1
+    [ "$base" = "$phase" ] || scale="${phase#*@}"
+    case "$base" in
       fg1) profile 1 ;;
       fg3) profile 2 ;;
       fg5) profile 3 ;;
@@ -183,14 +211,15 @@ for r in $(seq "$rounds"); do
       case "$p" in
         gadget)
           cd "$data"
-          start "Quolbrix for Windows" "$work/start.$r.$phase.gadget" -- "$gadget"
+          at_scale start "Quolbrix for Windows" "$work/start.$r.$phase.gadget" -- "$gadget"
           cd - >/dev/null
           pid[gadget]=$started_pid gadget_wid=$started_wid ;;
         bare)
-          start "Bare Qt" "$work/start.$r.$phase.bare" -- "$work/bare" "$period" "Bare Qt" 1700 0
+          at_scale start "Bare Qt" "$work/start.$r.$phase.bare" -- "$work/bare" "$period" "Bare Qt" 1700 0
           pid[bare]=$started_pid ;;
         xput)
-          start "Bare Xlib" "$work/start.$r.$phase.xput" -- "$work/xput" "$period" "Bare Xlib" 1700 450
+          start "Bare Xlib" "$work/start.$r.$phase.xput" -- "$work/xput" "$period" "Bare Xlib" \
+            "$(dev 1700 "$scale")" "$(dev 450 "$scale")" "$scale"
           pid[xput]=$started_pid ;;
       esac
     done
@@ -198,11 +227,13 @@ for r in $(seq "$rounds"); do
     # The click on the internal-power lamp, in window coordinates.
     read -r cw ch < <(client_size "$gadget_wid")
     [ "$phase" = free ] && echo "${cw}x${ch}" >>"$work/freesize"
+    [ "$scale" = 1 ] || echo "$phase ${cw}x${ch}" >>"$work/scalesize"
     case "$phase" in
       fg3) cx=$(((seed_x + 2) / 3)) cy=$(((seed_y + 2) / 3)) ;;
       fg5) cx=$(((seed_x + 4) / 5)) cy=$(((seed_y + 4) / 5)) ;;
-      free) cx=$(((seed_x * cw + 639) / 640)) cy=$(((seed_y * ch + 399) / 400)) ;;
-      *) cx=$seed_x cy=$seed_y ;;
+      fg1 | bg) cx=$seed_x cy=$seed_y ;;
+      # Free size and scaled displays: the panel stretched over the window.
+      *) cx=$(((seed_x * cw + 639) / 640)) cy=$(((seed_y * ch + 399) / 400)) ;;
     esac
     running=no
     for _ in 1 2 3; do
@@ -218,7 +249,7 @@ for r in $(seq "$rounds"); do
     if [ "$running" != yes ]; then
       echo "run.sh: round $r, $phase: the panel does not count down after the click; phase left out" >&2
     else
-      if [ "$phase" = bg ]; then
+      if [ "$base" = bg ]; then
         # Deactivated: the focus goes to the root window.
         xdotool windowfocus "$(xwininfo -root | awk '/Window id/ { print $4 }')" 2>/dev/null || true
       fi
@@ -251,6 +282,7 @@ for r in $(seq "$rounds"); do
     unset pid s0 s1
   done
 done
+scale=1
 
 # First starts: no mask file. The notice box waits for the user; its wait
 # is taken out. Extraction: from the key that dismissed the notice until the

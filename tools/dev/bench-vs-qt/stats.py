@@ -10,7 +10,10 @@ reads what run.sh collected in WORK_DIR:
   starts    round phase prog frame_ms peak_kB ("-" outside fg1)
   first.N   the watcher's report of first start N (no mask file)
   freesize  the free size's client area, one line a phase
+  scalesize phase and client area (device pixels) of each scaled phase
   own_note  the gadget's own first-frame note, ms, one line a start
+
+A phase PHASE@SCALE is PHASE on a display of that device-pixel ratio.
 """
 
 import glob
@@ -58,6 +61,12 @@ def unique(keys):
     return list(dict.fromkeys(keys))
 
 
+def split_phase(phase):
+    """PHASE@SCALE -> (PHASE, SCALE); a phase without one is at scale 1."""
+    base, _, scale = phase.partition("@")
+    return base, scale or "1"
+
+
 def main(argv):
     work, rounds, cpu_secs, free_size = argv[1], int(argv[2]), argv[3], argv[4]
     names = {
@@ -67,6 +76,11 @@ def main(argv):
         "free": f"free {free_size}, 10 ms",
         "bg": "background, 100 ms",
     }
+
+    def label(phase):
+        base, scale = split_phase(phase)
+        name = names.get(base, base)
+        return name if scale == "1" else "%s, scale %s" % (name, scale)
 
     # round, phase -> prog -> (cpu, stat, wake)
     cpu = {}
@@ -108,6 +122,10 @@ def main(argv):
     sizes = read_rows(os.path.join(work, "freesize"))
     if sizes:
         print("free size: the client area was " + " ".join(unique(s[0] for s in sizes)))
+    scaled = read_rows(os.path.join(work, "scalesize"))
+    if scaled:
+        print("scaled phases, the client area in device pixels: " +
+              ", ".join("%s %s" % tuple(s) for s in unique(tuple(s) for s in scaled)))
     notes = read_rows(os.path.join(work, "own_note"))
     if notes:
         print("the gadget's own first-frame note (ms after the start, fg1 and bg phases): " +
@@ -120,7 +138,7 @@ def main(argv):
         load = " ".join(f.read().split()[:3])
     print("Summary of %d rounds of %s s (%s, %d cores, %s, load %s):" %
           (rounds, cpu_secs, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.cpu_count(), model, load))
-    print("%-24s %-22s %-22s %-22s %-10s %-10s  wake-ups/s g/b/x" %
+    print("%-30s %-22s %-22s %-22s %-10s %-10s  wake-ups/s g/b/x" %
           ("phase", "gadget % (range)", "bare % (range)", "xput % (range)", "g/bare", "g/xput"))
     phases = unique(phase for _, phase in cpu)
     by_phase = {}
@@ -131,7 +149,7 @@ def main(argv):
         by_phase[phase] = median(to_bare)
         cells = " ".join("%6.3f (%5.3f-%5.3f)" % spread([p[prog][0] for p in rows]) for prog in PROGS)
         wakes = "/".join("%.0f" % median([p[prog][2] for p in rows]) for prog in PROGS)
-        print("%-24s %s %5.2f (%4.2f-%4.2f) %5.2f  %s" % (names.get(phase, phase), cells, *spread(to_bare),
+        print("%-30s %s %5.2f (%4.2f-%4.2f) %5.2f  %s" % (label(phase), cells, *spread(to_bare),
                                                           median(to_xput), wakes))
     free_to_fg1 = [ratio(cpu[(r, "free")]["gadget"][0], cpu[(r, "fg1")]["gadget"][0])
                    for (r, ph) in cpu if ph == "free" and (r, "fg1") in cpu]
@@ -148,8 +166,8 @@ def main(argv):
     print()
     print("Goals (medians of the per-round ratios):")
 
-    def goal(label, value, limit, against):
-        print("  %-34s %5.2fx %s   goal <= %sx: %s" % (label, value, against, limit,
+    def goal(what, value, limit, against):
+        print("  %-40s %5.2fx %s   goal <= %sx: %s" % (what, value, against, limit,
                                                         "met" if value <= float(limit) else "not met"))
 
     for phase in phases:
@@ -163,6 +181,17 @@ def main(argv):
         goal("start-up to the first frame", median(frame_ratio), "1.0", "bare")
     if memory_ratio:
         goal("peak resident memory", median(memory_ratio), "1.0", "bare")
+    # On a scaled display: against the bare program at the same scale, and
+    # against the gadget's own cost at scale 1 in the same round.
+    for phase in phases:
+        base, scale = split_phase(phase)
+        if scale == "1":
+            continue
+        goal(label(phase), by_phase[phase], "0.75", "bare at scale " + scale)
+        own = [ratio(cpu[(r, ph)]["gadget"][0], cpu[(r, base)]["gadget"][0])
+               for (r, ph) in cpu if ph == phase and (r, base) in cpu]
+        if own:
+            goal(label(phase), median(own), "1.5", "the gadget at scale 1")
 
 
 if __name__ == "__main__":

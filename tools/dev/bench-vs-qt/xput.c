@@ -2,8 +2,10 @@
 /* Baseline (c): a plain Xlib program that XPutImages the same 88 x 178 box
  * of a 640 x 400 picture into its window every PERIOD ms (10 unless given),
  * the box alternating between two looks; exposes get the whole picture.
+ * At a SCALE other than 1 the picture and the box are that much larger
+ * (enlarged once, at the start, as a scaled display shows them).
  *
- *   xput [PERIOD_MS [TITLE [X Y]]]
+ *   xput [PERIOD_MS [TITLE [X Y [SCALE]]]]
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -15,7 +17,7 @@
 #include <string.h>
 #include <time.h>
 
-enum { W = 640, H = 400, BX = 536, BY = 190, BW = 88, BH = 178 };
+enum { LW = 640, LH = 400, LBX = 536, LBY = 190, LBW = 88, LBH = 178 };
 
 static int64_t now_ns(void) {
     struct timespec ts;
@@ -25,6 +27,11 @@ static int64_t now_ns(void) {
 
 int main(int argc, char** argv) {
     const int period = argc > 1 ? atoi(argv[1]) : 10;
+    const double scale = argc > 5 ? atof(argv[5]) : 1.0;
+    if (!(scale >= 1.0 && scale <= 8.0)) return 2;
+    /* Device pixels [s(a), s(b)) show picture pixels [a, b). */
+#define S(a) ((int)((a) * scale + 0.5))
+    const int W = S(LW), H = S(LH), BX = S(LBX), BY = S(LBY), BW = S(LBX + LBW) - BX, BH = S(LBY + LBH) - BY;
     Display* dpy = XOpenDisplay(NULL);
     if (!dpy) return 1;
     const int scr = DefaultScreen(dpy);
@@ -48,8 +55,9 @@ int main(int argc, char** argv) {
         pix[k] = malloc(sizeof(uint32_t) * W * H);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                uint32_t c = ((x / 40 + y / 40) & 1) ? 0x203040u : ((y / 100) & 1) ? 0x402010u : 0x101010u;
-                if (k && x >= BX + 8 && x < BX + BW - 8 && y >= BY + 8 && y < BY + BH - 8) c = 0xff9020u;
+                const int lx = (int)((x + 0.5) / scale), ly = (int)((y + 0.5) / scale);
+                uint32_t c = ((lx / 40 + ly / 40) & 1) ? 0x203040u : ((ly / 100) & 1) ? 0x402010u : 0x101010u;
+                if (k && lx >= LBX + 8 && lx < LBX + LBW - 8 && ly >= LBY + 8 && ly < LBY + LBH - 8) c = 0xff9020u;
                 pix[k][y * W + x] = c;
             }
         img[k] = XCreateImage(dpy, vis, depth, ZPixmap, 0, (char*)pix[k], W, H, 32, W * 4);
