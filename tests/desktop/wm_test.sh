@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The real program under window managers of other families than the
-# harness's openbox, where they differ: placement at (0, 0); the system
+# harness's openbox, where they differ: placement at (0, 0); the About
+# box's texts whole in their controls (the dialog font's units); the system
 # menu's keyboard move and resize (taken by the window manager, or by the
 # program where it takes none: fluxbox); free size resizable right after
 # choosing it (jwm reads resizability only at a map); a saved position off
@@ -51,8 +52,9 @@ shipped="$build/share/quolbrix"
 . "$src/testing/xsession.sh"
 . "$here/panel.sh"
 panel_session "wm-$wm" "$wm" -screen 0 1600x1000x24
-# What the layer asks of the window manager, and what it does in its stead.
-export QT_LOGGING_RULES='quolbrix.wm.info=true'
+# What the layer asks of the window manager, and what it does in its stead;
+# where each dialog's controls are.
+export QT_LOGGING_RULES='quolbrix.wm.info=true;quolbrix.dialog.debug=true'
 xs_wm "$wm" || { echo "FAIL [$wm]: $wm did not start"; exit 1; }
 
 # The work area: "x y w h".
@@ -80,6 +82,15 @@ inside_area() {
   [ "$x" -ge "$ax" ] && [ "$y" -ge "$ay" ] && [ "$r" -ge 0 ] && [ "$b" -ge 0 ]
 }
 shot() { import -window root "$shots/$1.png"; }
+# Where the window manager has put it for good.
+settled() {
+  local now
+  now="$(frame_of "$1")"
+  [ "$now" = "${last_frame:-}" ] && return 0
+  last_frame="$now"
+  sleep 0.1
+  return 1
+}
 # The system menu's command at a place below its first item (F10 opens it
 # with none chosen): 6 is 移動, 7 サイズ変更.
 menu_command() {
@@ -121,6 +132,41 @@ read -r fx fy cw ch < <(frame_of "$panel")
 [ "$fx $fy $cw $ch" = "0 0 128 80" ] && pass "a fresh profile's panel at 1/5: frame at (0, 0), 128 x 80" ||
   fail "a fresh profile's panel at 1/5: frame at ($fx, $fy), $cw x $ch"
 
+# ---------------------------------------------------------------- the About box's whole text
+# Each text's ink, found on a screenshot inside its control's rectangle
+# (from quolbrix.dialog), ends before the control's right edge: a text cut
+# by its control has ink up to that edge.
+mark=$(wc -l < "$work/err")
+activate "$panel"
+xdotool key --delay 0 F10 Down Return
+about=""
+wait_for 5 has_window "About Quolbrix" && about="$(window_named "About Quolbrix")"
+if [ -n "$about" ] && wait_for 5 framed "$about" && wait_for 5 settled "$about"; then
+  sleep 0.3
+  read -r ox oy < <(xwininfo -id "$about" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
+  shot about-box
+  mapfile -t texts < <(tail -n +"$((mark + 1))" "$work/err" | sed -n '/dialog About Quolbrix/,$p' |
+    awk '$2 == "control" && $3 == 65535 {print $4, $5, $6, $7}' | sed -n 2,4p)
+  [ ${#texts[@]} -eq 3 ] || fail "the About box: ${#texts[@]} texts in quolbrix.dialog's lines, not 3"
+  for t in "${texts[@]}"; do
+    read -r cx cy cw ch <<< "$t"
+    box="$(convert "$shots/about-box.png" -crop "${cw}x${ch}+$((ox + cx))+$((oy + cy))" +repage -fuzz 25% -format %@ info:)"
+    [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { fail "the About box: no ink in the text at $t ($box)"; continue; }
+    ink=$((BASH_REMATCH[3] + BASH_REMATCH[1]))
+    if [ "${BASH_REMATCH[1]}" -ge 8 ] && [ "$ink" -le $((cw - 2)) ]; then
+      pass "the About box: the text at ($cx, $cy) ends at $ink of its control's $cw px"
+    else
+      fail "the About box: the text at ($cx, $cy), $cw px wide, is cut (ink $box)"
+    fi
+  done
+  activate "$about"
+  xdotool key Escape
+  about_gone() { ! has_window "About Quolbrix"; }
+  wait_for 5 about_gone || fail "the About box did not close"
+else
+  fail "F10 Down Return: no About box"
+fi
+
 # ---------------------------------------------------------------- the keyboard move
 read -r x0 y0 _ _ < <(frame_of "$panel")
 if keyboard_moveresize 6 move Right Right Down Down Return; then
@@ -145,15 +191,6 @@ activate "$panel"
 xdotool key --delay 0 F10 Down Down Return
 setup=""
 wait_for 5 has_window "動作制御設定" && setup="$(window_named "動作制御設定")"
-# Where the window manager has put it for good.
-settled() {
-  local now
-  now="$(frame_of "$1")"
-  [ "$now" = "${last_frame:-}" ] && return 0
-  last_frame="$now"
-  sleep 0.1
-  return 1
-}
 if [ -n "$setup" ] && wait_for 5 framed "$setup" && wait_for 5 settled "$setup"; then
   activate "$setup"
   read -r sx sy sw sh < <(frame_of "$setup")
