@@ -593,6 +593,11 @@ wine_key_then_focus "$colour" 303 2 5 5
 wine_key_then_focus "$colour" 103 Tab
 DISPLAY="$WDISP" xdotool key space
 wait_for 10 gone "$WDISP" 1 "^$colour\$"
+# The dialog goes before its caller has written the colours (seen under
+# load): both sides are given time to write all thirteen.
+all_colours() { [ "$(written "$1" | grep -c '^ApplicationColor')" -ge 13 ]; }
+poll_for 10 all_colours "$linux_ini" || true
+poll_for 10 all_colours "$win_ini" || true
 written "$linux_ini" | grep '^ApplicationColor' > "$work/l-colours.ini" || true
 written "$win_ini" | grep '^ApplicationColor' > "$work/w-colours.ini" || true
 compare_text colour-by-keys "$work/l-colours.ini" "$work/w-colours.ini" \
@@ -633,6 +638,16 @@ done
 menu_command 5
 saved() { grep -q PositionX "$linux_ini" && tr -d '\r' < "$win_ini" | grep -q PositionX; }
 wait_for 10 saved || true
+# The keys come one by one: both files are read once they stay the same.
+unchanged() {
+  local now
+  now="$(cat "$linux_ini" "$win_ini" | cksum)"
+  [ "$now" = "${last_sum:-}" ] && return 0
+  last_sum="$now"
+  sleep 0.3
+  return 1
+}
+poll_for 10 unchanged || true
 written "$linux_ini" > "$work/l-saved.ini"
 written "$win_ini" > "$work/w-saved.ini"
 compare_text profile-after-actions "$work/l-saved.ini" "$work/w-saved.ini" "colour, size modes, position saved"
