@@ -10,45 +10,16 @@
 # straight to the window, enlarged, not through Qt's painting.
 #   countdown_colour_test.sh <program> <folder with qolbreal.mag/.hsp>
 set -uo pipefail
-for tool in Xvfb xdotool openbox import convert; do
-  command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -e "$2/qolbreal.mag" ] && [ -e "$2/qolbreal.hsp" ] || { echo "SKIP: no panel files in $2"; exit 77; }
-program="$1" shipped="$2"
-. "$(dirname "${BASH_SOURCE[0]}")/../../../testing/xsession.sh"
-xs_begin countdown
-work="$XS_WORK"
-pid=""
-xs_at_exit '[ -n "$pid" ] && kill "$pid"'
-xs_log "$work/err"
-fail() {
-  echo "FAIL: $*"
-  echo "--- program output:"; cat "$work/err" 2> /dev/null
-  exit 1
-}
-
-xs_xvfb || fail "Xvfb did not start"
-xs_home
-xs_wm openbox || fail "openbox did not start"
-mkdir -p "$work/data"
-cp "$shipped/qolbreal.mag" "$shipped/qolbreal.hsp" "$work/data/"
+NAME=countdown PROGRAM_TOOLS=convert WININI_LINES=""
+. "$(dirname "${BASH_SOURCE[0]}")/program_session.sh"
 scale="${QT_SCALE_FACTOR:-}"
 rules=()
 [ -n "$scale" ] && rules=(QT_LOGGING_RULES=quolbrix.present=true)
-(cd "$work/data" && exec env QUOLBRIX_WININI="$work/WIN.INI" QT_QPA_PLATFORM=xcb "${rules[@]}" \
-    ASAN_OPTIONS=detect_leaks=0 "$program" > "$work/out" 2> "$work/err") &
-pid=$!
-
+run "${rules[@]}"
 # The first start's notice, then the panel.
-panel() { w="$(xdotool search --name "Quolbrix for Windows" 2> /dev/null | head -1)"; [ -n "$w" ]; }
-answered() {
-  [ -s "$work/data/qolbreal.wms" ] && return 0
-  n="$(xdotool search --name "LCDISP System" | head -1)"
-  [ -n "$n" ] && xdotool key --window "$n" Return && xdotool keyup Return
-  return 1
-}
-wait_for 60 answered || fail "the first-start notice was not answered or no mask file was made"
-wait_for 60 panel || fail "no panel window"
+wait_for 60 answered || fail "the first-start notice was not answered or no panel came"
+[ -s "$work/data/qolbreal.wms" ] || fail "no mask file was made"
+w="$window"
 sleep 1
 
 # The digit colours the program wrote at its first start, as ImageMagick's

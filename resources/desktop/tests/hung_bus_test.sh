@@ -38,7 +38,7 @@ pid=""
 # through FIXTURE (silent, stopped); the program is ended by ENDING (TERM,
 # alt+F4). The other bus is a private one that answers.
 check() {
-  local what="$1" fixture="$2" ending="$3" t0 tpanel tclick tend address rc n
+  local what="$1" fixture="$2" ending="$3" tpanel tclick address n
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS SESSION_MANAGER
   if [ "$fixture" = silent ]; then
     xs_silent_socket "$what-silent" || fail "no silent socket"
@@ -78,12 +78,7 @@ check() {
     xdotool windowactivate --sync "$window" 2> /dev/null
     xdotool key alt+F4
   fi
-  wait_for 60 ended || fail "$what, $fixture: the program did not end on $ending"
-  tend=$(($(xs_now_ms) - t0))
-  wait "$pid"
-  rc=$?
-  pid=""
-  [ "$rc" -eq 0 ] || fail "$what, $fixture: exit status $rc after $ending"
+  reap "$what, $fixture, ended by $ending"
   n="$(grep -c "did not answer" "$work/err")"
   [ "$n" -eq 1 ] || fail "$what, $fixture: the fault was told $n times on standard error, not once"
   echo "hung $what ($fixture): panel after $tpanel ms, INTERNAL lit $tclick ms after the click, counting;" \

@@ -8,6 +8,8 @@
 #   panel / answered     the panel is up (answered: the first start's notice
 #                        answered on the way); its window in $window
 #   ended                the program is gone
+#   reap WHAT            waits for its end (60 s), which must be with status
+#                        0; the milliseconds since $t0 in $tend
 #   fail WHY             says why, shows the program's output, exits 1
 for tool in Xvfb xdotool openbox import dbus-daemon ${PROGRAM_TOOLS:-}; do
   command -v "$tool" > /dev/null || { echo "SKIP: $tool missing"; exit 77; }
@@ -37,13 +39,24 @@ printf '[QuolbrixWindows]\n%s' "$WININI_LINES" > "$work/WIN.INI"
 window=""
 panel() { window="$(xdotool search --onlyvisible --name '^Quolbrix for Windows$' 2> /dev/null | head -1)"; [ -n "$window" ]; }
 ended() { ! kill -0 "$pid" 2> /dev/null; }
+reap() {
+  local rc
+  wait_for 60 ended || fail "$1: the program did not end"
+  tend=$(($(xs_now_ms) - t0))
+  wait "$pid"
+  rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || fail "$1: exit status $rc"
+}
 # The first start's notice is answered; later starts have their masks.
 answered() {
   panel && return 0
   ended && fail "the program ended before its panel came"
   local n
   n="$(xdotool search --name "LCDISP System" 2> /dev/null | head -1)"
-  [ -n "$n" ] && xdotool key --window "$n" Return 2> /dev/null
+  # The notice goes on the press: the release is sent as well, or Return
+  # stays down for the keys typed later.
+  [ -n "$n" ] && { xdotool key --window "$n" Return 2> /dev/null; xdotool keyup Return; }
   return 1
 }
 run() {

@@ -44,12 +44,7 @@ echo "checkpoint: the program runs on $(( $(xs_now_ms) - t0 )) ms after the save
 xs_sm shutdown
 wait_for 30 logged die || fail "the shutdown's save was not done"
 t0="$(xs_now_ms)"
-wait_for 60 ended || fail "the program did not end after Die"
-tend=$(($(xs_now_ms) - t0))
-wait "$pid"
-rc=$?
-pid=""
-[ "$rc" -eq 0 ] || fail "exit status $rc after Die"
+reap "after Die"
 grep -q "Die: the session ends" "$work/err" || fail "the end did not come from Die"
 # The countdown ran: it takes its two seconds.
 [ "$tend" -ge 1500 ] || fail "the program ended $tend ms after Die: no countdown"
