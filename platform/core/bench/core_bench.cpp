@@ -153,20 +153,37 @@ void BM_TimerTickThroughTheLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_TimerTickThroughTheLoop);
 
+// A WIN.INI of the benchmark's own for its scope, written by fill.
+class BenchWinIni {
+public:
+    template <typename Fill>
+    explicit BenchWinIni(Fill fill) {
+        const int fd = mkstemp(path_);
+        if (fd >= 0) close(fd);
+        std::ofstream out(path_);
+        fill(out);
+        out.close();
+        setenv("QUOLBRIX_WININI", path_, 1);
+    }
+    ~BenchWinIni() {
+        unsetenv("QUOLBRIX_WININI");
+        unlink(path_);
+    }
+    BenchWinIni(const BenchWinIni&) = delete;
+    BenchWinIni& operator=(const BenchWinIni&) = delete;
+    const char* path() const { return path_; }
+
+private:
+    char path_[32] = "/tmp/core_bench_ini.XXXXXX";
+};
+
 void BM_GetProfileIntA(benchmark::State& state) {
-    char path[] = "/tmp/core_bench_ini.XXXXXX";
-    int fd = mkstemp(path);
-    close(fd);
-    {
-        std::ofstream out(path);
+    BenchWinIni ini([](std::ofstream& out) {
         out << "[Other]\n";
         for (int i = 0; i < 40; ++i) out << "Key" << i << "=" << i << "\n";
         out << "[QuolbrixWindows]\nTimer=300\nSizeMode=1\n";
-    }
-    setenv("QUOLBRIX_WININI", path, 1);
+    });
     for (auto _ : state) benchmark::DoNotOptimize(GetProfileIntA("QuolbrixWindows", "SizeMode", 1));
-    unsetenv("QUOLBRIX_WININI");
-    unlink(path);
 }
 BENCHMARK(BM_GetProfileIntA);
 
@@ -175,27 +192,20 @@ BENCHMARK(BM_GetProfileIntA);
 // the file read, split and indexed once, then its 40 lookups. Each round
 // sees the file as changed (new timestamps), as a start does.
 void BM_StartReadsOfA50MBFile(benchmark::State& state) {
-    char path[] = "/tmp/core_bench_big_ini.XXXXXX";
-    int fd = mkstemp(path);
-    close(fd);
-    {
-        std::ofstream out(path);
+    BenchWinIni ini([](std::ofstream& out) {
         out << "[Pasted]\n";
         for (int i = 0; out.tellp() < 30 << 20; ++i) out << "line" << i << "=" << std::string(40, 'x') << "\n";
         out << "[QuolbrixWindows]\nTimer=300\nSizeMode=1\n";
         while (out.tellp() < 50 << 20) out << "; " << std::string(70, '-') << "\n";
-    }
-    setenv("QUOLBRIX_WININI", path, 1);
+    });
     layer::profile::SetReadClockAhead(std::chrono::seconds(10));
     long round = 0;
     for (auto _ : state) {
         const timespec when[2] = {{1000000 + ++round, 0}, {1000000 + round, 0}};
-        utimensat(AT_FDCWD, path, when, 0);
+        utimensat(AT_FDCWD, ini.path(), when, 0);
         for (int i = 0; i < 40; ++i) benchmark::DoNotOptimize(GetProfileIntA("QuolbrixWindows", "Timer", 1));
     }
     layer::profile::SetReadClockAhead({});
-    unsetenv("QUOLBRIX_WININI");
-    unlink(path);
 }
 BENCHMARK(BM_StartReadsOfA50MBFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
