@@ -5,9 +5,6 @@
 // Each case in a child of its own (the verdict is kept for the process),
 // which an alarm ends should it hang.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -15,7 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +19,7 @@
 #include "platform/desktop/session_service.h"
 #include "platform/desktop/system_bus.h"
 #include "platform/desktop/tests/test_app.h"
+#include "testing/child_probe.h"
 
 namespace {
 
@@ -46,12 +43,8 @@ TEST_P(SystemBus, IsUsedOnlyOnceItAnswered) {
     int listener = -1;
     QProcess daemon;
     if (c.kind == BusCase::Silent) {
-        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::listen(listener, 16), 0);
+        listener = layer::testing::ListenSilently(socket);
+        ASSERT_GE(listener, 0);
     } else if (c.kind == BusCase::Answering) {
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon";
         daemon.start("dbus-daemon",
@@ -59,12 +52,7 @@ TEST_P(SystemBus, IsUsedOnlyOnceItAnswered) {
         ASSERT_TRUE(daemon.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(socket)); }, 10000));
     }
-    const std::string said = dir.filePath("stderr").toStdString();
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(30);
-        std::FILE* err = std::freopen(said.c_str(), "w", stderr);
-        (void)err;
+    const layer::testing::ChildRun run = layer::testing::RunInChild(dir.filePath("stderr").toStdString(), [&] {
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
         const bool usable = layer::systembus::Usable();
         // With the verdict known, the services neither wait nor ask.
@@ -72,16 +60,11 @@ TEST_P(SystemBus, IsUsedOnlyOnceItAnswered) {
         std::string error;
         const bool off = layer::SystemBusLogindCall()("PowerOff", false, error);
         const bool sane = usable || (lock < 0 && !off && error.find("does not answer") != std::string::npos);
-        std::fflush(stderr);
-        std::_Exit(usable != c.usable ? 1 : sane ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    QFile err(QString::fromStdString(said));
-    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
-    const std::string text = err.readAll().toStdString();
-    ASSERT_TRUE(WIFEXITED(status)) << "the probe hung (signal " << WTERMSIG(status) << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another verdict, 2: a service asked a bus that does not answer\n" << text;
+        return usable != c.usable ? 1 : sane ? 0 : 2;
+    });
+    const std::string& text = run.said;
+    ASSERT_TRUE(run.exited) << "the probe hung (signal " << run.status << ")";
+    EXPECT_EQ(run.status, 0) << "1: another verdict, 2: a service asked a bus that does not answer\n" << text;
     EXPECT_EQ(text.find("did not answer") != std::string::npos, c.told) << text;
     if (listener >= 0) ::close(listener);
     if (daemon.state() != QProcess::NotRunning) {

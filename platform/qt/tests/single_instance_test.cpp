@@ -15,10 +15,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,25 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_probe.h"
 #include "testing/private_bus.h"
 
 namespace {
 
 using layer::qt::InstanceRole;
-
-// A listening Unix socket that is never accepted from: connections to it
-// are made (the kernel's backlog) and never answered.
-int socket_unix_listen(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -319,7 +303,7 @@ TEST_P(SingleInstanceHung, TheClaimGivesUpAndTheProgramRunsAlone) {
     int listener = -1;
     if (c.kind == HungCase::Silent) {
         // Takes connections (the kernel's backlog) and never answers.
-        listener = socket_unix_listen(socket);
+        listener = layer::testing::ListenSilently(socket);
         ASSERT_GE(listener, 0);
     } else {
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon";
@@ -345,27 +329,18 @@ TEST_P(SingleInstanceHung, TheClaimGivesUpAndTheProgramRunsAlone) {
     }
     const char* name = c.kind == HungCase::Refused ? "org.quolbrix.Test.Refused" : "org.quolbrix.Test.Hung";
     // In a child of its own, which only claims: an alarm ends one that hangs.
-    const std::string said = dir.filePath("stderr").toStdString();
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(30);
-        const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err >= 0) ::dup2(err, 2);
+    const layer::testing::ChildRun run = layer::testing::RunInChild(dir.filePath("stderr").toStdString(), [&] {
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         const InstanceRole role = layer::qt::ClaimSingleInstance(name);
         const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         const bool pointedAway = now && std::string(now) != address;
         const bool wantAway = c.kind != HungCase::Refused;
-        std::_Exit(role != c.role ? 1 : pointedAway != wantAway ? 2 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    QFile err(QString::fromStdString(said));
-    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
-    const std::string text = err.readAll().toStdString();
-    EXPECT_TRUE(WIFEXITED(status)) << "the claim hung (ended by signal " << WTERMSIG(status) << ")";
-    if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another role, 2: the address was (not) changed";
+        return role != c.role ? 1 : pointedAway != wantAway ? 2 : 0;
+    });
+    const std::string& text = run.said;
+    EXPECT_TRUE(run.exited) << "the claim hung (ended by signal " << run.status << ")";
+    if (run.exited) {
+        EXPECT_EQ(run.status, 0) << "1: another role, 2: the address was (not) changed";
     }
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
     if (c.kind == HungCase::Stopped) ::kill(static_cast<pid_t>(daemon.processId()), SIGCONT);
