@@ -349,30 +349,23 @@ TEST_P(ProfileFile, IsWrittenOnlyWhereItMayBe) {
     EXPECT_EQ(others, std::set<std::string>{}) << "temporary file left behind";
 }
 
+// A file at 0444 with kOld in it, and the check that it stayed so.
+void MakeReadOnly(const std::string&, const std::string& p) {
+    std::ofstream(p) << kOld;
+    chmod(p.c_str(), 0444);
+}
+std::string KeptReadOnly(const std::string&, const std::string& p) {
+    return Slurp(p) == kOld ? ModeIs(p, 0444) : "the file changed: " + Slurp(p);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileFile,
     ::testing::Values(
         // The user's own file at 0444: a rename would replace it anyway.
-        FileCase{"ReadOnlyFile", true,
-                 [](const std::string&, const std::string& p) {
-                     std::ofstream(p) << kOld;
-                     chmod(p.c_str(), 0444);
-                 },
-                 0,
-                 [](const std::string&, const std::string& p) {
-                     return Slurp(p) == kOld ? ModeIs(p, 0444) : "the file changed: " + Slurp(p);
-                 }},
+        FileCase{"ReadOnlyFile", true, MakeReadOnly, 0, KeptReadOnly},
         // Root may write anything: a file with no write bit for anyone is
         // read-only all the same, as editors and cp -i take it.
-        FileCase{"ReadOnlyFileForRootToo", false,
-                 [](const std::string&, const std::string& p) {
-                     std::ofstream(p) << kOld;
-                     chmod(p.c_str(), 0444);
-                 },
-                 0,
-                 [](const std::string&, const std::string& p) {
-                     return Slurp(p) == kOld ? ModeIs(p, 0444) : "the file changed: " + Slurp(p);
-                 }},
+        FileCase{"ReadOnlyFileForRootToo", false, MakeReadOnly, 0, KeptReadOnly},
         // No temporary file can be made beside it, and writing in place could
         // leave half a file: the write fails and the file stays.
         FileCase{"ReadOnlyFolder", true,
