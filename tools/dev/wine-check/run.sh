@@ -753,7 +753,12 @@ linux_boxes() {  # out
     seen[$caption]=$((${seen[$caption]:-0} + 1))
     text="$(grep -F "quolbrix: $caption: " "$work/linux.log" | sed -n "${seen[$caption]}p" | cut -d: -f3- | sed 's/^ //')"
     echo "$caption | $text" >> "$1"
-    press "$LDISP" "$box" Return
+    # Wine's boxes come up meanwhile and the display has one input focus for
+    # both screens: the key goes to the box's own window, not to the focus
+    # (a Return that closed Wine's first box was seen). Its release too, in
+    # case the box went on the press.
+    DISPLAY="$LDISP" xdotool key --window "$box" Return 2> /dev/null || true
+    DISPLAY="$LDISP" xdotool keyup Return 2> /dev/null || true
     poll_for 10 bash -c "! DISPLAY='$LDISP' xdotool search --screen 0 --onlyvisible --pid $linux_pid 2> /dev/null | grep -qx $box" || true
     last=$(now_ms)
   done
